@@ -17,9 +17,9 @@ namespace {
 using namespace otf::test;
 
 constexpr char16_t kPassword[] = u"パスワード1";
-const std::u16string kDone = u"復号化が完了しました。";
-const std::u16string kFailed = u"復号化に失敗しました。";
-const std::u16string kPartly = u"復号化が完了しましたが、\n一部復号化がキャンセルされました。";
+const std::u16string kDone = kDecrypted;
+const std::u16string kFailed = kDecryptFailed;
+const std::u16string kPartly = kDecryptorPartlySkipped;
 
 using Answer = DecryptorDialogs::OverwriteAnswer;
 
