@@ -71,6 +71,30 @@ TEST(Camellia, RefusesOtherKeySizes) {
     EXPECT_FALSE(c.setKey(nullptr, 256));
 }
 
+// No key, or a key that a failed setKey took away: every operation refuses
+// and leaves its output and chaining value alone (no all-zero subkeys).
+TEST(Camellia, WithoutAKeyEveryOperationRefuses) {
+    const Bytes key(32, 0x5a);
+    Camellia fresh;
+    Camellia dropped;
+    ASSERT_TRUE(dropped.setKey(key.data(), 256));
+    ASSERT_FALSE(dropped.setKey(key.data(), 100));
+    for (Camellia* c : {&fresh, &dropped}) {
+        EXPECT_FALSE(c->hasKey());
+        const Bytes plain(32, 0x11);
+        Bytes out(32, 0xee);
+        Bytes iv(16, 0x77);
+        EXPECT_FALSE(c->encryptBlock(plain.data(), out.data()));
+        EXPECT_FALSE(c->decryptBlock(plain.data(), out.data()));
+        EXPECT_FALSE(c->encryptEcb(plain.data(), out.data(), 2));
+        EXPECT_FALSE(c->decryptEcb(plain.data(), out.data(), 2));
+        EXPECT_FALSE(c->encryptCbc(plain.data(), out.data(), 2, iv.data()));
+        EXPECT_FALSE(c->decryptCbc(plain.data(), out.data(), 2, iv.data()));
+        EXPECT_EQ(out, Bytes(32, 0xee));
+        EXPECT_EQ(iv, Bytes(16, 0x77));
+    }
+}
+
 // The multi-block routines (which work on pairs of blocks) must agree with
 // the single-block routine for every count and in place.
 TEST(Camellia, MultiBlockRoutinesMatchSingleBlocks) {
