@@ -153,8 +153,8 @@ bool SelfExtractBuilder::addChunk(ResourceUpdate& update, long index, const unsi
         owner_.exitProgram();
         return false;
     }
-    owner_.showBuildError(u"処理に失敗しました(エラーコード:" +
-                          fromUtf8(std::to_string(static_cast<int>(code))) + u")");
+    owner_.showBuildError(kBuildErrorBefore + fromUtf8(std::to_string(static_cast<int>(code))) +
+                          kBuildErrorAfter);
     return false;
 }
 

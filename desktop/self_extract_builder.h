@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/messages.h"
+
 namespace otf {
 
 class ResourceModule;
@@ -30,14 +32,6 @@ class SelfExtractHost {
     // Ends the program at once with status 0 (out of memory while building).
     virtual void exitProgram() = 0;
 };
-
-inline constexpr char16_t kSelfExtractDone[] = u"自己解凍ファイルの作成が完了しました。";
-inline constexpr char16_t kSelfExtractFailed[] = u"自己解凍ファイルの作成に失敗しました。";
-inline constexpr char16_t kSelfExtractCaption[] = u"自己解凍ファイル作成";
-inline constexpr char16_t kSizeLimitMessage[] =
-    u"ファイルサイズの上限を超えた為処理を停止しました。";
-inline constexpr char16_t kOutOfMemoryMessage[] =
-    u"自己解凍ファイル作成時に必要なメモリが不足した為終了します。";
 
 inline constexpr std::uint16_t kPayloadLanguage = 1041;  // Japanese (Japan)
 inline constexpr int kStubId = 102;

@@ -18,11 +18,10 @@ namespace {
 using namespace otf::test;
 
 constexpr char16_t kPassword[] = u"パスワード1";
-const std::u16string kDone = u"復号化が完了しました。";
-const std::u16string kWrongPassword = u"復号化に失敗しました。\nパスワードが違います。";
-const std::u16string kDamaged =
-    u"復号化に失敗しました。\nファイルが壊れているか、暗号化ファイルではありません。";
-const std::u16string kPartly = u"復号化が完了しましたが、\n一部復号化がキャンセルされました。";
+const std::u16string kDone = kDecrypted;
+const std::u16string kWrongPassword = kDecryptWrongPassword;
+const std::u16string kDamaged = kDecryptDamaged;
+const std::u16string kPartly = kDecryptorPartlySkipped;
 
 using Answer = DecryptorDialogs::OverwriteAnswer;
 

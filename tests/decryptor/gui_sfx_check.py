@@ -28,10 +28,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
-from xsession import Failure, Session, stop, windows_form  # noqa: E402
+from xsession import TEXTS, Failure, Session, stop, windows_form  # noqa: E402
 
 PASSWORD = "sfx-Pass 7"
-CAPTION = "VALLIX Decripter"
+CAPTION = TEXTS["kDecryptorCaption"]
 MTIME = 1_500_000_000
 
 
@@ -250,7 +250,7 @@ def run(s, tmp):
     proc, _ = restore(s, program, PASSWORD, "saveas")
     question = s.wait_window(lambda t: t == CAPTION)
     s.keys(question, "Tab", "Tab", "space")
-    save = s.wait_window(lambda t: t == "ファイルを保存", 60.0, settle=1.5)
+    save = s.wait_window(lambda t: t == TEXTS["kSaveFileTitle"], 60.0, settle=1.5)
     s.shot("save_dialog", save)
     s.keys(save, "ctrl+a", "BackSpace")
     s.keys(save, text="report2")
@@ -294,17 +294,17 @@ def drop_on_desktop(s, tmp, reference, suffix):
     s.forget_seen()
     app = subprocess.Popen(cmd, cwd=tmp)
     try:
-        main = s.wait_window(lambda t: t == "VALLIX DT", 120.0)
+        main = s.wait_window(lambda t: t == TEXTS["kDesktopTitle"], 120.0)
         geom = main.get_geometry()
         # "自己解凍形式で出力" is the left half of the bottom row.
         s.click(main, geom.width // 4, geom.height - 8, check=True)
         time.sleep(0.5)
         s.shot("desktop_toggle", main)
         dropper = s.drop(main, [os.path.join(data, "report.txt"), os.path.join(data, "photos")])
-        ask = s.wait_window(lambda t: t == "VALLIX")
+        ask = s.wait_window(lambda t: t == TEXTS["kPasswordCaption"])
         s.keys(ask, "Return", text=PASSWORD)
         s.gone(ask)
-        confirm = s.wait_window(lambda t: t == "VALLIX")
+        confirm = s.wait_window(lambda t: t == TEXTS["kPasswordCaption"])
         s.keys(confirm, "Return", text=PASSWORD)
         box = s.wait_window(lambda t: t.endswith("Information"))
         s.shot("desktop_done", box)

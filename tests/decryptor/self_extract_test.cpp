@@ -152,8 +152,7 @@ TEST_F(Builder, ChunkingAtTheLimits) {
         const bool built = buildFromArchive(payload, output, small);
         EXPECT_EQ(built, !c.chunks.empty());
         if (c.chunks.empty()) {
-            EXPECT_EQ(host_.errors, std::vector<std::u16string>{
-                                        u"ファイルサイズの上限を超えた為処理を停止しました。"});
+            EXPECT_EQ(host_.errors, std::vector<std::u16string>{kSizeLimitMessage});
             EXPECT_FALSE(fs::exists(output));
         } else {
             EXPECT_TRUE(host_.errors.empty());
@@ -196,8 +195,7 @@ TEST_F(Builder, ChunkingAtTheRealSizes) {
         payload.back() = 0xA5;
         EXPECT_EQ(buildFromArchive(payload, output, real), !c.chunks.empty());
         if (c.chunks.empty()) {
-            EXPECT_EQ(host_.errors, std::vector<std::u16string>{
-                                        u"ファイルサイズの上限を超えた為処理を停止しました。"});
+            EXPECT_EQ(host_.errors, std::vector<std::u16string>{kSizeLimitMessage});
             EXPECT_FALSE(fs::exists(output));
             continue;
         }
@@ -293,8 +291,7 @@ TEST_F(Builder, DropBuildsAnOutputThatRestoresTheFiles) {
     createSelfExtractor(host_, stub_, {u16(src / "report.txt"), u16(src / "photos")});
     const fs::path output = src / ("report" + toUtf8(selfExtractSuffix()));
     ASSERT_EQ(host_.proposals, std::vector<std::u16string>{FilePath(u16(output)).nativeName()});
-    EXPECT_EQ(host_.reports,
-              std::vector<std::u16string>{u"自己解凍ファイルの作成が完了しました。"});
+    EXPECT_EQ(host_.reports, std::vector<std::u16string>{kSelfExtractDone});
     EXPECT_TRUE(scratch_.strayTempFiles().empty());
     ASSERT_TRUE(fs::exists(output));
     // The output carries the stub's program and the chunk.
@@ -329,7 +326,7 @@ TEST_F(Builder, DropBuildsAnOutputThatRestoresTheFiles) {
     dialogs.password = kPassword;
     ResourceModule self = ResourceModule::file(u16(moved));
     runDecryptor(dialogs, self, u16(moved));
-    EXPECT_EQ(dialogs.messages, std::vector<std::u16string>{u"復号化が完了しました。"});
+    EXPECT_EQ(dialogs.messages, std::vector<std::u16string>{kDecrypted});
     EXPECT_EQ(readBytes(there / "report.txt"), pattern(100'000, 3));
     EXPECT_EQ(readBytes(there / "photos" / fs::u8path("写真.jpg")), pattern(4321, 4));
     EXPECT_EQ(modifiedTime(there / "report.txt"), 1'600'000'000);
@@ -368,8 +365,7 @@ TEST_F(Builder, DropOutcomes) {
     // A failing add reports failure.
     host_ = FakeHost{};
     createSelfExtractor(host_, stub_, {u16(src / "gone.txt")});
-    EXPECT_EQ(host_.reports,
-              std::vector<std::u16string>{u"自己解凍ファイルの作成に失敗しました。"});
+    EXPECT_EQ(host_.reports, std::vector<std::u16string>{kSelfExtractFailed});
     EXPECT_TRUE(scratch_.strayTempFiles().empty());
 }
 

@@ -11,16 +11,18 @@
 #include <vector>
 
 #include "archive/extraction.h"
+#include "archive/messages.h"
 #include "desktop/simple.h"
 #include "desktop/update_dlg.h"
+#include "desktop/wx_text.h"
 
 namespace {
 
-wxString utf8(const char* text) { return wxString::FromUTF8(text); }
+using namespace otf;
 
 TEST(MainWindow, ControlsAsBuilt) {
-    auto* frame = new Simple(wxT("VALLIX DT"), wxSize(400, 300));
-    EXPECT_EQ(frame->GetTitle(), wxT("VALLIX DT"));
+    auto* frame = new Simple(toWx(kDesktopTitle), wxSize(400, 300));
+    EXPECT_EQ(frame->GetTitle(), toWx(kDesktopTitle));
     EXPECT_EQ(frame->GetSize(), wxSize(260, 200));  // whatever the constructor was given
     EXPECT_EQ(frame->GetWindowStyleFlag() & wxDEFAULT_FRAME_STYLE, long(wxDEFAULT_FRAME_STYLE));
     EXPECT_TRUE(frame->GetIcon().IsOk());
@@ -38,12 +40,12 @@ TEST(MainWindow, ControlsAsBuilt) {
 
     EXPECT_EQ(frame->selfExtractToggle->GetId(), 0);
     EXPECT_EQ(frame->stayOnTopToggle->GetId(), 1);
-    EXPECT_EQ(frame->selfExtractToggle->GetLabel(), utf8("自己解凍形式で出力"));
-    EXPECT_EQ(frame->stayOnTopToggle->GetLabel(), utf8("常に最前面に表示"));
+    EXPECT_EQ(frame->selfExtractToggle->GetLabel(), toWx(kSelfExtractToggle));
+    EXPECT_EQ(frame->stayOnTopToggle->GetLabel(), toWx(kStayOnTopToggle));
     EXPECT_FALSE(frame->selfExtractToggle->GetValue());
     EXPECT_FALSE(frame->stayOnTopToggle->GetValue());
-    EXPECT_EQ(frame->dropLabel->GetLabel(), utf8("ここにファイルをドロップ"));
-    EXPECT_EQ(frame->versionLabel->GetLabel(), wxT("Ver.4.0.1"));
+    EXPECT_EQ(frame->dropLabel->GetLabel(), toWx(kDropHere));
+    EXPECT_EQ(frame->versionLabel->GetLabel(), toWx(kVersionLabel));
     EXPECT_EQ(frame->dropLabel->GetForegroundColour(), wxColour(192, 192, 192));
     EXPECT_EQ(frame->versionLabel->GetForegroundColour(), wxColour(192, 192, 192));
     EXPECT_EQ(frame->outerPanel->GetBackgroundColour(), wxColour(240, 240, 240));
@@ -68,7 +70,7 @@ TEST(MainWindow, ControlsAsBuilt) {
 }
 
 TEST(MainWindow, StayOnTopToggleReplacesTheWholeStyle) {
-    auto* frame = new Simple(wxT("VALLIX DT"), wxSize(400, 300));
+    auto* frame = new Simple(toWx(kDesktopTitle), wxSize(400, 300));
     frame->Show();
     for (bool pressed : {true, false, true, false}) {
         frame->stayOnTopToggle->SetValue(pressed);
@@ -117,8 +119,8 @@ TEST(OverwriteDialog, EachWayOfEndingItSetsTheAnswer) {
     };
     for (const DialogCase& c : cases) {
         SCOPED_TRACE(c.name);
-        UpdateDlg dlg(nullptr, wxT("VALLIX DT"));
-        EXPECT_EQ(dlg.GetTitle(), wxT("VALLIX DT"));
+        UpdateDlg dlg(nullptr, toWx(kDesktopTitle));
+        EXPECT_EQ(dlg.GetTitle(), toWx(kDesktopTitle));
         EXPECT_EQ(dlg.choice, int(OverwriteChoice::Cancel));
         EXPECT_FALSE(dlg.applyToAllCheck->IsEnabled());
         dlg.setFileName(wxT("report.txt"));
@@ -137,20 +139,19 @@ TEST(OverwriteDialog, EachWayOfEndingItSetsTheAnswer) {
 }
 
 TEST(OverwriteDialog, TextsAndIds) {
-    UpdateDlg dlg(nullptr, wxT("VALLIX DT"));
+    UpdateDlg dlg(nullptr, toWx(kDesktopTitle));
     EXPECT_EQ(dlg.fileNameLabel->GetLabel(), wxT("label_1"));
-    EXPECT_EQ(dlg.messageLabel->GetLabel(), utf8("この場所には同じ名前のファイルが既にあります。\n"
-                                                 "復号化したファイルで置き換えますか？"));
-    EXPECT_EQ(dlg.applyToAllCheck->GetLabel(), utf8("以降全ての処理に適用する。"));
+    EXPECT_EQ(dlg.messageLabel->GetLabel(), toWx(kOverwriteQuestion));
+    EXPECT_EQ(dlg.applyToAllCheck->GetLabel(), toWx(kApplyToAll));
     EXPECT_FALSE(dlg.applyToAllCheck->GetValue());
     const std::pair<wxWindow*, int> ids[] = {{dlg.applyToAllCheck, 1},
                                              {dlg.replaceButton, 2},
                                              {dlg.cancelButton, 3},
                                              {dlg.saveAsButton, 4}};
     for (const auto& [control, id] : ids) EXPECT_EQ(control->GetId(), id);
-    EXPECT_EQ(dlg.replaceButton->GetLabel(), utf8("置換"));
-    EXPECT_EQ(dlg.cancelButton->GetLabel(), utf8("キャンセル"));
-    EXPECT_EQ(dlg.saveAsButton->GetLabel(), utf8("別名保存"));
+    EXPECT_EQ(dlg.replaceButton->GetLabel(), toWx(kReplace));
+    EXPECT_EQ(dlg.cancelButton->GetLabel(), toWx(kCancel));
+    EXPECT_EQ(dlg.saveAsButton->GetLabel(), toWx(kSaveAs));
     EXPECT_EQ(dlg.GetWindowStyleFlag() & wxRESIZE_BORDER, 0);
     // A long name makes the dialog wider rather than being cut off.
     const int before = dlg.GetSize().x;
@@ -171,12 +172,12 @@ TEST(Reporter, LogsAtMessageLevel) {
     auto* capture = new Capture;
     wxLog* previous = wxLog::SetActiveTarget(capture);
     otf::WxReporter reporter;
-    reporter.report(u"暗号化が完了しました。");
+    reporter.report(kEncrypted);
     reporter.report(u"100%s %d");
     wxLog::FlushActive();
     ASSERT_EQ(capture->records.size(), 2u);
     EXPECT_EQ(capture->records[0].first, wxLOG_Message);
-    EXPECT_EQ(capture->records[0].second, utf8("暗号化が完了しました。"));
+    EXPECT_EQ(capture->records[0].second, toWx(kEncrypted));
     EXPECT_EQ(capture->records[1].second, wxT("100%s %d"));
     wxLog::SetActiveTarget(previous);
     delete capture;
@@ -186,6 +187,8 @@ TEST(Reporter, LogsAtMessageLevel) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the cases (ctest's discovery) needs no display.
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     wxApp::SetInstance(new wxApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
         std::fprintf(stderr, "window_test: cannot start the GUI (no display?)\n");
