@@ -33,6 +33,9 @@ class SelfExtractHost {
 
 inline constexpr char16_t kSelfExtractDone[] = u"自己解凍ファイルの作成が完了しました。";
 inline constexpr char16_t kSelfExtractFailed[] = u"自己解凍ファイルの作成に失敗しました。";
+// Complete, but items whose names no entry can carry were left out.
+inline constexpr char16_t kSelfExtractDoneExceptInvalidNames[] =
+    u"不正なファイル名が使用されている一部のファイルを除き、自己解凍ファイルの作成が完了しました。";
 inline constexpr char16_t kSelfExtractCaption[] = u"自己解凍ファイル作成";
 inline constexpr char16_t kSizeLimitMessage[] =
     u"ファイルサイズの上限を超えた為処理を停止しました。";
@@ -60,7 +63,8 @@ class SelfExtractBuilder {
     std::u16string proposeOutputPath(const std::u16string& firstPath);
     // Makes the file at `outputPath` from the dropped paths. It is written
     // beside the target and takes its place only when complete, so a failure
-    // leaves what was there before.
+    // leaves what was there before. A new payload with nothing stored (every
+    // name refused) is a failure too.
     bool build(const std::vector<std::u16string>& paths);
     // Copies the stub to the file being written.
     bool writeStub();
@@ -70,6 +74,9 @@ class SelfExtractBuilder {
 
     std::u16string password;
     std::u16string outputPath;
+    // Set by `build` when items were left out of a new payload because of
+    // their names.
+    bool skippedInvalidNames = false;
 
   private:
     const std::u16string& writePath() const { return writePath_.empty() ? outputPath : writePath_; }
