@@ -1,6 +1,7 @@
 // The main window and the overwrite dialog as built, in a real wx
-// application on a display: controls, layout facts, and how each way of
-// ending the overwrite dialog sets its answer.
+// application on a display: controls, layout facts, how each way of ending
+// the overwrite dialog sets its answer, the busy cursor of a drop and the
+// real folder chooser cancelled.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
