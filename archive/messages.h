@@ -82,6 +82,9 @@ inline constexpr char16_t kEncryptedExceptInvalidNames[] =
 // vallix_desktop: the self-extracting builder.
 inline constexpr char16_t kSelfExtractDone[] = u"自己解凍ファイルの作成が完了しました。";
 inline constexpr char16_t kSelfExtractFailed[] = u"自己解凍ファイルの作成に失敗しました。";
+// Complete, but items whose names no entry can carry were left out.
+inline constexpr char16_t kSelfExtractDoneExceptInvalidNames[] =
+    u"不正なファイル名が使用されている一部のファイルを除き、自己解凍ファイルの作成が完了しました。";
 inline constexpr char16_t kSelfExtractCaption[] = u"自己解凍ファイル作成";
 inline constexpr char16_t kSizeLimitMessage[] =
     u"ファイルサイズの上限を超えた為処理を停止しました。";

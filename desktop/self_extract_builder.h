@@ -54,7 +54,8 @@ class SelfExtractBuilder {
     std::u16string proposeOutputPath(const std::u16string& firstPath);
     // Makes the file at `outputPath` from the dropped paths. It is written
     // beside the target and takes its place only when complete, so a failure
-    // leaves what was there before.
+    // leaves what was there before. A new payload with nothing stored (every
+    // name refused) is a failure too.
     bool build(const std::vector<std::u16string>& paths);
     // Copies the stub to the file being written.
     bool writeStub();
@@ -64,6 +65,9 @@ class SelfExtractBuilder {
 
     std::u16string password;
     std::u16string outputPath;
+    // Set by `build` when items were left out of a new payload because of
+    // their names.
+    bool skippedInvalidNames = false;
 
   private:
     const std::u16string& writePath() const { return writePath_.empty() ? outputPath : writePath_; }

@@ -4,6 +4,7 @@
 #include <wx/utils.h>
 
 #include "archive/messages.h"
+#include "desktop/busy_cursor.h"
 #include "desktop/wx_text.h"
 
 namespace {
@@ -13,15 +14,6 @@ std::vector<std::u16string> toPaths(const wxString* paths, int count) {
     for (int i = 0; i < count; ++i) out.push_back(otf::fromWx(paths[i]));
     return out;
 }
-
-// The busy cursor for the whole drop, back to the arrow on every way out.
-class BusyCursorScope {
-  public:
-    BusyCursorScope() { wxSetCursor(wxCursor(wxCURSOR_WAIT)); }
-    ~BusyCursorScope() { wxSetCursor(wxCursor(wxCURSOR_ARROW)); }
-    BusyCursorScope(const BusyCursorScope&) = delete;
-    BusyCursorScope& operator=(const BusyCursorScope&) = delete;
-};
 
 const wxColour kGreyText(192, 192, 192);
 const wxColour kPanelBackground(240, 240, 240);
@@ -81,7 +73,7 @@ void Simple::onDropFiles(wxDropFilesEvent& event) {
     if (event.GetNumberOfFiles() < 1) return;
     const std::vector<std::u16string> paths = toPaths(event.GetFiles(), event.GetNumberOfFiles());
     // The session clears the overwrite state first; the cursor only shows it.
-    BusyCursorScope busy;
+    const otf::BusyCursor busy;
     session_.handleDrop(paths, selfExtractToggle->GetValue());
 }
 
