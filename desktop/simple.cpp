@@ -4,6 +4,7 @@
 #include <wx/utils.h>
 
 #include "desktop/wx_text.h"
+#include "vallix/version.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ wxBEGIN_EVENT_TABLE(Simple, wxFrame) EVT_DROP_FILES(Simple::onDropFiles)
                             wxBORDER_NONE | wxTAB_TRAVERSAL);
     dropLabel =
         new wxStaticText(dropPanel, wxID_ANY, wxString::FromUTF8("ここにファイルをドロップ"));
-    versionLabel = new wxStaticText(outerPanel, wxID_ANY, wxT("Ver.4.0.1"));
+    versionLabel = new wxStaticText(outerPanel, wxID_ANY, wxT("Ver." VALLIX_VERSION_TEXT));
     selfExtractToggle =
         new wxToggleButton(this, SelfExtractId, wxString::FromUTF8("自己解凍形式で出力"));
     stayOnTopToggle = new wxToggleButton(this, StayOnTopId, wxString::FromUTF8("常に最前面に表示"));

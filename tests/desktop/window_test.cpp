@@ -13,6 +13,7 @@
 #include "archive/extraction.h"
 #include "desktop/simple.h"
 #include "desktop/update_dlg.h"
+#include "vallix/version.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(MainWindow, ControlsAsBuilt) {
     EXPECT_FALSE(frame->selfExtractToggle->GetValue());
     EXPECT_FALSE(frame->stayOnTopToggle->GetValue());
     EXPECT_EQ(frame->dropLabel->GetLabel(), utf8("ここにファイルをドロップ"));
-    EXPECT_EQ(frame->versionLabel->GetLabel(), wxT("Ver.4.0.1"));
+    EXPECT_EQ(frame->versionLabel->GetLabel(), wxT("Ver." VALLIX_VERSION_TEXT));
     EXPECT_EQ(frame->dropLabel->GetForegroundColour(), wxColour(192, 192, 192));
     EXPECT_EQ(frame->versionLabel->GetForegroundColour(), wxColour(192, 192, 192));
     EXPECT_EQ(frame->outerPanel->GetBackgroundColour(), wxColour(240, 240, 240));
