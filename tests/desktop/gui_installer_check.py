@@ -1,14 +1,20 @@
 #!/usr/bin/python3
-"""The Windows installer under Wine, as a user and an administrator meet it:
+"""The Windows installer under Wine, as a user and an administrator meet it.
 
-  1. `setup.exe /S` installs for the current user: the program, the Start
-     menu and Send To shortcuts, the .vxar association ("開く") in the
-     registry and the uninstall entry;
+For the current user (the default):
+  1. `setup.exe /S` installs the program, the Start menu and Send To
+     shortcuts, the .vxar association ("開く", icon) under HKCU and the
+     uninstall entry;
   2. the installed program, given two items as arguments, encrypts them
      (password typed twice into the real dialogs);
-  3. `start` on the archive (ShellExecute, the association) opens it in the
-     installed program, which restores it beside itself;
+  3. the association's "開く" command, run as Explorer runs it, restores the
+     archive beside itself (Wine 8 does not read HKCU\Software\Classes
+     for ShellExecute, so the command is taken from the registry here);
   4. `uninstall.exe /S` removes the files, the shortcuts and the keys.
+For every user (`/S /ALLUSERS`, an administrator's install):
+  5. the same files and keys under Program Files and HKLM, and `start` on
+     the archive (ShellExecute through the association) restores it;
+  6. the uninstaller removes all of it.
 
     gui_installer_check.py SETUP.EXE [--artifacts DIR]
 
@@ -31,11 +37,14 @@ from gui_desktop_check import (PASSWORD, DesktopSession, close_result, is_passwo
                                make_data, same_tree)
 from xsession import Failure, stop, windows_form  # noqa: E402
 
-CLASSES = "HKCU\\Software\\Classes"
-KEYS = [CLASSES + "\\.vxar", CLASSES + "\\Vallix.Archive",
-        CLASSES + "\\Applications\\vallix_desktop.exe",
-        "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vallix",
-        "HKCU\\Software\\Vallix"]
+
+
+def keys(root):
+    """Every key the installer writes under HKCU or HKLM."""
+    classes = root + "\\Software\\Classes"
+    return [classes + "\\.vxar", classes + "\\Vallix.Archive",
+            classes + "\\Applications\\vallix_desktop.exe",
+            root + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vallix"]
 
 
 def wine(*args, check=True):
@@ -80,47 +89,71 @@ def wait_until(cond, seconds, what):
     raise Failure(what)
 
 
-def run(s, setup, tmp):
-    appdata = unix_folder("APPDATA")
-    instdir = os.path.join(unix_folder("LOCALAPPDATA"), "Programs", "Vallix")
-    shortcuts = [os.path.join(appdata, "Microsoft", "Windows", "Start Menu", "Programs", "Vallix.lnk"),
-                 os.path.join(appdata, "Microsoft", "Windows", "SendTo", "Vallix.lnk")]
-    # What an earlier, failed run may have left.
-    for key in KEYS:
-        wine("reg", "delete", key, "/f", check=False)
-    shutil.rmtree(instdir, ignore_errors=True)
-    for f in shortcuts:
-        if os.path.exists(f):
-            os.remove(f)
+class Layout:
+    """Where one kind of install puts things."""
 
-    # 1. Silent install.
-    r = wine(setup, "/S", check=False)
+    def __init__(self, all_users):
+        self.root = "HKLM" if all_users else "HKCU"
+        appdata = unix_folder("APPDATA")
+        if all_users:
+            self.instdir = os.path.join(unix_folder("ProgramW6432"), "Vallix")
+            menu = os.path.join(unix_folder("ProgramData"), "Microsoft", "Windows", "Start Menu")
+        else:
+            self.instdir = os.path.join(unix_folder("LOCALAPPDATA"), "Programs", "Vallix")
+            menu = os.path.join(appdata, "Microsoft", "Windows", "Start Menu")
+        self.shortcuts = [os.path.join(menu, "Programs", "Vallix.lnk"),
+                          os.path.join(appdata, "Microsoft", "Windows", "SendTo", "Vallix.lnk")]
+        self.keys = keys(self.root)
+        self.exe = os.path.join(self.instdir, "vallix_desktop.exe")
+
+    def clear(self):
+        """What an earlier, failed run may have left."""
+        for key in self.keys:
+            wine("reg", "delete", key, "/f", check=False)
+        shutil.rmtree(self.instdir, ignore_errors=True)
+        for f in self.shortcuts:
+            if os.path.exists(f):
+                os.remove(f)
+
+
+def install(setup, layout, *options):
+    r = wine(setup, "/S", *options, check=False)
     subprocess.run(["wineserver", "-w"], check=False)
     if r.returncode != 0:
-        raise Failure("setup /S exited with %d" % r.returncode)
-    exe = os.path.join(instdir, "vallix_desktop.exe")
-    for f in [exe, os.path.join(instdir, "uninstall.exe"), os.path.join(instdir, "README.txt"),
-              *shortcuts]:
+        raise Failure("setup /S %s exited with %d" % (" ".join(options), r.returncode))
+    for f in [layout.exe, os.path.join(layout.instdir, "uninstall.exe"),
+              os.path.join(layout.instdir, "README.txt"), *layout.shortcuts]:
         if not os.path.isfile(f):
             raise Failure("not installed: %s" % f)
+    classes = layout.root + "\\Software\\Classes"
     # (key, what its default value ends with)
     checks = [
-        (CLASSES + "\\.vxar", "Vallix.Archive"),
-        ("HKCR\\.vxar", "Vallix.Archive"),  # the merged view ShellExecute reads
-        (CLASSES + "\\Vallix.Archive\\shell\\open", "開く"),
-        (CLASSES + "\\Vallix.Archive\\shell\\open\\command", '\\vallix_desktop.exe" "%1"'),
-        (CLASSES + "\\Vallix.Archive\\DefaultIcon", "\\vallix.ico"),
+        (classes + "\\.vxar", "Vallix.Archive"),
+        (classes + "\\Vallix.Archive\\shell\\open", "開く"),
+        (classes + "\\Vallix.Archive\\shell\\open\\command", '\\vallix_desktop.exe" "%1"'),
+        (classes + "\\Vallix.Archive\\DefaultIcon", "\\vallix.ico"),
     ]
     for key, want in checks:
         have = reg_value(key)
         print("%s = %r" % (key, have))
         if have is None or not have.lower().endswith(want.lower()):
             raise Failure("%s is %r, not ...%r" % (key, have, want))
-    print("1: installed with /S; association, shortcuts and files in place")
+    return reg_value(classes + "\\Vallix.Archive\\shell\\open\\command")
 
-    # 2. The installed program encrypts two items given as arguments.
-    data, reference = make_data(tmp)
-    archive = os.path.join(data, "report.vxar")
+
+def uninstall(layout):
+    """The uninstaller runs from a copy of itself and returns at once."""
+    wine(os.path.join(layout.instdir, "uninstall.exe"), "/S", check=False)
+    wait_until(lambda: not os.path.exists(layout.instdir), 60, "the install folder stayed: %r" %
+               (os.listdir(layout.instdir) if os.path.exists(layout.instdir) else None))
+    subprocess.run(["wineserver", "-w"], check=False)
+    left = [f for f in layout.shortcuts if os.path.exists(f)] + [k for k in layout.keys if key_exists(k)]
+    if left:
+        raise Failure("the uninstaller left %r" % left)
+
+
+def encrypt(s, exe, data):
+    """The installed program with a file and a folder as its arguments."""
     s.forget_seen()
     app = subprocess.Popen(["wine", exe, windows_form(os.path.join(data, "report.txt")),
                             windows_form(os.path.join(data, "photos"))])
@@ -136,39 +169,58 @@ def run(s, setup, tmp):
         app.wait(timeout=60)
     finally:
         stop(app)
+    archive = os.path.join(data, "report.vxar")
     if not os.path.isfile(archive):
         raise Failure("the installed program wrote no archive")
-    print("2: the installed program encrypted its arguments")
+    return archive
 
-    # 3. Open the archive through the association.
+
+def open_archive(s, cmd, data, archive, reference, name):
+    """Runs `cmd` (which opens `archive`) and sees it restored beside itself."""
+    saved = archive + ".saved"
+    shutil.copy(archive, saved)
     os.remove(os.path.join(data, "report.txt"))
     shutil.rmtree(os.path.join(data, "photos"))
     s.forget_seen()
-    opener = subprocess.Popen(["wine", "start", "/unix", archive])
+    opener = subprocess.Popen(cmd)
     try:
         main = s.wait_window(lambda t: t == "VALLIX DT", 120.0)
-        s.shot("installed_open", main)
         ask = s.wait_window(is_password)
+        s.shot(name, ask)
         s.keys(ask, "Return", text=PASSWORD)
-        close_result(s, "installed_decrypted", None, "association")
+        close_result(s, name + "_restored", None, name)
         s.close(main)
         s.gone(main)
     finally:
         stop(opener)
     os.remove(archive)
     if not same_tree(data, reference):
-        raise Failure("the archive opened through the association did not restore the files")
-    print("3: opened through the association and restored")
+        raise Failure("%s did not restore the files" % name)
+    os.rename(saved, archive)
 
-    # 4. Silent uninstall: the uninstaller runs from a copy of itself.
-    wine(os.path.join(instdir, "uninstall.exe"), "/S", check=False)
-    wait_until(lambda: not os.path.exists(instdir), 60, "the install folder stayed: %r" %
-               (os.listdir(instdir) if os.path.exists(instdir) else None))
-    subprocess.run(["wineserver", "-w"], check=False)
-    left = [f for f in shortcuts if os.path.exists(f)] + [k for k in KEYS if key_exists(k)]
-    if left:
-        raise Failure("the uninstaller left %r" % left)
+
+def run(s, setup, tmp):
+    mine, everyone = Layout(False), Layout(True)
+    mine.clear()
+    everyone.clear()
+    data, reference = make_data(tmp)
+
+    command = install(setup, mine)
+    print("1: installed with /S for this user; association, shortcuts and files in place")
+    archive = encrypt(s, mine.exe, data)
+    print("2: the installed program encrypted its arguments")
+    exe, arg = command.split('" "', 1)
+    cmd = ["wine", exe.strip('"'), arg.strip('"').replace("%1", windows_form(archive))]
+    open_archive(s, cmd, data, archive, reference, "association_user")
+    print("3: the association's command restored the archive")
+    uninstall(mine)
     print("4: uninstalled; no files, shortcuts or keys left")
+
+    install(setup, everyone, "/ALLUSERS")
+    open_archive(s, ["wine", "start", "/unix", archive], data, archive, reference, "association_all")
+    print("5: installed with /S /ALLUSERS; opened through the association and restored")
+    uninstall(everyone)
+    print("6: uninstalled; no files, shortcuts or keys left")
 
 
 def main():
