@@ -72,14 +72,14 @@ in apt-get update -qq
 # Only the package: what it needs must come with it.
 in apt-get install -y -qq "/tmp/$deb" >/tmp/vallix-apt.log 2>&1 || { cat /tmp/vallix-apt.log; exit 1; }
 in dpkg -s vallix | grep -E '^(Version|Depends):'
-if in ldd /usr/bin/vallix_desktop | grep 'not found'; then
+if in sh -c 'ldd /usr/bin/vallix_desktop 2>&1' | grep 'not found'; then
   echo "check-package: vallix_desktop misses libraries"; exit 1
 fi
 # Then the tools of the checks.
 in apt-get install -y -qq xvfb xauth x11-utils xdg-utils desktop-file-utils lintian >/dev/null 2>&1
 in desktop-file-validate /usr/share/applications/vallix_desktop.desktop
 echo "desktop-file-validate: no errors"
-in lintian --fail-on error --suppress-tags-from-file /dev/null "/tmp/$deb" || { echo "check-package: lintian found errors"; exit 1; }
+in lintian --fail-on error "/tmp/$deb" || { echo "check-package: lintian found errors"; exit 1; }
 echo "lintian: no errors"
 type=$(in sh -c 'cd /tmp && touch x.vxar && xdg-mime query filetype x.vxar')
 echo "xdg-mime query filetype x.vxar: $type"
