@@ -96,6 +96,16 @@ def close_result(s, name, dropper, which):
         raise Failure("the %s drop was not taken" % which)
 
 
+def enter_new_password(s, shot):
+    """The first password of a run: asked, then confirmed."""
+    ask = s.wait_window(is_password)
+    s.shot(shot, ask)
+    s.keys(ask, "Return", text=PASSWORD)
+    s.gone(ask)
+    confirm = s.wait_window(is_password)
+    s.keys(confirm, "Return", text=PASSWORD)
+
+
 def same_tree(a, b):
     cmp = filecmp.dircmp(a, b)
     if cmp.left_only or cmp.right_only or cmp.diff_files or cmp.funny_files:
@@ -241,12 +251,7 @@ def run_command_line(s, tmp):
     app = start(s, ["report.txt", "photos/"], data)
     try:
         main = s.wait_window(lambda t: t == "VALLIX DT", 120.0)
-        ask = s.wait_window(is_password)
-        s.shot("args_password", ask)
-        s.keys(ask, "Return", text=PASSWORD)
-        s.gone(ask)
-        confirm = s.wait_window(is_password)
-        s.keys(confirm, "Return", text=PASSWORD)
+        enter_new_password(s, "args_password")
         close_result(s, "args_encrypted", None, "first")
         check_archive(s, tmp, archive, reference)
         print("arguments 1: archive written and read back")
@@ -257,8 +262,8 @@ def run_command_line(s, tmp):
         shutil.rmtree(os.path.join(data, "photos"))
         app = start(s, [windows_form(archive) if s.args.wine else archive], tmp)
         main = s.wait_window(lambda t: t == "VALLIX DT", 120.0)
-        ask = s.wait_window(is_password)
-        s.keys(ask, "Return", text=PASSWORD)
+        # A new run remembers no password: asked and confirmed, as for a drop.
+        enter_new_password(s, "args_password_again")
         close_result(s, "args_decrypted", None, "second")
         os.remove(archive)
         if not same_tree(data, reference):

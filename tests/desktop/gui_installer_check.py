@@ -33,7 +33,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "gui"))
-from gui_desktop_check import (PASSWORD, DesktopSession, close_result, is_password,  # noqa: E402
+from gui_desktop_check import (DesktopSession, close_result, enter_new_password,  # noqa: E402
                                make_data, same_tree)
 from xsession import Failure, stop, windows_form  # noqa: E402
 
@@ -159,11 +159,7 @@ def encrypt(s, exe, data):
                             windows_form(os.path.join(data, "photos"))])
     try:
         main = s.wait_window(lambda t: t == "VALLIX DT", 120.0)
-        ask = s.wait_window(is_password)
-        s.keys(ask, "Return", text=PASSWORD)
-        s.gone(ask)
-        confirm = s.wait_window(is_password)
-        s.keys(confirm, "Return", text=PASSWORD)
+        enter_new_password(s, "installed_password")
         close_result(s, "installed_encrypted", None, "first")
         s.close(main)
         app.wait(timeout=60)
@@ -185,9 +181,7 @@ def open_archive(s, cmd, data, archive, reference, name):
     opener = subprocess.Popen(cmd)
     try:
         main = s.wait_window(lambda t: t == "VALLIX DT", 120.0)
-        ask = s.wait_window(is_password)
-        s.shot(name, ask)
-        s.keys(ask, "Return", text=PASSWORD)
+        enter_new_password(s, name)
         close_result(s, name + "_restored", None, name)
         s.close(main)
         s.gone(main)
