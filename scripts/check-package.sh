@@ -54,6 +54,7 @@ check_deb() {
 
   local sys
   sys=$(mktemp -d /var/tmp/vallix-debian12.XXXXXX)
+  chmod 755 "$sys"  # apt fetches as its own user
   trap 'rm -rf "'"$sys"'"' RETURN
   tar -C "$sys" -xzf "$pristine"
   cp "$deb" "$sys/tmp/"
@@ -66,29 +67,30 @@ sys=$1 debs=$2 deb=$3
 mount -t proc proc "$sys/proc"
 mount --rbind /dev "$sys/dev"
 mount --bind "$debs" "$sys/var/cache/apt/archives"
-in() { chroot "$sys" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+inside() { chroot "$sys" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
        DEBIAN_FRONTEND=noninteractive "$@"; }
-in apt-get update -qq
+inside apt-get update -qq
 # Only the package: what it needs must come with it.
-in apt-get install -y -qq "/tmp/$deb" >/tmp/vallix-apt.log 2>&1 || { cat /tmp/vallix-apt.log; exit 1; }
-in dpkg -s vallix | grep -E '^(Version|Depends):'
-if in sh -c 'ldd /usr/bin/vallix_desktop 2>&1' | grep 'not found'; then
+inside apt-get install -y -qq "/tmp/$deb" >"$sys/root/apt.log" 2>&1 || { cat "$sys/root/apt.log"; exit 1; }
+inside dpkg -s vallix | grep -E '^(Version|Depends):'
+if inside sh -c 'ldd /usr/bin/vallix_desktop 2>&1' | grep 'not found'; then
   echo "check-package: vallix_desktop misses libraries"; exit 1
 fi
 # Then the tools of the checks.
-in apt-get install -y -qq xvfb xauth x11-utils xdg-utils desktop-file-utils lintian >/dev/null 2>&1
-in desktop-file-validate /usr/share/applications/vallix_desktop.desktop
+inside apt-get install -y -qq xvfb xauth x11-utils xdg-utils desktop-file-utils lintian >"$sys/root/apt.log" 2>&1 ||
+  { cat "$sys/root/apt.log"; exit 1; }
+inside desktop-file-validate /usr/share/applications/vallix_desktop.desktop
 echo "desktop-file-validate: no errors"
-in lintian --fail-on error "/tmp/$deb" || { echo "check-package: lintian found errors"; exit 1; }
+inside lintian --fail-on error "/tmp/$deb" || { echo "check-package: lintian found errors"; exit 1; }
 echo "lintian: no errors"
-type=$(in sh -c 'cd /tmp && touch x.vxar && xdg-mime query filetype x.vxar')
+type=$(inside sh -c 'cd /tmp && touch x.vxar && xdg-mime query filetype x.vxar')
 echo "xdg-mime query filetype x.vxar: $type"
 [ "$type" = "application/x-vallix-archive" ] || { echo "check-package: wrong type"; exit 1; }
-app=$(in xdg-mime query default application/x-vallix-archive)
+app=$(inside xdg-mime query default application/x-vallix-archive)
 echo "xdg-mime query default application/x-vallix-archive: $app"
 [ "$app" = "vallix_desktop.desktop" ] || { echo "check-package: not our .desktop file"; exit 1; }
 # The window comes up (from the menu entry's own command line).
-in xvfb-run -a sh -c '
+inside xvfb-run -a sh -c '
   vallix_desktop & pid=$!
   for i in $(seq 1 60); do
     if xwininfo -root -tree | grep -q "\"VALLIX DT\""; then
