@@ -28,7 +28,9 @@ set(CPACK_SOURCE_GENERATOR "")
 
 if(WIN32)
   install(TARGETS ${_vx_programs} RUNTIME DESTINATION .)
-  configure_file(${_vx_res}/README.txt.in ${_vx_gen}/README.txt @ONLY)
+  # Notepad of every Windows version shows it right: CRLF, and the .in file
+  # starts with a UTF-8 byte order mark.
+  configure_file(${_vx_res}/README.txt.in ${_vx_gen}/README.txt @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${_vx_gen}/README.txt ${PROJECT_SOURCE_DIR}/LICENSE.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME vallix-${VALLIX_VERSION}-win64)

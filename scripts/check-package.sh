@@ -54,9 +54,9 @@ check_deb() {
 
   local sys
   sys=$(mktemp -d /var/tmp/vallix-debian12.XXXXXX)
-  chmod 755 "$sys"  # apt fetches as its own user
   trap 'rm -rf "'"$sys"'"' RETURN
   tar -C "$sys" -xzf "$pristine"
+  chmod 755 "$sys"  # apt fetches as its own user
   cp "$deb" "$sys/tmp/"
   cp /etc/resolv.conf "$sys/etc/resolv.conf"
   echo "check-package: installing $(basename "$deb") on a fresh Debian 12"
