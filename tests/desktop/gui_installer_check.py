@@ -96,7 +96,7 @@ class Layout:
         self.root = "HKLM" if all_users else "HKCU"
         appdata = unix_folder("APPDATA")
         if all_users:
-            self.instdir = os.path.join(unix_folder("ProgramW6432"), "Vallix")
+            self.instdir = os.path.join(unix_folder("ProgramFiles"), "Vallix")
             menu = os.path.join(unix_folder("ProgramData"), "Microsoft", "Windows", "Start Menu")
         else:
             self.instdir = os.path.join(unix_folder("LOCALAPPDATA"), "Programs", "Vallix")
