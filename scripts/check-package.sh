@@ -52,9 +52,9 @@ check_deb() {
     rm -rf "$boot"
   fi
 
-  local sys
+  # Removed however the check ends; its mounts ended with their namespace.
   sys=$(mktemp -d /var/tmp/vallix-debian12.XXXXXX)
-  trap 'rm -rf "'"$sys"'"' RETURN
+  trap 'rm -rf "$sys"' EXIT
   tar -C "$sys" -xzf "$pristine"
   chmod 755 "$sys"  # apt fetches as its own user
   cp "$deb" "$sys/tmp/"
