@@ -5,6 +5,8 @@
 // marked "(sic)" and stay as they are.
 #pragma once
 
+#include <vallix/version.h>
+
 #include "archive/extraction.h"
 
 namespace otf {
@@ -55,7 +57,8 @@ constexpr const char16_t* decryptionMessage(const ExtractionResult& result,
 // vallix_desktop: main window.
 inline constexpr char16_t kDesktopTitle[] = u"VALLIX DT";  // also the overwrite dialog's title
 inline constexpr char16_t kDropHere[] = u"ここにファイルをドロップ";
-inline constexpr char16_t kVersionLabel[] = u"Ver.4.0.1";
+// The product version, set once in CMake.
+inline constexpr char16_t kVersionLabel[] = u"Ver." VALLIX_VERSION_TEXT;
 inline constexpr char16_t kSelfExtractToggle[] = u"自己解凍形式で出力";
 inline constexpr char16_t kStayOnTopToggle[] = u"常に最前面に表示";
 

@@ -71,7 +71,11 @@ void Simple::doLayout() {
 
 void Simple::onDropFiles(wxDropFilesEvent& event) {
     if (event.GetNumberOfFiles() < 1) return;
-    const std::vector<std::u16string> paths = toPaths(event.GetFiles(), event.GetNumberOfFiles());
+    handleDrop(toPaths(event.GetFiles(), event.GetNumberOfFiles()));
+}
+
+void Simple::handleDrop(const std::vector<std::u16string>& paths) {
+    if (paths.empty()) return;
     // The session clears the overwrite state first; the cursor only shows it.
     const otf::BusyCursor busy;
     session_.handleDrop(paths, selfExtractToggle->GetValue());

@@ -18,6 +18,10 @@ class Simple : public wxFrame {
 
     Simple(const wxString& title, const wxSize& size);
 
+    // What a drop on the window does; the paths given on the command line
+    // arrive here too.
+    void handleDrop(const std::vector<std::u16string>& paths);
+
     bool askPassword();
     wxString resolveOutputPath(const wxString& path, bool offerApplyToAll);
     void encryptDropped(const wxString* paths, int count);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs; skips everything already present.
-# Usage: scripts/deps.sh [native] [windows] [gui]
+# Usage: scripts/deps.sh [native] [windows] [gui] [package] [package-check]
 set -euo pipefail
 
 want=(cmake g++ make pkg-config zlib1g-dev)
@@ -10,6 +10,10 @@ for group in "$@"; do
                    clang libclang-rt-14-dev clang-format) ;;
     windows) want+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest dpkg-dev xz-utils) ;;
     gui) want+=(xvfb xdotool x11-utils imagemagick fonts-noto-cjk python3-xlib) ;;
+    # The release packages (dpkg-shlibdeps for the .deb's dependencies) and
+    # their check on a fresh Debian.
+    package) want+=(nsis dpkg-dev gzip) ;;
+    package-check) want+=(debootstrap) ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

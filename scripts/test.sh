@@ -7,10 +7,12 @@
 #   4. every libFuzzer target for a bounded time (clang)
 #   5. wxMSW 3.2 for mingw-w64, built once into the cache
 #   6. Windows x86-64 build (mingw-w64) and its tests under Wine
+#   7. the release packages (scripts/package.sh) installed and checked
+#      (scripts/check-package.sh: a fresh Debian 12, the installer under Wine)
 # Tests that need a display run under a private Xvfb, one per stage.
 #
 # Environment:
-#   VALLIX_STAGES        stages to run (default "format native asan fuzz win64")
+#   VALLIX_STAGES        stages to run (default "format native asan fuzz win64 package")
 #   VALLIX_JOBS          parallel build jobs (default 2)
 #   VALLIX_FUZZ_SECONDS  time per fuzz target (default 60)
 #   VALLIX_CACHE         cache for wxMSW and the Wine prefix (~/.cache/vallix)
@@ -18,7 +20,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-stages=${VALLIX_STAGES:-format native asan fuzz win64}
+stages=${VALLIX_STAGES:-format native asan fuzz win64 package}
 jobs=${VALLIX_JOBS:-2}
 fuzz_seconds=${VALLIX_FUZZ_SECONDS:-60}
 export VALLIX_CACHE=${VALLIX_CACHE:-$HOME/.cache/vallix}
@@ -80,7 +82,7 @@ run_ctest() {
 mkdir -p build
 
 banner "packages"
-scripts/deps.sh native windows gui
+scripts/deps.sh native windows gui package package-check
 done_stage packages
 
 if wants format; then
@@ -156,7 +158,20 @@ if wants win64; then
   WINEPREFIX=$(scripts/wine-prefix.sh)
   export WINEPREFIX
   run_ctest build/win64
+  unset WINEPREFIX
   done_stage win64
+fi
+
+if wants package; then
+  banner "release packages (dist/) and their installation"
+  VALLIX_JOBS=$jobs scripts/package.sh
+  if scripts/check-package.sh deb win64; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    exit 1
+  fi
+  done_stage package
 fi
 
 summary

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Draws the program icon (a padlock with a "V" on its body) and writes it as
-a 32x32 256-colour .ico for the Windows resources and as an .xpm that the
-Linux build compiles in. Run it again after changing the drawing; both
-outputs are committed."""
+a 32x32 256-colour .ico for the Windows resources, as an .xpm that the
+Linux build compiles in and as PNGs of the sizes the Debian package puts in
+the hicolor theme (icons/vallix-<n>.png, scaled without smoothing). Run it
+again after changing the drawing; all outputs are committed."""
 import os
 import struct
+import zlib
 
 SIZE = 32
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -91,7 +93,32 @@ def write_xpm(px, path):
         f.write("\n".join(lines) + "\n")
 
 
+PNG_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
+def write_png(px, size, path):
+    rows = bytearray()
+    for y in range(size):
+        rows.append(0)  # no filter
+        for x in range(size):
+            c = px[y * SIZE // size][x * SIZE // size]
+            rows += bytes(COLOURS[c]) + (b"\x00" if c == 0 else b"\xff")
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    png = b"\x89PNG\r\n\x1a\n"
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))  # 8-bit RGBA
+    png += chunk(b"IDAT", zlib.compress(bytes(rows), 9))
+    png += chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(png)
+
+
 if __name__ == "__main__":
     picture = draw()
     write_ico(picture, os.path.join(HERE, "vallix.ico"))
     write_xpm(picture, os.path.join(HERE, "vallix.xpm"))
+    os.makedirs(os.path.join(HERE, "icons"), exist_ok=True)
+    for n in PNG_SIZES:
+        write_png(picture, n, os.path.join(HERE, "icons", "vallix-%d.png" % n))

@@ -324,7 +324,7 @@ def save_as_without_extension(s, tmp, suffix):
 
 def check_resources(s, program):
     """The output's resources: the stub's own (on Windows: icon group 101,
-    dialogs 102 and 103, the manifest) and the "DATA" chunks, all in 1041."""
+    dialogs 102 and 103, the version, the manifest) and the "DATA" chunks, all in 1041."""
     cmd = [s.args.rc, "list", program]
     if s.args.wine:
         cmd = [s.args.wine, s.args.rc, "list", windows_form(program)]
@@ -336,7 +336,8 @@ def check_resources(s, program):
         raise Failure("no \"DATA\" chunks in language 1041")
     if s.args.wine:
         have = {(e[0], e[1], e[2]) for e in entries}
-        for need in [("14", "101", "1041"), ("5", "102", "1041"), ("5", "103", "1041"), ("24", "1", "0")]:
+        for need in [("14", "101", "1041"), ("5", "102", "1041"), ("5", "103", "1041"), ("16", "1", "0"),
+                     ("24", "1", "0")]:
             if need not in have:
                 raise Failure("the stub's resource %r is missing" % (need,))
 

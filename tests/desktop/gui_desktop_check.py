@@ -11,7 +11,13 @@ real dialogs:
   3. the archive itself, dropped on a toggle button, originals moved away -> "復号化が完了しました。",
      restored files compared.
 
+With --command-line the same files go in as the program's arguments
+instead, which must act as the same drops: `vallix_desktop report.txt photos`
+(relative, from their folder) encrypts them into report.vxar, and
+`vallix_desktop /abs/report.vxar` in a new run restores it beside itself.
+
     gui_desktop_check.py --app EXE --probe EXE [--wine WRAPPER] [--artifacts DIR]
+                         [--command-line]
 
 Screenshots (desktop_*[_wine].png in DIR): main window, password question,
 confirmation, remembered-password question, overwrite question, result box.
@@ -81,13 +87,23 @@ def is_result(t):
 
 def close_result(s, name, dropper, which):
     """Pictures the result box, closes it with Enter and sees that the drop
-    helper's drop was taken."""
+    helper's drop was taken (no helper: the paths came as arguments)."""
     box = s.wait_window(is_result)
     s.shot(name, box)
     s.keys(box, "Return")
     s.gone(box)
-    if dropper.wait(timeout=60) != 0:
+    if dropper is not None and dropper.wait(timeout=60) != 0:
         raise Failure("the %s drop was not taken" % which)
+
+
+def enter_new_password(s, shot):
+    """The first password of a run: asked, then confirmed."""
+    ask = s.wait_window(is_password)
+    s.shot(shot, ask)
+    s.keys(ask, "Return", text=PASSWORD)
+    s.gone(ask)
+    confirm = s.wait_window(is_password)
+    s.keys(confirm, "Return", text=PASSWORD)
 
 
 def same_tree(a, b):
@@ -105,7 +121,24 @@ def digest(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def run(s, tmp):
+def start(s, paths, cwd):
+    """Starts the program with `paths` as its arguments."""
+    cmd = [s.args.app, *paths]
+    if s.args.wine:
+        cmd = [s.args.wine, s.args.app, *paths]
+        # Without a window manager Wine leaves the frame to one and maps only
+        # the client area; drawing the frame itself makes the X window the
+        # whole 260x200 window, as Windows shows it. Only for this program.
+        key = "HKCU\\Software\\Wine\\AppDefaults\\" + os.path.basename(s.args.app) + "\\X11 Driver"
+        subprocess.run([s.args.wine, "reg", "add", key, "/v", "Decorated", "/t", "REG_SZ", "/d", "N", "/f"],
+                       check=True, stdout=subprocess.DEVNULL)
+    s.forget_seen()
+    return subprocess.Popen(cmd, cwd=cwd)
+
+
+def make_data(tmp):
+    """The dropped items (a file and a folder with an empty folder and a
+    non-ASCII name) and a copy to compare with."""
     data = os.path.join(tmp, "data")
     os.makedirs(os.path.join(data, "photos", "empty"))
     with open(os.path.join(data, "report.txt"), "w", encoding="utf-8") as f:
@@ -114,19 +147,34 @@ def run(s, tmp):
         f.write(os.urandom(100000))
     reference = os.path.join(tmp, "reference")
     shutil.copytree(data, reference)
+    return data, reference
+
+
+def check_archive(s, tmp, archive, reference):
+    if not os.path.isfile(archive):
+        raise Failure("no archive at %s" % archive)
+    out = os.path.join(tmp, "probe")
+    if s.probe(archive, out) != 0:
+        raise Failure("the reader did not restore the archive")
+    if not (same_tree(os.path.join(out, "photos"), os.path.join(reference, "photos"))
+            and filecmp.cmp(os.path.join(out, "report.txt"), os.path.join(reference, "report.txt"),
+                            shallow=False)):
+        raise Failure("restored files differ from the dropped ones")
+
+
+def finish(s, app, main):
+    s.close(main)
+    code = app.wait(timeout=60)
+    if code != 0:
+        raise Failure("vallix_desktop exited with %d" % code)
+
+
+def run(s, tmp):
+    data, reference = make_data(tmp)
     dropped = [os.path.join(data, "report.txt"), os.path.join(data, "photos")]
     archive = os.path.join(data, "report.vxar")
 
-    cmd = [s.args.app]
-    if s.args.wine:
-        cmd = [s.args.wine, s.args.app]
-        # Without a window manager Wine leaves the frame to one and maps only
-        # the client area; drawing the frame itself makes the X window the
-        # whole 260x200 window, as Windows shows it. Only for this program.
-        key = "HKCU\\Software\\Wine\\AppDefaults\\" + os.path.basename(s.args.app) + "\\X11 Driver"
-        subprocess.run([s.args.wine, "reg", "add", key, "/v", "Decorated", "/t", "REG_SZ", "/d", "N", "/f"],
-                       check=True, stdout=subprocess.DEVNULL)
-    app = subprocess.Popen(cmd, cwd=tmp)
+    app = start(s, [], tmp)
     try:
         main = s.wait_window(lambda t: t == TEXTS["kDesktopTitle"], 120.0)
         geom = main.get_geometry()
@@ -154,15 +202,7 @@ def run(s, tmp):
         s.shot("password_confirm", confirm)
         s.keys(confirm, "Return", text=PASSWORD)
         close_result(s, "encrypted", dropper, "first")
-        if not os.path.isfile(archive):
-            raise Failure("no archive at %s" % archive)
-        out = os.path.join(tmp, "probe")
-        if s.probe(archive, out) != 0:
-            raise Failure("the reader did not restore the archive")
-        if not (same_tree(os.path.join(out, "photos"), os.path.join(reference, "photos"))
-                and filecmp.cmp(os.path.join(out, "report.txt"), os.path.join(reference, "report.txt"),
-                                shallow=False)):
-            raise Failure("restored files differ from the dropped ones")
+        check_archive(s, tmp, archive, reference)
         print("drop 1: archive written and read back")
 
         # 2. Same drop, over the version label this time: Enter reuses the
@@ -195,12 +235,43 @@ def run(s, tmp):
             raise Failure("decrypted files differ from the originals")
         print("drop 3: restored beside the archive")
 
-        s.close(main)
-        code = app.wait(timeout=60)
-        if code != 0:
-            raise Failure("vallix_desktop exited with %d" % code)
+        finish(s, app, main)
     except (Failure, subprocess.TimeoutExpired):
         s.shot("failure", s.disp.screen().root)
+        raise
+    finally:
+        stop(app)
+
+
+def run_command_line(s, tmp):
+    data, reference = make_data(tmp)
+    archive = os.path.join(data, "report.vxar")
+
+    # 1. Relative paths from their folder, as a shell gives them.
+    app = start(s, ["report.txt", "photos/"], data)
+    try:
+        main = s.wait_window(lambda t: t == "VALLIX DT", 120.0)
+        enter_new_password(s, "args_password")
+        close_result(s, "args_encrypted", None, "first")
+        check_archive(s, tmp, archive, reference)
+        print("arguments 1: archive written and read back")
+        finish(s, app, main)
+
+        # 2. The archive by its full path in a new run: restored beside it.
+        os.remove(os.path.join(data, "report.txt"))
+        shutil.rmtree(os.path.join(data, "photos"))
+        app = start(s, [windows_form(archive) if s.args.wine else archive], tmp)
+        main = s.wait_window(lambda t: t == "VALLIX DT", 120.0)
+        # A new run remembers no password: asked and confirmed, as for a drop.
+        enter_new_password(s, "args_password_again")
+        close_result(s, "args_decrypted", None, "second")
+        os.remove(archive)
+        if not same_tree(data, reference):
+            raise Failure("decrypted files differ from the originals")
+        print("arguments 2: restored beside the archive")
+        finish(s, app, main)
+    except (Failure, subprocess.TimeoutExpired):
+        s.shot("args_failure", s.disp.screen().root)
         raise
     finally:
         stop(app)
@@ -212,6 +283,7 @@ def main():
     ap.add_argument("--probe", required=True)
     ap.add_argument("--wine")
     ap.add_argument("--artifacts", default=os.environ.get("VALLIX_ARTIFACTS", "artifacts"))
+    ap.add_argument("--command-line", action="store_true")
     args = ap.parse_args()
     if not os.environ.get("DISPLAY"):
         print("gui_desktop_check: needs a display (run under scripts/with-xvfb.sh)", file=sys.stderr)
@@ -219,7 +291,7 @@ def main():
     s = DesktopSession(args)
     with tempfile.TemporaryDirectory(prefix="vallix-desktop-gui-") as tmp:
         try:
-            run(s, tmp)
+            (run_command_line if args.command_line else run)(s, tmp)
         except (Failure, subprocess.TimeoutExpired) as e:
             print("gui_desktop_check: %s" % e, file=sys.stderr)
             return 1

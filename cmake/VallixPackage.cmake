@@ -1,0 +1,97 @@
+# What a release installs, and the packages CPack makes of it:
+#   native (Debian):  vallix_<version>_amd64.deb
+#   Windows:          vallix-<version>-win64.zip, plus the NSIS script that
+#                     scripts/package.sh hands to makensis
+# The command-line program `vallix` goes in too once its target exists.
+# Programs are stripped at link time (VALLIX_STRIP), not by CPack: the POSIX
+# vallix_desktop carries its stub appended after the ELF image, which strip
+# would cut off.
+include_guard(GLOBAL)
+
+set(VALLIX_DIST_DIR ${PROJECT_SOURCE_DIR}/dist CACHE PATH "where the packages are written")
+set(_vx_res ${PROJECT_SOURCE_DIR}/desktop/resources)
+set(_vx_gen ${PROJECT_BINARY_DIR}/package)
+set(_vx_programs vallix_desktop)
+if(TARGET vallix)
+  list(APPEND _vx_programs vallix)
+endif()
+
+set(CPACK_PACKAGE_NAME vallix)
+set(CPACK_PACKAGE_VENDOR "The Vallix developers")
+set(CPACK_PACKAGE_VERSION ${VALLIX_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "file encryptor with a Japanese drop window")
+set(CPACK_PACKAGE_CONTACT "The Vallix developers <vallix@example.org>")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE.txt)
+set(CPACK_OUTPUT_FILE_PREFIX ${VALLIX_DIST_DIR})
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_SOURCE_GENERATOR "")
+
+if(WIN32)
+  install(TARGETS ${_vx_programs} RUNTIME DESTINATION .)
+  # Notepad of every Windows version shows it right: CRLF, and the .in file
+  # starts with a UTF-8 byte order mark.
+  configure_file(${_vx_res}/README.txt.in ${_vx_gen}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${_vx_gen}/README.txt ${PROJECT_SOURCE_DIR}/LICENSE.txt DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME vallix-${VALLIX_VERSION}-win64)
+
+  # The installer script, with paths and version filled in. makensis is run
+  # by scripts/package.sh on the built programs.
+  if(TARGET vallix)
+    set(VALLIX_NSIS_CLI_EXE $<TARGET_FILE:vallix>)
+  else()
+    set(VALLIX_NSIS_CLI_EXE "")
+  endif()
+  set(VALLIX_NSIS_OUTFILE ${VALLIX_DIST_DIR}/vallix-${VALLIX_VERSION}-win64-setup.exe)
+  configure_file(${_vx_res}/vallix.nsi.in ${_vx_gen}/vallix.nsi.cfg @ONLY)
+  file(GENERATE OUTPUT ${_vx_gen}/vallix.nsi INPUT ${_vx_gen}/vallix.nsi.cfg)
+else()
+  include(GNUInstallDirs)
+  install(TARGETS ${_vx_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${_vx_res}/vallix_desktop.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${_vx_res}/vallix.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
+  foreach(n 16 24 32 48 64 128 256)
+    set(dir ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${n}x${n})
+    install(FILES ${_vx_res}/icons/vallix-${n}.png DESTINATION ${dir}/apps RENAME vallix.png)
+    install(FILES ${_vx_res}/icons/vallix-${n}.png DESTINATION ${dir}/mimetypes
+            RENAME application-x-vallix-archive.png)
+  endforeach()
+
+  # Debian keeps manual pages and changelogs compressed (gzip -n: no name or
+  # time inside, so the same input gives the same package).
+  find_program(VALLIX_GZIP gzip REQUIRED)
+  configure_file(${_vx_res}/vallix_desktop.1.in ${_vx_gen}/vallix_desktop.1 @ONLY)
+  string(TIMESTAMP _vx_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  file(WRITE ${_vx_gen}/changelog
+"vallix (${VALLIX_VERSION}) unstable; urgency=medium
+
+  * Release ${VALLIX_VERSION}.
+
+ -- ${CPACK_PACKAGE_CONTACT}  ${_vx_date}
+")
+  add_custom_command(
+    OUTPUT ${_vx_gen}/vallix_desktop.1.gz ${_vx_gen}/changelog.gz
+    COMMAND ${VALLIX_GZIP} -9nf -k ${_vx_gen}/vallix_desktop.1 ${_vx_gen}/changelog
+    DEPENDS ${_vx_gen}/vallix_desktop.1 ${_vx_gen}/changelog)
+  add_custom_target(vallix_package_docs ALL
+    DEPENDS ${_vx_gen}/vallix_desktop.1.gz ${_vx_gen}/changelog.gz)
+  install(FILES ${_vx_gen}/vallix_desktop.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  configure_file(${_vx_res}/copyright.in ${_vx_gen}/copyright @ONLY)
+  install(FILES ${_vx_gen}/copyright ${_vx_gen}/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vallix)
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The summary line, then this as the long description.
+  set(CPACK_PACKAGE_DESCRIPTION
+"Vallix compresses and encrypts the files and folders dropped on its window
+under a password into one .vxar archive, or into a self-extracting Windows
+program, and restores an archive dropped on it (or opened from the file
+manager) beside itself.")
+endif()
+
+include(CPack)

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Installs the release packages where a user would and checks the desktop
+# integration. Run scripts/package.sh first.
+#
+#   scripts/check-package.sh [deb] [win64]      (default: both that exist)
+#
+# deb:   a fresh Debian 12 (debootstrap, minbase) in a private mount
+#        namespace: `apt install ./dist/vallix_*.deb` pulls in the rest,
+#        vallix_desktop opens its window under Xvfb, xdg-mime knows the type
+#        and our .desktop file, desktop-file-validate and lintian find no
+#        errors. The pristine system is cached as a tarball and the
+#        downloaded .debs kept, so later runs need no network for them.
+# win64: the installer under Wine (a prefix of its own): /S installs, the
+#        .vxar association is in the registry, opening an archive through it
+#        restores the archive, the uninstaller removes files, shortcuts and
+#        keys.
+#
+# Needs root (chroot, mounts). Environment: VALLIX_CACHE (~/.cache/vallix),
+# VALLIX_DEBIAN_MIRROR (http://deb.debian.org/debian).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+export VALLIX_CACHE=${VALLIX_CACHE:-$HOME/.cache/vallix}
+mirror=${VALLIX_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+what=("$@")
+if [ ${#what[@]} -eq 0 ]; then
+  compgen -G "dist/vallix_*_amd64.deb" >/dev/null && what+=(deb)
+  compgen -G "dist/vallix-*-win64-setup.exe" >/dev/null && what+=(win64)
+  [ ${#what[@]} -gt 0 ] || { echo "check-package: nothing in dist/; run scripts/package.sh" >&2; exit 1; }
+fi
+
+fail() { echo "check-package: $*" >&2; exit 1; }
+
+check_deb() {
+  local deb
+  deb=$(ls -t dist/vallix_*_amd64.deb | head -1)
+  [ -n "$deb" ] || fail "no dist/vallix_*_amd64.deb"
+  [ "$(id -u)" -eq 0 ] || fail "the Debian check needs root (debootstrap, chroot)"
+  scripts/deps.sh package-check
+
+  local pristine=$VALLIX_CACHE/debian12-minbase.tar.gz
+  local debs=$VALLIX_CACHE/debian12-apt
+  mkdir -p "$VALLIX_CACHE" "$debs"
+  if [ ! -s "$pristine" ]; then
+    echo "check-package: making a fresh Debian 12 (debootstrap, once)"
+    local boot
+    boot=$(mktemp -d /var/tmp/vallix-debootstrap.XXXXXX)
+    debootstrap --variant=minbase bookworm "$boot" "$mirror" >"$VALLIX_CACHE/debootstrap.log" 2>&1 ||
+      { tail -20 "$VALLIX_CACHE/debootstrap.log"; rm -rf "$boot"; fail "debootstrap failed"; }
+    tar -C "$boot" -czf "$pristine.part" . && mv "$pristine.part" "$pristine"
+    rm -rf "$boot"
+  fi
+
+  # Removed however the check ends; its mounts ended with their namespace.
+  sys=$(mktemp -d /var/tmp/vallix-debian12.XXXXXX)
+  trap 'rm -rf "$sys"' EXIT
+  tar -C "$sys" -xzf "$pristine"
+  chmod 755 "$sys"  # apt fetches as its own user
+  cp "$deb" "$sys/tmp/"
+  cp /etc/resolv.conf "$sys/etc/resolv.conf"
+  echo "check-package: installing $(basename "$deb") on a fresh Debian 12"
+  # The mounts live in a namespace of their own and end with it.
+  unshare -m --propagation private bash -s "$sys" "$debs" "$(basename "$deb")" <<'INNER'
+set -euo pipefail
+sys=$1 debs=$2 deb=$3
+mount -t proc proc "$sys/proc"
+mount --rbind /dev "$sys/dev"
+mount --bind "$debs" "$sys/var/cache/apt/archives"
+inside() { chroot "$sys" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+       DEBIAN_FRONTEND=noninteractive "$@"; }
+inside apt-get update -qq
+# Only the package: what it needs must come with it.
+inside apt-get install -y -qq "/tmp/$deb" >"$sys/root/apt.log" 2>&1 || { cat "$sys/root/apt.log"; exit 1; }
+inside dpkg -s vallix | grep -E '^(Version|Depends):'
+if inside sh -c 'ldd /usr/bin/vallix_desktop 2>&1' | grep 'not found'; then
+  echo "check-package: vallix_desktop misses libraries"; exit 1
+fi
+# Then the tools of the checks.
+inside apt-get install -y -qq xvfb xauth x11-utils xdg-utils desktop-file-utils lintian >"$sys/root/apt.log" 2>&1 ||
+  { cat "$sys/root/apt.log"; exit 1; }
+inside desktop-file-validate /usr/share/applications/vallix_desktop.desktop
+echo "desktop-file-validate: no errors"
+inside lintian --fail-on error "/tmp/$deb" || { echo "check-package: lintian found errors"; exit 1; }
+echo "lintian: no errors"
+type=$(inside sh -c 'cd /tmp && touch x.vxar && xdg-mime query filetype x.vxar')
+echo "xdg-mime query filetype x.vxar: $type"
+[ "$type" = "application/x-vallix-archive" ] || { echo "check-package: wrong type"; exit 1; }
+app=$(inside xdg-mime query default application/x-vallix-archive)
+echo "xdg-mime query default application/x-vallix-archive: $app"
+[ "$app" = "vallix_desktop.desktop" ] || { echo "check-package: not our .desktop file"; exit 1; }
+# The window comes up (from the menu entry's own command line).
+inside xvfb-run -a sh -c '
+  vallix_desktop & pid=$!
+  for i in $(seq 1 60); do
+    if xwininfo -root -tree | grep -q "\"VALLIX DT\""; then
+      echo "vallix_desktop: window \"VALLIX DT\" shown"; kill $pid; wait $pid 2>/dev/null; exit 0
+    fi
+    kill -0 $pid 2>/dev/null || { echo "vallix_desktop ended early"; exit 1; }
+    sleep 0.5
+  done
+  echo "vallix_desktop: no window"; kill $pid; exit 1'
+INNER
+  echo "check-package: deb ok"
+}
+
+check_win64() {
+  local setup
+  setup=$(ls -t dist/vallix-*-win64-setup.exe | head -1)
+  [ -n "$setup" ] || fail "no dist/vallix-*-win64-setup.exe"
+  scripts/deps.sh windows gui
+  export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+  # A prefix of its own: the tests' prefix never sees an installed Vallix.
+  WINEPREFIX=$(WINEPREFIX=$VALLIX_CACHE/wine64-install scripts/wine-prefix.sh)
+  export WINEPREFIX
+  mkdir -p dist/check
+  VALLIX_ARTIFACTS=$root/dist/check \
+    scripts/with-xvfb.sh /usr/bin/python3 tests/desktop/gui_installer_check.py "$setup"
+  echo "check-package: win64 ok"
+}
+
+for w in "${what[@]}"; do
+  case "$w" in
+    deb) check_deb ;;
+    win64) check_win64 ;;
+    *) fail "unknown check '$w'" ;;
+  esac
+done

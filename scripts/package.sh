@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the release (Release, stripped, no tests) and writes to dist/:
+#   vallix_<version>_amd64.deb          build/pkg-native, CPack (DEB)
+#   vallix-<version>-win64.zip          build/pkg-win64, CPack (ZIP)
+#   vallix-<version>-win64-setup.exe    build/pkg-win64, makensis
+# The version is the CMake project version. scripts/check-package.sh
+# installs the results and checks them.
+#
+# Environment: VALLIX_PACKAGES ("deb win64" by default), VALLIX_JOBS (2),
+# VALLIX_CACHE (~/.cache/vallix; the wxMSW build is kept there).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+packages=${VALLIX_PACKAGES:-deb win64}
+jobs=${VALLIX_JOBS:-2}
+export VALLIX_CACHE=${VALLIX_CACHE:-$HOME/.cache/vallix}
+dist=$root/dist
+wants() { [[ " $packages " == *" $1 "* ]]; }
+
+groups=(package)
+wants deb && groups+=(native)
+wants win64 && groups+=(windows)
+scripts/deps.sh "${groups[@]}"
+
+release=(-DCMAKE_BUILD_TYPE=Release -DVALLIX_STRIP=ON -DVALLIX_BUILD_TESTS=OFF
+         -DVALLIX_DIST_DIR="$dist")
+mkdir -p build "$dist"
+
+build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" "${release[@]}" "$@" >"$dir.configure.log" 2>&1 || {
+    cat "$dir.configure.log"
+    return 1
+  }
+  cmake --build "$dir" -j"$jobs"
+}
+
+size() { stat -c %s "$1"; }
+report=()
+
+if wants deb; then
+  build build/pkg-native
+  rm -f "$dist"/vallix_*_amd64.deb
+  (cd build/pkg-native && cpack -G DEB >cpack.log 2>&1) || { cat build/pkg-native/cpack.log; exit 1; }
+  report+=("stub build/pkg-native/decryptor/vallix_win: $(size build/pkg-native/decryptor/vallix_win) bytes")
+  report+=("vallix_desktop (with its stub): $(size build/pkg-native/desktop/vallix_desktop) bytes")
+  for f in "$dist"/vallix_*_amd64.deb; do report+=("$(basename "$f"): $(size "$f") bytes"); done
+fi
+
+if wants win64; then
+  wx_prefix=$(scripts/wxmsw.sh | tail -1)
+  build build/pkg-win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DVALLIX_WXMSW_PREFIX="$wx_prefix"
+  rm -f "$dist"/vallix-*-win64.zip "$dist"/vallix-*-win64-setup.exe
+  (cd build/pkg-win64 && cpack -G ZIP >cpack.log 2>&1) || { cat build/pkg-win64/cpack.log; exit 1; }
+  makensis -INPUTCHARSET UTF8 -V2 build/pkg-win64/package/vallix.nsi
+  report+=("stub build/pkg-win64/decryptor/vallix_win.exe: $(size build/pkg-win64/decryptor/vallix_win.exe) bytes")
+  report+=("vallix_desktop.exe: $(size build/pkg-win64/desktop/vallix_desktop.exe) bytes")
+  for f in "$dist"/vallix-*-win64.zip "$dist"/vallix-*-win64-setup.exe; do
+    report+=("$(basename "$f"): $(size "$f") bytes")
+  done
+fi
+
+echo
+printf 'package: %s\n' "${report[@]}"
