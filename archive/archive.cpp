@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "archive/file_path.h"
-#include "archive/staged_file.h"
+#include "platform/staged_file.h"
 #include "otf/compress.h"
 #include "otf/encrypt.h"
 #include "otf/process_stream.h"

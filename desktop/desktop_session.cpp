@@ -5,7 +5,7 @@
 #include "archive/archive.h"
 #include "archive/file_path.h"
 #include "archive/messages.h"
-#include "archive/staged_file.h"
+#include "platform/staged_file.h"
 #include "desktop/self_extract.h"
 #include "otf/encrypt.h"
 #include "platform/text.h"

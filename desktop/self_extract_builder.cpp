@@ -9,6 +9,7 @@
 #include "platform/filesystem.h"
 #include "platform/module_path.h"
 #include "platform/resources.h"
+#include "platform/staged_file.h"
 #include "platform/temp_file.h"
 #include "platform/text.h"
 
@@ -94,10 +95,11 @@ bool SelfExtractBuilder::build(const std::vector<std::u16string>& paths) {
         }
     }
 
-    writePath_ = makeTempFileBeside(outputPath);
-    bool ok = !writePath_.empty() && writeStub() && attachPayload(payload) &&
-              makeExecutable(writePath_) && replaceFile(writePath_, outputPath);
-    if (!ok && !writePath_.empty()) deleteFile(writePath_);
+    // Built beside the target, which it replaces only when complete.
+    StagedFile staged(outputPath);
+    writePath_ = staged.isOpen() ? staged.tempPath() : std::u16string();
+    const bool ok = staged.isOpen() && staged.closeStream() && writeStub() &&
+                    attachPayload(payload) && makeExecutable(writePath_) && staged.commit();
     writePath_.clear();
     if (newPayload) deleteFile(payload);
     return ok;

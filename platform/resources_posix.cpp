@@ -10,7 +10,7 @@
 #include <fstream>
 #include <new>
 
-#include "platform/temp_file.h"
+#include "platform/staged_file.h"
 #include "platform/text.h"
 
 namespace otf {
@@ -294,17 +294,16 @@ bool ResourceUpdate::commit() {
         lastError_ = static_cast<unsigned long>(errno);
         return false;
     }
-    std::u16string tempPath = makeTempFileBeside(fromUtf8(impl->path));
-    if (tempPath.empty()) {
-        lastError_ = static_cast<unsigned long>(errno);
+    StagedFile staged(fromUtf8(impl->path));
+    if (!staged.isOpen()) {
+        lastError_ = static_cast<unsigned long>(errno ? errno : EIO);
         return false;
     }
-    std::string temp = toUtf8(tempPath);
     bool ok = true;
     {
         std::ifstream in(impl->path, std::ios::binary);
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        ok = in && out;
+        std::ostream& out = staged.stream();
+        ok = static_cast<bool>(in);
         std::vector<char> block(1 << 16);
         auto copy = [&](std::uint64_t offset, std::uint64_t size) {
             in.seekg(static_cast<std::streamoff>(offset));
@@ -351,21 +350,13 @@ bool ResourceUpdate::commit() {
         putLe(footer, table.size(), 8);
         ok = ok && out.write(table.data(), static_cast<std::streamsize>(table.size())) &&
              out.write(footer.data(), static_cast<std::streamsize>(footer.size()));
-        out.close();
-        ok = ok && !out.fail();
-        if (!ok) lastError_ = errno ? static_cast<unsigned long>(errno) : EIO;
     }
-    // Keep the program's mode (0755 for an executable).
-    if (ok && chmod(temp.c_str(), st.st_mode & 07777) != 0) {
-        ok = false;
-        lastError_ = static_cast<unsigned long>(errno);
+    // The program's mode (0755 for an executable) is kept by the move.
+    if (!ok || !staged.commit()) {
+        lastError_ = errno ? static_cast<unsigned long>(errno) : EIO;
+        return false;
     }
-    if (ok && std::rename(temp.c_str(), impl->path.c_str()) != 0) {
-        ok = false;
-        lastError_ = static_cast<unsigned long>(errno);
-    }
-    if (!ok) std::remove(temp.c_str());
-    return ok;
+    return true;
 }
 
 }  // namespace otf

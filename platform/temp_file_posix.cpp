@@ -32,17 +32,6 @@ std::u16string makeTempFileName() {
     return makeIn(dir && *dir ? dir : "/tmp");
 }
 
-std::u16string makeTempFileBeside(const std::u16string& target) {
-    std::string path = toUtf8(target);
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return makeIn(".");
-    return makeIn(slash == 0 ? "/" : path.substr(0, slash));
-}
-
-bool replaceFile(const std::u16string& from, const std::u16string& to) {
-    return std::rename(toUtf8(from).c_str(), toUtf8(to).c_str()) == 0;
-}
-
 bool deleteFile(const std::u16string& path) { return unlink(toUtf8(path).c_str()) == 0; }
 
 }  // namespace otf

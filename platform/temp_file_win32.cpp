@@ -26,19 +26,6 @@ std::u16string makeTempFileName() {
     return makeIn(folder);
 }
 
-std::u16string makeTempFileBeside(const std::u16string& target) {
-    std::u16string::size_type cut = target.find_last_of(u"\\/");
-    if (cut == std::u16string::npos) return makeIn(L".");
-    std::u16string folder =
-        target.substr(0, cut == 0 || (cut == 2 && target[1] == u':') ? cut + 1 : cut);
-    return makeIn(std::wstring(folder.begin(), folder.end()));
-}
-
-bool replaceFile(const std::u16string& from, const std::u16string& to) {
-    return MoveFileExW(wide(from), wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-           0;
-}
-
 bool deleteFile(const std::u16string& path) { return DeleteFileW(wide(path)) != 0; }
 
 }  // namespace otf

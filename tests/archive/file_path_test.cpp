@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "archive/file_path.h"
-#include "archive/staged_file.h"
+#include "platform/staged_file.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
 #include "test_support.h"

@@ -179,10 +179,6 @@ TEST(TempFile, NewEmptyFilesWithTheSharedPrefix) {
     EXPECT_EQ(fs::status(pa).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
 #endif
-    const std::u16string beside = makeTempFileBeside(a);
-    EXPECT_TRUE(fs::equivalent(toNativePath(beside).parent_path(), pa.parent_path()));
-    EXPECT_TRUE(replaceFile(beside, b));
-    EXPECT_FALSE(fs::exists(toNativePath(beside)));
     EXPECT_TRUE(deleteFile(a));
     EXPECT_TRUE(deleteFile(b));
     EXPECT_FALSE(deleteFile(a));

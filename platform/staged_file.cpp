@@ -1,8 +1,7 @@
-#include "archive/staged_file.h"
+#include "platform/staged_file.h"
 
 #include <utility>
 
-#include "archive/file_path.h"
 #include "platform/filesystem.h"
 
 namespace otf {
@@ -14,14 +13,20 @@ constexpr char16_t kTempPrefix[] = u"~vx";
 }  // namespace
 
 StagedFile::StagedFile(const std::u16string& target) : folder_(&ownFolder_) {
-    const FilePath path(target);
+    // Either separator, as everywhere in the library.
+    const std::size_t cut = target.find_last_of(u"/\\");
     // "a.txt" has no folder part: the temporary file goes into the current folder.
-    const bool hasFolder = path.text().find(u'/') != std::u16string::npos;
-    std::u16string folder = hasFolder ? path.parent() : std::u16string();
-    // "/a" and "C:\a" live in a root, which keeps its separator.
-    if (hasFolder && (folder.empty() || folder.back() == u':')) folder += nativeSeparator();
+    std::u16string folder;
+    if (cut != std::u16string::npos) {
+        folder = target.substr(0, cut);
+        for (char16_t& c : folder) {
+            if (c == u'/' || c == u'\\') c = nativeSeparator();
+        }
+        // "/a" and "C:\a" live in a root, which keeps its separator.
+        if (folder.empty() || folder.back() == u':') folder += nativeSeparator();
+    }
     ownFolder_ = Folder::open(folder);
-    name_ = path.name();
+    name_ = cut == std::u16string::npos ? target : target.substr(cut + 1);
     create();
 }
 
@@ -69,7 +74,10 @@ bool StagedFile::commit() {
     }
     if (modifiedTime_ != -1 && !timeSet) {
         // Closed early by the caller: only the name is left to set it by.
-        FilePath(target()).setModifiedTime(modifiedTime_);
+        FileStatus status;
+        if (readFileStatus(target(), status) == StatusResult::Ok) {
+            setFileTimes(target(), status.accessTime, modifiedTime_);
+        }
     }
     committed_ = true;
     return true;
