@@ -13,6 +13,8 @@ std::u16string modulePath(void* instance) {
     return fromWide(buf, n);
 }
 
+std::u16string invokedPath(const char*) { return modulePath(); }
+
 std::u16string selfExtractSuffix() { return u".exe"; }
 
 }  // namespace otf
