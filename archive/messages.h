@@ -105,5 +105,8 @@ inline constexpr char16_t kChooseFolder[] = u"フォルダを選択してくだ�
 inline constexpr char16_t kSaveFileTitle[] = u"ファイルを保存";
 inline constexpr char16_t kAllFilesFilter[] = u"すべて(*.*)";
 inline constexpr char16_t kSave[] = u"保存";  // the GTK save chooser's accept button
+// Shown when vallix_win cannot learn where its own file is.
+inline constexpr char16_t kNoOwnPath[] =
+    u"このファイルの場所を取得できませんでした。\n短いパスの場所に移してから実行してください。";
 
 }  // namespace otf

@@ -48,10 +48,6 @@ extern DecryptorState decryptorState;
 std::u16string resolveOutputPath(DecryptorDialogs& dialogs, const std::u16string& target,
                                  bool moreThanOneEntry);
 
-// Shown when the program cannot learn where its own file is.
-inline constexpr char16_t kNoOwnPath[] =
-    u"このファイルの場所を取得できませんでした。\n短いパスの場所に移してから実行してください。";
-
 // Restores the archive file `payloadPath` into `destinationFolder`.
 ExtractionResult extractAll(const std::u16string& payloadPath, const std::u16string& password,
                             const std::u16string& destinationFolder, DecryptorDialogs& dialogs);
