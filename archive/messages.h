@@ -32,21 +32,25 @@ inline constexpr char16_t kDecryptPartlySkipped[] =
     u"復号化が完了しましたが、\n一部復号化がキャンセルされました。";
 
 // The message that ends a decryption run, or nullptr: None and AllSkipped end
-// silently. A failure says whether the password or the file is at fault.
-// vallix_win passes its own partly-skipped text.
+// silently; a failure says why when the reader knows. vallix_win passes its
+// own partly-skipped text.
 constexpr const char16_t* decryptionMessage(const ExtractionResult& result,
                                             const char16_t* partlySkipped = kDecryptPartlySkipped) {
     switch (result.outcome) {
         case Outcome::Extracted:
             return kDecrypted;
-        case Outcome::Failed:
-            if (result.error == ArchiveError::WrongPassword) return kDecryptWrongPassword;
-            if (result.error == ArchiveError::Damaged || result.error == ArchiveError::NotArchive) {
-                return kDecryptDamaged;
-            }
-            return kDecryptFailed;
         case Outcome::PartlySkipped:
             return partlySkipped;
+        case Outcome::Failed:
+            switch (result.error) {
+                case ArchiveError::WrongPassword:
+                    return kDecryptWrongPassword;
+                case ArchiveError::Damaged:
+                case ArchiveError::NotArchive:
+                    return kDecryptDamaged;
+                default:
+                    return kDecryptFailed;
+            }
         case Outcome::None:
         case Outcome::AllSkipped:
             break;

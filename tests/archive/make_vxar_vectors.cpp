@@ -234,11 +234,13 @@ std::vector<Case> cases() {
                     {{"file", u"a.txt"}}});
     list.push_back(
         {"truncated",
-         "The tree archive cut 10 bytes short: the trailer points nowhere sensible.",
+         "The tree archive cut 10 bytes short: the trailer is gone, and what stands in its "
+         "place points at no key block, so the reader cannot tell it from any other file "
+         "(NotArchive; the message is the one for damaged files).",
          pw,
          pw,
          "Failed",
-         "Damaged",
+         "NotArchive",
          [](Sources& s) {
              s.file(u"photos/a.jpg", randomBytes(3000, 12));
              return std::vector{s.file(u"report.txt", text(2000, 13)), s.folder(u"photos")};

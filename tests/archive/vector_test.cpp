@@ -5,7 +5,6 @@
 // together.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -101,6 +100,24 @@ const char* outcomeName(otf::Outcome outcome) {
     return "?";
 }
 
+const char* errorName(otf::ArchiveError error) {
+    switch (error) {
+        case otf::ArchiveError::None:
+            return "None";
+        case otf::ArchiveError::WrongPassword:
+            return "WrongPassword";
+        case otf::ArchiveError::Damaged:
+            return "Damaged";
+        case otf::ArchiveError::NotArchive:
+            return "NotArchive";
+        case otf::ArchiveError::WriteFailed:
+            return "WriteFailed";
+        case otf::ArchiveError::Cancelled:
+            return "Cancelled";
+    }
+    return "?";
+}
+
 std::vector<std::string> caseNames() {
     std::vector<std::string> names;
     for (const std::u16string& name :
@@ -124,11 +141,6 @@ TEST_P(ArchiveVector, RestoresAsItsCaseFileSays) {
     const std::u16string base = kVectorFolder + u"/" + otf::fromUtf8(GetParam());
     const Expected expected = readCase(base + u".case");
     SCOPED_TRACE(expected.comment);
-    const std::vector<std::string> errors = {"None",       "WrongPassword", "Damaged",
-                                             "NotArchive", "WriteFailed",   "Cancelled"};
-    ASSERT_NE(std::find(errors.begin(), errors.end(), expected.error), errors.end())
-        << expected.error;
-
     TempDir destination;
     std::ifstream input(otf::toNativePath(base + u".vxar"), std::ios::binary);
     ASSERT_TRUE(input.is_open());
@@ -136,7 +148,7 @@ TEST_P(ArchiveVector, RestoresAsItsCaseFileSays) {
     const otf::ExtractionResult result =
         otf::extractArchive(input, expected.password, destination.path(), resolver);
     EXPECT_EQ(outcomeName(result.outcome), expected.outcome);
-    EXPECT_EQ(errors.at(static_cast<std::size_t>(result.error)), expected.error);
+    EXPECT_EQ(errorName(result.error), expected.error);
 
     std::map<std::string, std::string> tree;
     listTree(otf::FilePath(destination.path()), "", tree);

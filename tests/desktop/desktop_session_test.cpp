@@ -270,14 +270,14 @@ TEST_F(Fixture, PasswordRules) {
         for (std::size_t i = 0; i < asked.size(); ++i) {
             EXPECT_EQ(asked[i].text, c.asked[i].first) << "question " << i;
             EXPECT_EQ(asked[i].initial, c.asked[i].second) << "question " << i;
-            EXPECT_EQ(asked[i].caption, u"VALLIX");
+            EXPECT_EQ(asked[i].caption, kPasswordCaption);
         }
         const auto boxes = p.ofKind(Question::Message);
         ASSERT_EQ(boxes.size(), c.boxes.size());
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             EXPECT_EQ(boxes[i].text, c.boxes[i]);
-            EXPECT_EQ(boxes[i].caption,
-                      c.boxes[i] == kPasswordMismatch ? u"パスワード不一致" : u"パスワード");
+            EXPECT_EQ(boxes[i].caption, c.boxes[i] == kPasswordMismatch ? kPasswordMismatchCaption
+                                                                        : kPasswordTooLongCaption);
         }
         EXPECT_TRUE(r.messages.empty());
     }
