@@ -77,18 +77,24 @@ class CancelDialogs : public wxTimer, public wxModalDialogHook {
     }
     void Exit(wxDialog*) override { shown_ = nullptr; }
     void Notify() override {
-        if (!shown_ || done_) return;
-        if (whileShown) whileShown();
+        if (!shown_) return;
         if (shown_->IsModal()) {
+            if (done_) return;
             done_ = true;
+            if (whileShown) whileShown();
             ++cancelled;
             shown_->EndModal(wxID_CANCEL);
             return;
         }
 #ifdef _WIN32
+        // Asked again until the window is gone: it may not take the first
+        // command while it is still being built.
         if (HWND window = systemDialogOfThisThread()) {
-            done_ = true;
-            ++cancelled;
+            if (!done_) {
+                done_ = true;
+                if (whileShown) whileShown();
+                ++cancelled;
+            }
             PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
         }
 #endif
