@@ -6,7 +6,6 @@
 #include "archive/file_path.h"
 #include "archive/staged_file.h"
 #include "desktop/self_extract.h"
-#include "otf/encrypt.h"
 #include "platform/text.h"
 
 namespace otf {
@@ -25,11 +24,6 @@ std::u16string decimal(int value) {
 }
 
 }  // namespace
-
-int maxPasswordLength() {
-    const EncryptCamellia cipher;
-    return cipher.keyBits / 8;
-}
 
 DesktopSession::DesktopSession(Prompter& prompter, Reporter& reporter)
     : selfExtractor(runSelfExtractor), prompter_(prompter), reporter_(reporter) {}

@@ -1,0 +1,51 @@
+#include "cli/archive_seam.h"
+
+namespace otf::cli {
+
+ArchiveError errorOf(const Archive&) { return ArchiveError::Damaged; }
+
+void attachProgress(Archive&, ArchiveProgress*) {}
+
+ExtractionResult extract(std::istream& input, const std::u16string& password,
+                         const std::u16string& destinationFolder, OutputPathResolver& resolver,
+                         ArchiveProgress*) {
+    const Outcome outcome = extractArchive(input, password, destinationFolder, resolver);
+    return {outcome, outcome == Outcome::Failed ? ArchiveError::Damaged : ArchiveError::None};
+}
+
+ExitStatus exitStatusFor(ArchiveError error) {
+    switch (error) {
+        case ArchiveError::None:
+            return ExitStatus::Ok;
+        case ArchiveError::WrongPassword:
+            return ExitStatus::WrongPassword;
+        case ArchiveError::Damaged:
+        case ArchiveError::NotArchive:
+            return ExitStatus::Damaged;
+        case ArchiveError::WriteFailed:
+            return ExitStatus::Incomplete;
+        case ArchiveError::Cancelled:
+            return ExitStatus::Cancelled;
+    }
+    return ExitStatus::Damaged;
+}
+
+std::u16string messageFor(ArchiveError error, const std::u16string& path) {
+    switch (error) {
+        case ArchiveError::None:
+            return std::u16string();
+        case ArchiveError::WrongPassword:
+            return text(Text::WrongPassword, {path});
+        case ArchiveError::Damaged:
+            return text(Text::Damaged, {path});
+        case ArchiveError::NotArchive:
+            return text(Text::NotArchive, {path});
+        case ArchiveError::WriteFailed:
+            return text(Text::Unwritable, {path});
+        case ArchiveError::Cancelled:
+            return text(Text::Cancelled);
+    }
+    return text(Text::Damaged, {path});
+}
+
+}  // namespace otf::cli
