@@ -95,6 +95,7 @@ struct Row {
     std::vector<std::string> entries;           // ... and its entries under "secret"
     std::string out;                            // part of standard output
     bool posixOnly = false;
+    bool big = false;  // big.bin (64 MB) and big.vxar of it, for Ctrl-C while working
 };
 
 void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
@@ -286,6 +287,33 @@ std::vector<Row> rows() {
          {},
          "",
          true},
+        // Ctrl-C: nothing half-written, no temporary file (checked for every row).
+        {"encrypt_interrupted",
+         {args({"encrypt", "--password-file", "pw", "-o", "new.vxar", "big.bin"}), "", "", false,
+          false, 300},
+         5,
+         {},
+         {},
+         {"new.vxar"},
+         {"Cancelled."},
+         "",
+         {},
+         "",
+         true,
+         true},
+        {"decrypt_interrupted",
+         {args({"decrypt", "--password-file", "pw", "-C", "out", "big.vxar"}), "", "", false, false,
+          300},
+         5,
+         {},
+         {},
+         {"out/big.bin"},
+         {"Cancelled."},
+         "",
+         {},
+         "",
+         true,
+         true},
         // ---- list and test ----
         {"list_text",
          {args({"list", "good.vxar", "--password-file", "pw"})},
@@ -375,6 +403,10 @@ TEST_P(CliTable, Runs) {
     Scratch scratch;
     const fs::path root = scratch.root();
     makeFolder(root);
+    if (row.big) {
+        writeBytes(root / "big.bin", pattern(64'000'000, 7));
+        ASSERT_TRUE(writeArchive(root / "big.vxar", u"secret", {root / "big.bin"}));
+    }
     for (const auto& [path, content] : row.before) writeText(root / fs::u8path(path), content);
     if (row.call.asNobody) {
         // Everything open to "nobody" except the one locked file.
