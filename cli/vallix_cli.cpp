@@ -70,9 +70,6 @@ std::u16string absolutePath(const std::string& given) {
     return text;
 }
 
-// The path as the user should read it in messages.
-std::u16string shown(const std::u16string& path) { return path; }
-
 // ---- password ----
 
 class PasswordSource {
@@ -192,7 +189,7 @@ OverwriteMode overwriteMode(const std::string& given) {
 ExitStatus reportResolver(const OverwriteResolver& resolver, const Options& options) {
     if (options.verbose) {
         for (const auto& [target, other] : resolver.renamed) {
-            say(text(Text::SavedAs, {shown(target), shown(other)}));
+            say(text(Text::SavedAs, {target, other}));
         }
     }
     if (resolver.interrupted) return ExitStatus::Cancelled;
@@ -267,7 +264,7 @@ ExitStatus encryptCommand(const Options& options) {
             }
             const std::u16string failed = meter.currentItem().empty() ? item : meter.currentItem();
             meter.clearLine();
-            complain(text(Text::Unreadable, {shown(failed)}));
+            complain(text(Text::Unreadable, {failed}));
             status = worse(status, ExitStatus::Incomplete);
         }
         if (!cancelled) {
@@ -284,7 +281,7 @@ ExitStatus encryptCommand(const Options& options) {
     }
     if (broken || !staged.commit()) {
         staged.discard();
-        complain(text(Text::Unwritable, {shown(target)}));
+        complain(text(Text::Unwritable, {target}));
         complain(text(Text::EncryptFailed));
         return worse(status, ExitStatus::Incomplete);
     }
@@ -305,18 +302,20 @@ struct OpenedArchive {
     std::unique_ptr<Archive> archive;
 };
 
-ExitStatus openArchive(const std::u16string& path, const std::u16string& password,
-                       OpenedArchive& opened) {
+// `name` is the archive as the user gave it, for messages.
+ExitStatus openArchive(const std::u16string& path, const std::u16string& name,
+                       const std::u16string& password, OpenedArchive& opened) {
     opened.file.open(toNativePath(path), std::ios::binary);
     if (!opened.file) {
-        complain(text(FilePath(path).exists() ? Text::Unreadable : Text::Missing, {path}));
-        return FilePath(path).exists() ? ExitStatus::Damaged : ExitStatus::Usage;
+        const bool exists = FilePath(path).exists();
+        complain(text(exists ? Text::Unreadable : Text::Missing, {name}));
+        return exists ? ExitStatus::Damaged : ExitStatus::Usage;
     }
     opened.archive = std::make_unique<Archive>(password, ArchiveMode::Read);
     opened.archive->input = &opened.file;
     if (opened.archive->open()) return ExitStatus::Ok;
     const ArchiveError error = errorOf(*opened.archive);
-    complain(messageFor(error, path));
+    complain(messageFor(error, name));
     return exitStatusFor(error);
 }
 
@@ -355,7 +354,7 @@ ExitStatus decryptCommand(const Options& options) {
         // Opened once beforehand: a wrong password or a damaged archive is
         // reported before any folder is made, and the bar learns the total.
         OpenedArchive opened;
-        status = openArchive(archivePath, *password, opened);
+        status = openArchive(archivePath, u16(options.archive), *password, opened);
         if (status != ExitStatus::Ok) return status;
         total = entriesSize(*opened.archive);
     }
@@ -381,8 +380,9 @@ ExitStatus decryptCommand(const Options& options) {
         const ArchiveError error =
             result.error == ArchiveError::None ? ArchiveError::WriteFailed : result.error;
         const std::u16string where =
-            error == ArchiveError::WriteFailed && !meter.currentItem().empty() ? meter.currentItem()
-                                                                               : archivePath;
+            error == ArchiveError::WriteFailed && !meter.currentItem().empty()
+                ? meter.currentItem()
+                : u16(options.archive);
         complain(messageFor(error, where));
         complain(text(Text::DecryptFailed));
         return worse(status, exitStatusFor(error));
@@ -447,7 +447,7 @@ ExitStatus listCommand(const Options& options) {
     const std::optional<std::u16string> password = PasswordSource(options).obtain(false, status);
     if (!password) return status;
     OpenedArchive opened;
-    status = openArchive(archivePath, *password, opened);
+    status = openArchive(archivePath, u16(options.archive), *password, opened);
     if (status != ExitStatus::Ok) return status;
 
     std::string out = options.json ? "[" : "";
@@ -496,12 +496,12 @@ ExitStatus testCommand(const Options& options) {
     std::int64_t total = 0;
     {
         OpenedArchive opened;
-        status = openArchive(archivePath, *password, opened);
+        status = openArchive(archivePath, u16(options.archive), *password, opened);
         if (status != ExitStatus::Ok) return status;
         total = entriesSize(*opened.archive);
     }
     OpenedArchive opened;
-    status = openArchive(archivePath, *password, opened);
+    status = openArchive(archivePath, u16(options.archive), *password, opened);
     if (status != ExitStatus::Ok) return status;
     Archive& archive = *opened.archive;
     ProgressMeter meter(showBar(options), options.verbose, total);
@@ -526,7 +526,7 @@ ExitStatus testCommand(const Options& options) {
             say(text(Text::Cancelled));
             return ExitStatus::Cancelled;
         }
-        complain(text(Text::DamagedEntry, {archivePath + u": " + path}));
+        complain(text(Text::DamagedEntry, {u16(options.archive) + u": " + path}));
         return ExitStatus::Damaged;
     }
     meter.clearLine();
@@ -534,7 +534,8 @@ ExitStatus testCommand(const Options& options) {
         say(text(Text::Cancelled));
         return ExitStatus::Cancelled;
     }
-    if (!options.quiet) say(text(Text::Intact, {archivePath, fromUtf8(std::to_string(count))}));
+    if (!options.quiet)
+        say(text(Text::Intact, {u16(options.archive), fromUtf8(std::to_string(count))}));
     return ExitStatus::Ok;
 }
 
