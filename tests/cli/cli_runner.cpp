@@ -35,7 +35,9 @@ std::string quote(const std::string& arg) {
 
 }  // namespace
 
-fs::path vallixProgram() { return fs::path(otf::toNativePath(otf::fromUtf8(VALLIX_PROGRAM))); }
+fs::path vallixProgram() {
+    return fs::path(otf::toNativePath(otf::fromUtf8(VALLIX_PROGRAM))).make_preferred();
+}
 
 CliRun runVallix(const fs::path& folder, const CliCall& call) {
     const fs::path input = folder / "stdin.txt";
