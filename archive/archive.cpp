@@ -50,14 +50,36 @@ bool hasDangerousPart(const std::u16string& name) {
            name.find(u'\0') != std::u16string::npos;
 }
 
-// The reader refuses what could lead outside the caller's folder here.
-bool isReadableEntryName(const std::u16string& name) {
-    return !hasDangerousPart(name) && isNameSafeHere(name);
+// The reader refuses what could lead outside the caller's folder here. Only
+// a top-level entry (a dropped drive root) may have an empty name.
+bool isReadableEntryName(const std::u16string& name, bool topLevel) {
+    if (name.empty()) return topLevel;
+    return name != u"." && !hasDangerousPart(name) && isNameSafeHere(name);
 }
 
+char16_t upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices on Windows, also with
+// an extension ("nul.txt") and in any case.
+bool isWindowsDeviceName(const std::u16string& name) {
+    std::u16string stem = name.substr(0, name.find(u'.'));
+    while (!stem.empty() && stem.back() == u' ') stem.pop_back();
+    for (char16_t& c : stem) c = upper(c);
+    if (stem == u"CON" || stem == u"PRN" || stem == u"AUX" || stem == u"NUL") return true;
+    return stem.size() == 4 &&
+           (stem.compare(0, 3, u"COM") == 0 || stem.compare(0, 3, u"LPT") == 0) &&
+           stem[3] >= u'1' && stem[3] <= u'9';
+}
+
+// Names Windows cannot create, kept out of every archive so that whatever one
+// build writes, every build restores.
 bool isWindowsHazard(const std::u16string& name) {
-    if (name.find(u':') != std::u16string::npos) return true;
-    return !name.empty() && name.find_first_not_of(u". ") == std::u16string::npos;
+    for (const char16_t c : name) {
+        if (c < 0x20) return true;
+    }
+    if (name.find_first_of(u":<>\"|?*") != std::u16string::npos) return true;
+    if (!name.empty() && (name.back() == u'.' || name.back() == u' ')) return true;
+    return isWindowsDeviceName(name);
 }
 
 // A unit length a reader can take: a positive multiple of the cipher block
@@ -112,6 +134,11 @@ bool Archive::commitEntry() {
 
 // ---------------------------------------------------------------- writing
 
+bool Archive::fail(ArchiveError error) {
+    if (error_ == ArchiveError::None) error_ = error;
+    return false;
+}
+
 std::int64_t Archive::outputPosition() {
     if (output == nullptr || !*output) return -1;
     return static_cast<std::int64_t>(output->tellp());
@@ -122,7 +149,7 @@ bool Archive::writeBytes(const void* data, std::int64_t size) {
     const std::int64_t position = outputPosition();
     if (position < 0) {
         outputBroken_ = true;
-        return false;
+        return fail(ArchiveError::WriteFailed);
     }
     // Offsets are 32-bit: refuse to grow the archive to 2^31 bytes.
     if (position + size > format::kMaxFileOffset) return false;
@@ -130,16 +157,71 @@ bool Archive::writeBytes(const void* data, std::int64_t size) {
     wroteAnything_ = true;
     if (!*output) {
         outputBroken_ = true;
-        return false;
+        return fail(ArchiveError::WriteFailed);
     }
     return true;
 }
 
+bool Archive::writeUnit(const std::uint8_t* data, std::int32_t length) {
+    std::uint8_t prefix[format::kLengthPrefix];
+    for (int i = 0; i < format::kLengthPrefix; ++i) {
+        prefix[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(length) >> (8 * i));
+    }
+    const std::int64_t position = outputPosition();
+    if (position < 0 || position + format::kLengthPrefix + length > format::kMaxFileOffset) {
+        return false;
+    }
+    return writeBytes(prefix, sizeof prefix) && writeBytes(data, length);
+}
+
+bool Archive::writeUnits(ProcessStream& chain, bool prefixed, std::istream* source) {
+    Bytes buffer(format::kUnitPiece + 1);
+    std::int64_t sourceBytes = 0;
+    for (;;) {
+        std::uint8_t* unit = nullptr;
+        const std::int32_t length = chain.process(buffer.data(), format::kUnitPiece, unit);
+        if (length < 0) return false;  // the unit failed to compress or encrypt
+        if (length == 0) break;
+        if (source != nullptr) {
+            sourceBytes += source->gcount();
+            if (sourceBytes > format::kMaxFileOffset) return false;  // grew past what we store
+        }
+        if (!(prefixed ? writeUnit(unit, length) : writeBytes(unit, length))) return false;
+        if (source != nullptr && !advance(source->gcount())) return false;
+    }
+    if (source == nullptr) return true;
+    // A read error looks like the end of the file to the chain.
+    if (source->bad()) return false;
+    currentEntry_.sourceSize = static_cast<std::int32_t>(sourceBytes);
+    return true;
+}
+
+bool Archive::advance(std::int64_t bytes) {
+    if (progress == nullptr || progress->advance(bytes)) return true;
+    return fail(ArchiveError::Cancelled);
+}
+
+void Archive::reportItem(const std::u16string& path, ItemProblem problem) {
+    if (progress != nullptr) progress->itemFailed(path, problem);
+}
+
 std::int32_t Archive::beginEntry(const std::u16string& path, std::int32_t parentId) {
+    FileStatus status;
+    if (readFileStatus(FilePath(path).nativeName(), status) != StatusResult::Ok) {
+        status = FileStatus{};
+        status.modifiedTime = -1;
+        status.size = -1;
+    }
+    return beginEntryWith(path, parentId, status);
+}
+
+std::int32_t Archive::beginEntryWith(const std::u16string& path, std::int32_t parentId,
+                                     const FileStatus& status) {
     if (mode_ != ArchiveMode::Write || !open() || !commitEntry()) return -1;
     const std::int64_t position = outputPosition();
     if (outputBroken_ || position < 0 || position > format::kMaxFileOffset) {
         outputBroken_ = true;
+        fail(ArchiveError::WriteFailed);
         return -1;
     }
     const FilePath item(path);
@@ -147,18 +229,22 @@ std::int32_t Archive::beginEntry(const std::u16string& path, std::int32_t parent
     // and a folder's contents with it.
     if (!isStorableEntryName(item.name(), parentId == 0)) {
         skippedInvalidNames_ = true;
+        reportItem(path, ItemProblem::InvalidName);
         return -1;
     }
     ++lastId_;
     currentEntry_ = ArchiveEntry{};
     currentEntry_.id = lastId_;
     currentEntry_.parentId = parentId;
-    currentEntry_.isFolder = item.isFolder();
+    currentEntry_.isFolder = status.isFolder;
     currentEntry_.dataOffset = static_cast<std::int32_t>(position);
     currentEntry_.dataSize = -currentEntry_.dataOffset;
     currentEntry_.modifiedTime =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(item.modifiedTime()));
-    currentEntry_.sourceSize = currentEntry_.isFolder ? 0 : item.size();
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(status.modifiedTime));
+    currentEntry_.sourceSize = status.isFolder ? 0
+                               : (status.size < 0 || status.size > format::kMaxFileOffset)
+                                   ? -1
+                                   : static_cast<std::int32_t>(status.size);
     currentEntry_.formatVersion = versionBytes_;
     currentEntry_.name = item.name();
     currentEntry_.nameLength = static_cast<std::int16_t>(currentEntry_.name.size());
@@ -176,7 +262,7 @@ bool Archive::writeEntryData(std::istream& in) {
     EncryptInputStream encryptor(&compressor, password_, currentEntry_.entryIv.data(), cipherType_,
                                  format::kForward, format::kCbc);
     if (compressor.strategy == nullptr || encryptor.strategy == nullptr) return false;
-    if (!writeUnits(in, encryptor)) {
+    if (!writeUnits(encryptor, true, &in)) {
         // Never a silently shortened entry: units already written stay
         // unreferenced in the data area and the record is dropped.
         entryBegun_ = false;
@@ -187,7 +273,7 @@ bool Archive::writeEntryData(std::istream& in) {
     if (end < 0) {
         outputBroken_ = true;
         entryBegun_ = false;
-        return false;
+        return fail(ArchiveError::WriteFailed);
     }
     currentEntry_.dataSize = static_cast<std::int32_t>(end - currentEntry_.dataOffset);
     const EncryptStrategy& cipher = *encryptor.strategy;
@@ -199,63 +285,104 @@ bool Archive::writeEntryData(std::istream& in) {
     return true;
 }
 
-bool Archive::writeUnits(std::istream& in, ProcessStream& chain) {
-    Bytes buffer(format::kUnitPiece + 1);
-    std::int64_t fileBytes = 0;
-    for (;;) {
-        std::uint8_t* unit = nullptr;
-        const std::int32_t length = chain.process(buffer.data(), format::kUnitPiece, unit);
-        if (length < 0) return false;  // the unit failed to compress or encrypt
-        if (length == 0) break;
-        fileBytes += in.gcount();
-        if (fileBytes > format::kMaxFileOffset) return false;  // grew past what we store
-        std::uint8_t prefix[format::kLengthPrefix];
-        for (int i = 0; i < format::kLengthPrefix; ++i) {
-            prefix[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(length) >> (8 * i));
-        }
-        if (outputBroken_) return false;
-        const std::int64_t position = outputPosition();
-        if (position < 0 || position + format::kLengthPrefix + length > format::kMaxFileOffset) {
-            return false;
-        }
-        if (!writeBytes(prefix, sizeof prefix) || !writeBytes(unit, length)) return false;
-    }
-    // A read error looks like the end of the file to the chain.
-    return !in.bad();
+struct Archive::WalkItem {
+    std::u16string path;
+    std::int32_t parentId;
+    int parentFolder;  // index into the walked folders, -1 at the top
+};
+
+struct Archive::WalkedFolder {
+    FileIdentity identity;
+    int parent;
+};
+
+void Archive::excludeFromInput(const std::u16string& nativePath) {
+    FileStatus status;
+    if (readFileStatus(nativePath, status) == StatusResult::Ok)
+        excluded_.push_back(status.identity);
 }
 
 bool Archive::addItem(const std::u16string& path) {
     if (mode_ != ArchiveMode::Write || closed_ || outputBroken_) return false;
-    struct Pending {
-        std::u16string path;
-        std::int32_t parentId;
-    };
-    std::vector<Pending> stack{{path, 0}};
+    std::vector<WalkItem> stack{{path, 0, -1}};
+    std::vector<WalkedFolder> folders;
+    bool complete = true;
     while (!stack.empty()) {
-        Pending pending = std::move(stack.back());
+        const WalkItem item = std::move(stack.back());
         stack.pop_back();
-        const FilePath item(pending.path);
-        const auto children = item.childNames();
-        const std::int32_t id = beginEntry(pending.path, pending.parentId);
-        if (id == -1) {
-            if (outputBroken_) return false;
-            continue;
-        }
-        if (children) {
-            for (const std::u16string& child : *children) {
-                stack.push_back({pending.path + u"/" + child, id});
-            }
-            continue;
-        }
-        // Too big for 32-bit offsets: refused, and no record for it.
-        if (item.size64() > format::kMaxFileOffset) {
-            entryBegun_ = false;
-            return false;
-        }
-        std::ifstream file(toNativePath(item.nativeName()), std::ios::binary);
-        if (!file.is_open()) return false;  // its record stays, without data
-        if (!writeEntryData(file)) return false;
+        if (!addWalkItem(item, stack, folders, complete)) return false;
     }
+    return complete;
+}
+
+bool Archive::addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack,
+                          std::vector<WalkedFolder>& folders, bool& complete) {
+    const std::u16string native = FilePath(item.path).nativeName();
+    FileStatus status;
+    if (readFileStatus(native, status) != StatusResult::Ok) {
+        reportItem(item.path, ItemProblem::Unreadable);
+        complete = false;
+        return true;
+    }
+    for (const FileIdentity& identity : excluded_) {
+        if (identity == status.identity) return true;  // the archive being written
+    }
+    if (status.kind == FileKind::Other) {
+        reportItem(item.path, ItemProblem::SpecialFile);
+        complete = false;
+        return true;
+    }
+    if (status.kind == FileKind::Regular)
+        return addFile(item.path, item.parentId, status, complete);
+
+    // A link back to a folder being walked would never end; its contents
+    // are in the archive already.
+    for (int at = item.parentFolder; at != -1; at = folders[static_cast<std::size_t>(at)].parent) {
+        if (folders[static_cast<std::size_t>(at)].identity == status.identity) return true;
+    }
+    std::vector<FolderItem> children;
+    if (!listFolder(native, children)) {
+        reportItem(item.path, ItemProblem::NotListable);
+        complete = false;
+        return true;
+    }
+    const std::int32_t id = beginEntryWith(item.path, item.parentId, status);
+    if (id == -1) return !outputBroken_;
+    folders.push_back({status.identity, item.parentFolder});
+    const int self = static_cast<int>(folders.size()) - 1;
+    for (const FolderItem& child : children) {
+        if (child.hidden || child.system) continue;
+        stack.push_back({item.path + u"/" + child.name, id, self});
+    }
+    return true;
+}
+
+bool Archive::addFile(const std::u16string& path, std::int32_t parentId, const FileStatus& status,
+                      bool& complete) {
+    // Too big for 32-bit offsets: refused, and no record for it.
+    if (status.size > format::kMaxFileOffset) {
+        reportItem(path, ItemProblem::TooLarge);
+        complete = false;
+        return true;
+    }
+    NativeFile file = NativeFile::openRegular(FilePath(path).nativeName());
+    if (!file.isOpen()) {
+        reportItem(path, ItemProblem::Unreadable);
+        complete = false;
+        return true;
+    }
+    if (beginEntryWith(path, parentId, status) == -1) return !outputBroken_;
+    if (progress != nullptr) progress->beginItem(path);
+    NativeFileBuf buffer(file);
+    std::istream in(&buffer);
+    if (writeEntryData(in) && buffer.healthy()) return true;
+    entryBegun_ = false;
+    if (outputBroken_ || error_ == ArchiveError::Cancelled) return false;
+    const std::int64_t position = outputPosition();
+    const bool full = position < 0 || position + format::kLengthPrefix + format::kReadBuffer >
+                                          format::kMaxFileOffset;
+    reportItem(path, full ? ItemProblem::TooLarge : ItemProblem::Unreadable);
+    complete = false;
     return true;
 }
 
@@ -267,7 +394,7 @@ bool Archive::close() {
         ok = !outputBroken_ && commitEntry() && finish();
         if (output != nullptr && !entries_.empty()) {
             output->flush();
-            if (!*output) ok = false;
+            if (!*output) ok = fail(ArchiveError::WriteFailed);
         }
     }
     entries_.clear();
@@ -284,28 +411,22 @@ bool Archive::finish() {
     return writeIndex() && writeKeyBlock() && writeTrailer();
 }
 
+bool Archive::writeVerifier() {
+    std::istringstream text{std::string(format::kVerifierText)};
+    ProcessInputStream source(&text);
+    EncryptInputStream encryptor(&source, password_, format::kCamellia, format::kForward,
+                                 format::kCbc);
+    if (encryptor.strategy == nullptr || !writeUnits(encryptor, false, nullptr)) return false;
+    indexIvLength_ = static_cast<std::int16_t>(encryptor.strategy->blockBytes());
+    indexIv_.fill(0);
+    std::memcpy(indexIv_.data(), encryptor.strategy->initialIv, indexIvLength_);
+    return true;
+}
+
 bool Archive::writeIndex() {
     const std::int64_t start = outputPosition();
-    if (start < 0) return false;
+    if (start < 0 || !writeVerifier()) return false;
     indexOffset_ = static_cast<std::int32_t>(start);
-
-    {
-        std::istringstream text{std::string(format::kVerifierText)};
-        ProcessInputStream source(&text);
-        EncryptInputStream encryptor(&source, password_, format::kCamellia, format::kForward,
-                                     format::kCbc);
-        if (encryptor.strategy == nullptr) return false;
-        Bytes buffer(format::kUnitPiece + 1);
-        std::uint8_t* block = nullptr;
-        std::int32_t length;
-        while ((length = encryptor.process(buffer.data(), format::kUnitPiece, block)) > 0) {
-            if (!writeBytes(block, length)) return false;
-        }
-        if (length < 0) return false;
-        indexIvLength_ = static_cast<std::int16_t>(encryptor.strategy->blockBytes());
-        indexIv_.fill(0);
-        std::memcpy(indexIv_.data(), encryptor.strategy->initialIv, indexIvLength_);
-    }
 
     std::string table;
     for (auto& [id, e] : entries_) {
@@ -340,21 +461,7 @@ bool Archive::writeIndex() {
     ProcessInputStream source(&tableStream);
     EncryptInputStream encryptor(&source, password_, indexIv_.data(), format::kCamellia,
                                  format::kForward, format::kCbc);
-    if (encryptor.strategy == nullptr) return false;
-    Bytes buffer(format::kUnitPiece + 1);
-    std::uint8_t* unit = nullptr;
-    std::int32_t length;
-    while ((length = encryptor.process(buffer.data(), format::kUnitPiece, unit)) > 0) {
-        Bytes prefix;
-        put32(prefix, static_cast<std::uint32_t>(length));
-        if (outputPosition() + format::kLengthPrefix + length > format::kMaxFileOffset) {
-            return false;
-        }
-        if (!writeBytes(prefix.data(), format::kLengthPrefix) || !writeBytes(unit, length)) {
-            return false;
-        }
-    }
-    if (length < 0) return false;
+    if (encryptor.strategy == nullptr || !writeUnits(encryptor, true, nullptr)) return false;
     const std::int64_t end = outputPosition();
     if (end < 0) return false;
     indexLength_ = static_cast<std::int32_t>(end - start);
@@ -386,7 +493,7 @@ bool Archive::writeKeyBlock() {
     }
     if (!*output) {
         outputBroken_ = true;
-        return false;
+        return fail(ArchiveError::WriteFailed);
     }
     const std::int64_t end = outputPosition();
     if (end < 0) return false;
@@ -403,92 +510,112 @@ bool Archive::writeTrailer() {
 
 // ---------------------------------------------------------------- reading
 
+std::int32_t Archive::readUnit(ProcessStream& chain, Bytes& buffer, std::int64_t& left,
+                               std::uint8_t*& plain) {
+    if (left <= 0) return 0;
+    std::uint8_t prefix[format::kLengthPrefix];
+    if (left < format::kLengthPrefix || !readExact(*input, prefix, format::kLengthPrefix)) {
+        return -1;  // it ends in the middle
+    }
+    left -= format::kLengthPrefix;
+    const std::int32_t unitLength = getI32(prefix);
+    if (!isUnitLength(unitLength, left)) return -1;
+    const std::int32_t length = chain.process(buffer.data(), unitLength, plain);
+    if (length < 1 || input->gcount() != unitLength) return -1;
+    left -= unitLength;
+    return length;
+}
+
 bool Archive::openForReading() {
+    error_ = ArchiveError::None;
     if (input == nullptr) return false;
     std::istream& in = *input;
     in.clear();
     in.seekg(0, std::ios::end);
     const std::int64_t size = static_cast<std::int64_t>(in.tellg());
-    if (!in || size < format::kTrailerSize) return false;
+    if (!in || size < format::kTrailerSize) return fail(ArchiveError::NotArchive);
     inputSize_ = size;
 
     std::uint8_t trailer[format::kTrailerSize];
     in.seekg(size - format::kTrailerSize);
-    if (!in || !readExact(in, trailer, format::kTrailerSize)) return false;
+    if (!in || !readExact(in, trailer, format::kTrailerSize)) return fail(ArchiveError::NotArchive);
     const std::int64_t keyBlockOffset = getI32(trailer + format::kTrailerKeyBlockOffsetAt);
     const std::int32_t keyBlockLength = getI16(trailer + format::kTrailerKeyBlockLengthAt);
     if (keyBlockOffset < 0 || !isUnitLength(keyBlockLength, format::kMaxKeyBlockLength) ||
         keyBlockOffset + keyBlockLength > size - format::kTrailerSize) {
-        return false;
+        return fail(ArchiveError::NotArchive);
     }
 
     std::array<std::uint8_t, format::kMaxIvLength> indexIv{};
     std::int64_t indexOffset = 0;
     std::int64_t indexLength = 0;
-    {
-        in.seekg(keyBlockOffset);
-        if (!in) return false;
-        ProcessInputStream source(&in);
-        EncryptInputStream decryptor(&source, std::u16string(format::kFormatPassword),
-                                     format::kCamellia, format::kReverse, format::kEcb);
-        Bytes buffer(static_cast<std::size_t>(keyBlockLength));
-        std::uint8_t* plain = nullptr;
-        const std::int32_t length = decryptor.process(buffer.data(), keyBlockLength, plain);
-        if (length < format::kKeyIvAt || in.gcount() != keyBlockLength) return false;
-        indexOffset = getI32(plain + format::kKeyIndexOffsetAt);
-        indexLength = getI32(plain + format::kKeyIndexLengthAt);
-        const std::int32_t ivLength = getI16(plain + format::kKeyIvLengthAt);
-        if (ivLength < 0 || ivLength > format::kMaxIvLength ||
-            format::kKeyIvAt + ivLength > length) {
-            return false;
-        }
-        std::memcpy(indexIv.data(), plain + format::kKeyIvAt, static_cast<std::size_t>(ivLength));
+    if (!readKeyBlock(keyBlockOffset, keyBlockLength, indexOffset, indexLength, indexIv.data())) {
+        return fail(ArchiveError::NotArchive);
     }
     if (indexOffset < 0 || indexLength < format::kVerifierSize ||
         indexOffset + indexLength > keyBlockOffset) {
+        return fail(ArchiveError::NotArchive);
+    }
+    // The key block decrypts under the format's own password whatever the
+    // user typed: past it, a verifier that does not match is the password.
+    if (!checkVerifier(indexOffset, indexIv.data())) return fail(ArchiveError::WrongPassword);
+    if (!readTable(static_cast<std::int32_t>(indexLength), indexIv.data())) {
+        return fail(ArchiveError::Damaged);
+    }
+    return true;
+}
+
+bool Archive::readKeyBlock(std::int64_t offset, std::int32_t length, std::int64_t& indexOffset,
+                           std::int64_t& indexLength, std::uint8_t* indexIv) {
+    std::istream& in = *input;
+    in.seekg(offset);
+    if (!in) return false;
+    ProcessInputStream source(&in);
+    EncryptInputStream decryptor(&source, std::u16string(format::kFormatPassword),
+                                 format::kCamellia, format::kReverse, format::kEcb);
+    Bytes buffer(static_cast<std::size_t>(length));
+    std::uint8_t* plain = nullptr;
+    const std::int32_t plainLength = decryptor.process(buffer.data(), length, plain);
+    if (plainLength < format::kKeyIvAt || in.gcount() != length) return false;
+    indexOffset = getI32(plain + format::kKeyIndexOffsetAt);
+    indexLength = getI32(plain + format::kKeyIndexLengthAt);
+    const std::int32_t ivLength = getI16(plain + format::kKeyIvLengthAt);
+    if (ivLength < 0 || ivLength > format::kMaxIvLength ||
+        format::kKeyIvAt + ivLength > plainLength) {
         return false;
     }
+    std::memcpy(indexIv, plain + format::kKeyIvAt, static_cast<std::size_t>(ivLength));
+    return true;
+}
 
-    {
-        in.seekg(indexOffset);
-        if (!in) return false;
-        ProcessInputStream source(&in);
-        EncryptInputStream decryptor(&source, password_, indexIv.data(), format::kCamellia,
-                                     format::kReverse, format::kCbc);
-        std::uint8_t buffer[format::kVerifierSize];
-        std::uint8_t* plain = nullptr;
-        const std::int32_t length = decryptor.process(buffer, format::kVerifierSize, plain);
-        if (length != static_cast<std::int32_t>(format::kVerifierText.size()) ||
-            std::memcmp(plain, format::kVerifierText.data(), format::kVerifierText.size()) != 0) {
-            return false;
-        }
-    }
-    return readTable(static_cast<std::int32_t>(indexLength), indexIv.data());
+bool Archive::checkVerifier(std::int64_t indexOffset, const std::uint8_t* indexIv) {
+    std::istream& in = *input;
+    in.seekg(indexOffset);
+    if (!in) return false;
+    ProcessInputStream source(&in);
+    EncryptInputStream decryptor(&source, password_, indexIv, format::kCamellia, format::kReverse,
+                                 format::kCbc);
+    std::uint8_t buffer[format::kVerifierSize];
+    std::uint8_t* plain = nullptr;
+    const std::int32_t length = decryptor.process(buffer, format::kVerifierSize, plain);
+    return length == static_cast<std::int32_t>(format::kVerifierText.size()) &&
+           std::memcmp(plain, format::kVerifierText.data(), format::kVerifierText.size()) == 0;
 }
 
 bool Archive::readTable(std::int32_t indexLength, const std::uint8_t* indexIv) {
-    std::istream& in = *input;
     // The stream stands right after the verifier block; the table follows.
-    ProcessInputStream source(&in);
+    ProcessInputStream source(input);
     EncryptInputStream decryptor(&source, password_, indexIv, format::kCamellia, format::kReverse,
                                  format::kCbc);
     Bytes table;
     Bytes buffer(format::kReadBuffer);
-    std::int64_t consumed = format::kVerifierSize;
-    while (consumed < indexLength) {
-        std::uint8_t prefix[format::kLengthPrefix];
-        if (indexLength - consumed < format::kLengthPrefix ||
-            !readExact(in, prefix, format::kLengthPrefix)) {
-            return false;
-        }
-        consumed += format::kLengthPrefix;
-        const std::int32_t unitLength = getI32(prefix);
-        if (!isUnitLength(unitLength, indexLength - consumed)) return false;
+    std::int64_t left = indexLength - format::kVerifierSize;
+    for (;;) {
         std::uint8_t* plain = nullptr;
-        const std::int32_t length = decryptor.process(buffer.data(), unitLength, plain);
-        if (length < 1 || in.gcount() != unitLength) return false;
+        const std::int32_t length = readUnit(decryptor, buffer, left, plain);
+        if (length < 0) return false;
+        if (length == 0) break;
         table.insert(table.end(), plain, plain + length);
-        consumed += unitLength;
     }
     return parseTable(table);
 }
@@ -532,7 +659,7 @@ bool Archive::parseTable(const std::vector<std::uint8_t>& table) {
 
         // Parents come before their children, so ids below the child's rule out loops.
         if (e.id <= 0 || e.parentId < 0 || e.parentId >= e.id) return false;
-        if (!isReadableEntryName(e.name)) return false;
+        if (!isReadableEntryName(e.name, e.parentId == 0)) return false;
         entries_.emplace(e.id, std::move(e));
     }
     if (entries_.empty()) return false;
@@ -553,73 +680,94 @@ bool Archive::nextEntry() {
     return true;
 }
 
+const std::u16string& Archive::pathOf(std::int32_t id) const {
+    const auto known = paths_.find(id);
+    if (known != paths_.end()) return known->second;
+    // Ancestors first, each built once: parents have smaller ids (checked
+    // at open), so this ends, and a deep tree costs one step an entry.
+    std::vector<std::int32_t> missing{id};
+    for (std::int32_t parent = entries_.at(id).parentId;
+         parent != 0 && paths_.find(parent) == paths_.end();
+         parent = entries_.at(parent).parentId) {
+        missing.push_back(parent);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        const ArchiveEntry& e = entries_.at(*it);
+        std::u16string path = e.parentId == 0 ? e.name : paths_.at(e.parentId) + u"\\" + e.name;
+        paths_[*it] = FilePath::toBackslashes(std::move(path));
+    }
+    return paths_.at(id);
+}
+
 std::u16string Archive::currentEntryPath() const {
     if (!isOpen_ || !entryBegun_) return {};
-    std::u16string path = currentEntry_.name;
-    std::int32_t parent = currentEntry_.parentId;
-    // Parent ids fall at every step (checked at open), so this ends.
-    while (parent != 0) {
-        const auto found = entries_.find(parent);
-        if (found == entries_.end()) break;
-        path = found->second.name + u"\\" + path;
-        if (found->second.parentId >= parent) break;
-        parent = found->second.parentId;
-    }
-    return FilePath::toBackslashes(std::move(path));
+    if (entries_.find(currentEntry_.id) == entries_.end()) return currentEntry_.name;
+    return pathOf(currentEntry_.id);
 }
 
 ArchiveEntry* Archive::entry(std::int32_t id) {
     const auto found = entries_.find(id);
-    return found == entries_.end() ? nullptr : &found->second;
+    if (found == entries_.end()) return nullptr;
+    paths_.clear();  // the caller may rename it
+    return &found->second;
 }
 
 bool Archive::extractFile(const std::u16string& target) {
     if (mode_ != ArchiveMode::Read || !isOpen_ || !entryBegun_) return false;
     StagedFile staged(target);
-    if (!staged.isOpen()) return false;
-    if (!extractEntryData(staged.stream()) || !staged.commit()) return false;
+    return extractInto(staged);
+}
+
+bool Archive::extractFileInto(const Folder& folder, const std::u16string& name) {
+    if (mode_ != ArchiveMode::Read || !isOpen_ || !entryBegun_) return false;
+    StagedFile staged(folder, name);
+    return extractInto(staged);
+}
+
+bool Archive::extractInto(StagedFile& staged) {
+    if (!staged.isOpen()) return fail(ArchiveError::WriteFailed);
+    if (!extractEntryData(staged.stream())) return false;
     // -1 stands for a time that could not be read when the file was added.
     if (currentEntry_.modifiedTime != -1) {
-        FilePath(target).setModifiedTime(static_cast<std::int64_t>(currentEntry_.modifiedTime));
+        staged.setModifiedTime(static_cast<std::int64_t>(currentEntry_.modifiedTime));
     }
-    return true;
+    return staged.commit() || fail(ArchiveError::WriteFailed);
 }
 
 bool Archive::extractEntryData(std::ostream& out) {
     if (mode_ != ArchiveMode::Read || !isOpen_ || !entryBegun_ || input == nullptr) return false;
+    error_ = ArchiveError::None;
     const ArchiveEntry& e = currentEntry_;
-    if (e.dataSize <= 0) return true;  // no units: an empty file, or one that could not be read
+    if (e.dataSize <= 0) {
+        // No units: an empty file, unless the record says it had content.
+        return e.sourceSize <= 0 || fail(ArchiveError::Damaged);
+    }
     if (e.dataOffset < 0 || static_cast<std::int64_t>(e.dataOffset) + e.dataSize > inputSize_) {
-        return false;
+        return fail(ArchiveError::Damaged);
     }
     std::istream& in = *input;
     in.clear();
     in.seekg(e.dataOffset);
-    if (!in) return false;
+    if (!in) return fail(ArchiveError::Damaged);
 
     ProcessInputStream source(&in);
     EncryptInputStream decryptor(&source, password_, e.entryIv.data(), e.cipherType,
                                  format::kReverse, format::kCbc);
     CompressInputStream decompressor(&decryptor, e.compressionType);
-    if (decryptor.strategy == nullptr || decompressor.strategy == nullptr) return false;
-
+    if (decryptor.strategy == nullptr || decompressor.strategy == nullptr) {
+        return fail(ArchiveError::Damaged);
+    }
     Bytes buffer(format::kReadBuffer);
-    std::int64_t consumed = 0;
-    while (consumed < e.dataSize) {
-        std::uint8_t prefix[format::kLengthPrefix];
-        if (e.dataSize - consumed < format::kLengthPrefix ||
-            !readExact(in, prefix, format::kLengthPrefix)) {
-            return false;  // the entry ends in the middle
-        }
-        consumed += format::kLengthPrefix;
-        const std::int32_t unitLength = getI32(prefix);
-        if (!isUnitLength(unitLength, e.dataSize - consumed)) return false;
+    std::int64_t left = e.dataSize;
+    for (;;) {
+        const std::int64_t before = left;
         std::uint8_t* plain = nullptr;
-        const std::int32_t length = decompressor.process(buffer.data(), unitLength, plain);
-        if (in.gcount() != unitLength || length < 1) return false;
-        consumed += unitLength;
+        const std::int32_t length = readUnit(decompressor, buffer, left, plain);
+        if (length < 0) return fail(ArchiveError::Damaged);
+        if (length == 0) break;
         out.write(reinterpret_cast<const char*>(plain), length);
-        if (!out) return false;
+        if (!out) return fail(ArchiveError::WriteFailed);
+        if (!advance(before - left)) return false;
     }
     return true;
 }

@@ -12,10 +12,48 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "platform/filesystem.h"
 
 namespace otf {
 
+class Folder;
 class ProcessStream;
+class StagedFile;
+
+// Why reading (or writing) an archive failed.
+enum class ArchiveError : std::uint8_t {
+    None,
+    WrongPassword,  // a sound key block whose verifier the password does not open
+    Damaged,        // truncated, or a record or unit that does not decode
+    NotArchive,     // no trailer and key block that decode
+    WriteFailed,    // an output could not be written
+    Cancelled,      // the progress callback asked to stop
+};
+
+// Why an item was left out of an archive being written.
+enum class ItemProblem : std::uint8_t {
+    Unreadable,   // a file that could not be opened or read to its end
+    NotListable,  // a folder whose contents could not be listed
+    SpecialFile,  // a pipe, socket or device: never opened
+    TooLarge,     // 2^31 bytes or more, or past what the archive can hold
+    InvalidName,  // a name no entry can carry, or that some build cannot restore
+};
+
+// Told about a long job as it runs; it can ask the job to stop.
+class ArchiveProgress {
+  public:
+    virtual ~ArchiveProgress() = default;
+    // A file or entry begins (writing: its source path; reading: its entry path).
+    virtual void beginItem(const std::u16string& path) { (void)path; }
+    // `bytes` more of source (writing) or payload (reading) were processed;
+    // false stops the job, which then fails with ArchiveError::Cancelled.
+    virtual bool advance(std::int64_t bytes) = 0;
+    // An item was left out of the archive being written.
+    virtual void itemFailed(const std::u16string& path, ItemProblem problem) {
+        (void)path;
+        (void)problem;
+    }
+};
 
 enum class ArchiveMode : std::uint8_t { Write = 1, Read = 2 };
 
@@ -48,21 +86,28 @@ class Archive {
     Archive(const Archive&) = delete;
     Archive& operator=(const Archive&) = delete;
 
-    std::istream* input = nullptr;   // read mode; not owned
-    std::ostream* output = nullptr;  // write mode; binary, empty, at 0; not owned
+    std::istream* input = nullptr;        // read mode; not owned
+    std::ostream* output = nullptr;       // write mode; binary, empty, at 0; not owned
+    ArchiveProgress* progress = nullptr;  // optional; not owned
 
     // Write mode: ready when `output` is set. Read mode: reads trailer, key
-    // block, password check and entry table; false for a wrong password or a
-    // damaged or foreign file alike.
+    // block, password check and entry table; `error` tells why it failed.
     bool open();
+    // Why the last failed operation failed; None while all is well.
+    ArchiveError error() const { return error_; }
 
     // ---- writing ----
-    // Adds a file, or a folder with everything below it. False when a file
-    // could not be opened or read to its end, a unit failed, the output
-    // failed or would reach 2^31 bytes, or a file is 2^31 bytes or more.
-    // Items with names no entry can carry are skipped with their subtree
-    // (see `skippedInvalidNames`) and do not fail the add.
+    // Adds a file, or a folder with everything below it. Only folders and
+    // regular files are stored (a link is followed unless it leads back to a
+    // folder being walked). An item that cannot be read is left out without
+    // a record, the rest of the walk goes on, and the add returns false; so
+    // do special files. Items with names no entry can carry are skipped with
+    // their subtree (see `skippedInvalidNames`) and do not fail the add. A
+    // failed output or a cancel (see `error`) ends the add at once.
     bool addItem(const std::u16string& path);
+    // The file at `nativePath` (the archive being written, its temporary
+    // file) is never read into the archive.
+    void excludeFromInput(const std::u16string& nativePath);
     // Records a new current entry for the item at `path`; its id, or -1
     // (also for a name no entry can carry, see `skippedInvalidNames`).
     std::int32_t beginEntry(const std::u16string& path, std::int32_t parentId);
@@ -93,21 +138,51 @@ class Archive {
     // beside it, so a failure leaves an existing target as it was) and sets
     // its modification time.
     bool extractFile(const std::u16string& target);
+    // The same for the child `name` of an open folder, never through a link.
+    bool extractFileInto(const Folder& folder, const std::u16string& name);
     // Restores the current entry's contents into `out`. False for a damaged
-    // or truncated entry or a failed write.
+    // or truncated entry (a record that promises data and holds no unit
+    // included), a failed write or a cancel.
     bool extractEntryData(std::ostream& out);
 
   private:
+    struct WalkItem;
+    struct WalkedFolder;
+
     bool finish();
     bool writeIndex();
+    bool writeVerifier();
     bool writeKeyBlock();
     bool writeTrailer();
     bool openForReading();
+    bool readKeyBlock(std::int64_t offset, std::int32_t length, std::int64_t& indexOffset,
+                      std::int64_t& indexLength, std::uint8_t* indexIv);
+    bool checkVerifier(std::int64_t indexOffset, const std::uint8_t* indexIv);
     bool readTable(std::int32_t indexLength, const std::uint8_t* indexIv);
     bool parseTable(const std::vector<std::uint8_t>& table);
-    bool writeUnits(std::istream& in, ProcessStream& chain);
+    bool fail(ArchiveError error);
+    // One unit: its int32 length, then its bytes.
+    bool writeUnit(const std::uint8_t* data, std::int32_t length);
+    // Pulls `chain` dry, writing each result as a unit (or bare, without
+    // its length, for the verifier block). `source` counts the bytes read.
+    bool writeUnits(ProcessStream& chain, bool prefixed, std::istream* source);
+    // The next unit of `chain`'s input, at most `left` bytes with its length;
+    // its plaintext length, 0 when `left` is used up, -1 when it is damaged.
+    std::int32_t readUnit(ProcessStream& chain, std::vector<std::uint8_t>& buffer,
+                          std::int64_t& left, std::uint8_t*& plain);
     bool writeBytes(const void* data, std::int64_t size);
     std::int64_t outputPosition();
+    // One step of `addItem`'s walk; false when the walk must end.
+    bool addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack,
+                     std::vector<WalkedFolder>& folders, bool& complete);
+    bool extractInto(StagedFile& staged);
+    bool addFile(const std::u16string& path, std::int32_t parentId, const FileStatus& status,
+                 bool& complete);
+    std::int32_t beginEntryWith(const std::u16string& path, std::int32_t parentId,
+                                const FileStatus& status);
+    void reportItem(const std::u16string& path, ItemProblem problem);
+    bool advance(std::int64_t bytes);
+    const std::u16string& pathOf(std::int32_t id) const;
 
     bool isOpen_ = false;
     bool entryBegun_ = false;
@@ -134,14 +209,21 @@ class Archive {
     std::int32_t keyBlockOffset_ = 0;
     std::int16_t keyBlockLength_ = 0;
 
+    ArchiveError error_ = ArchiveError::None;
+    std::vector<FileIdentity> excluded_;
+
     // Reading.
     std::int64_t inputSize_ = 0;
+    // Entry paths already built, by id; emptied whenever `entry` hands out a
+    // record that may be renamed.
+    mutable std::map<std::int32_t, std::u16string> paths_;
 };
 
 // True for a name that an entry may carry: not "..", no "\", "/" or NUL, at
-// most 127 UTF-16 code units, and none that a Windows reader refuses (":" or
-// only dots and spaces), so that every build can open what any build writes.
-// An empty name is storable only for a top-level item (a drive root).
+// most 127 UTF-16 code units, and none that Windows cannot create (control
+// characters, any of : < > " | ? *, a trailing dot or space, a device name
+// such as CON or com1.txt), so that every build can restore what any build
+// writes. An empty name is storable only for a top-level item (a drive root).
 bool isStorableEntryName(const std::u16string& name, bool topLevel);
 
 }  // namespace otf

@@ -7,6 +7,8 @@
 #include <istream>
 #include <string>
 
+#include "archive/archive.h"
+
 namespace otf {
 
 enum class Outcome { None = 0, Extracted = 1, Failed = 2, AllSkipped = 3, PartlySkipped = 4 };
@@ -15,7 +17,8 @@ enum class OverwriteChoice : std::uint8_t { Replace = 0, Cancel = 1, SaveAs = 2 
 
 enum class ExtractionEvent { FileExtracted, EntrySkipped, FolderCreated, Failure };
 
-// The outcome after `event` when the run stood at `current`.
+// The outcome after `event` when the run stood at `current`. A failure stays
+// a failure whatever follows.
 Outcome nextOutcome(Outcome current, ExtractionEvent event);
 
 // Each program answers with its own dialogs.
@@ -28,12 +31,26 @@ class OutputPathResolver {
                                              bool moreThanOneEntry) = 0;
 };
 
+struct ExtractionResult {
+    Outcome outcome = Outcome::None;
+    ArchiveError error = ArchiveError::None;  // why, for Failed (the first cause)
+};
+
+// What both programs say when a restore failed for `error`.
+std::u16string restoreFailureMessage(ArchiveError error);
+
 // Opens the archive on `input` with `password` and restores every entry below
-// `destinationFolder` (no trailing separator). Fails at once when the archive
-// does not open (wrong password included) or holds no entry, when a folder
-// cannot be created or a file cannot be extracted. A folder saved under
-// another name carries that name to everything inside it.
-Outcome extractArchive(std::istream& input, const std::u16string& password,
-                       const std::u16string& destinationFolder, OutputPathResolver& resolver);
+// `destinationFolder` (no trailing separator; "" is refused). Fails at once
+// when the archive does not open or holds no entry. An entry that cannot be
+// restored (a damaged one, a name this system cannot create, a link or a file
+// where its folder should be) fails with everything below it, and the run goes
+// on with the rest and ends Failed. Folders are entered and created without
+// following links, so nothing is written outside `destinationFolder` but where
+// the resolver chose. A folder saved under another path carries that whole
+// path to everything inside it. A cancel through `progress` ends the run;
+// the entry in progress is discarded.
+ExtractionResult extractArchive(std::istream& input, const std::u16string& password,
+                                const std::u16string& destinationFolder,
+                                OutputPathResolver& resolver, ArchiveProgress* progress = nullptr);
 
 }  // namespace otf

@@ -1,46 +1,42 @@
 #include "archive/staged_file.h"
 
-#include <cstdio>
-#include <random>
 #include <utility>
 
 #include "archive/file_path.h"
 #include "platform/filesystem.h"
-#include "platform/text.h"
 
 namespace otf {
 namespace {
 
-std::u16string randomSuffix(std::mt19937_64& generator) {
-    static constexpr char16_t kDigits[] = u"0123456789abcdef";
-    std::u16string text;
-    std::uint64_t value = generator();
-    for (int i = 0; i < 12; ++i, value >>= 4) text += kDigits[value & 15];
-    return text;
-}
+// Short, so that a long target name still leaves room in the folder.
+constexpr char16_t kTempPrefix[] = u"~vx";
 
 }  // namespace
 
-StagedFile::StagedFile(std::u16string target) : target_(FilePath(target).nativeName()) {
-    const FilePath targetPath(target_);
+StagedFile::StagedFile(const std::u16string& target) : folder_(&ownFolder_) {
+    const FilePath path(target);
     // "a.txt" has no folder part: the temporary file goes into the current folder.
-    const bool hasFolder = targetPath.text().find(u'/') != std::u16string::npos;
-    const std::u16string folder =
-        hasFolder ? targetPath.parent() + nativeSeparator() : std::u16string();
-    std::mt19937_64 generator(std::random_device{}());
-    for (int attempt = 0; attempt < 16 && !open_; ++attempt) {
-        // Short, so that a long target name still leaves room in the folder.
-        const std::u16string candidate = folder + u"~vx" + randomSuffix(generator) + u".tmp";
-        if (!createNewFile(candidate)) continue;
-        tempPath_ = candidate;
-        stream_.open(toNativePath(tempPath_), std::ios::binary | std::ios::out | std::ios::trunc);
-        open_ = stream_.is_open();
-        if (!open_) {
-            removeFile(tempPath_);
-            tempPath_.clear();
-            return;
-        }
-    }
+    const bool hasFolder = path.text().find(u'/') != std::u16string::npos;
+    std::u16string folder = hasFolder ? path.parent() : std::u16string();
+    // "/a" and "C:\a" live in a root, which keeps its separator.
+    if (hasFolder && (folder.empty() || folder.back() == u':')) folder += nativeSeparator();
+    ownFolder_ = Folder::open(folder);
+    name_ = path.name();
+    create();
+}
+
+StagedFile::StagedFile(const Folder& folder, std::u16string name)
+    : folder_(&folder), name_(std::move(name)) {
+    create();
+}
+
+void StagedFile::create() {
+    if (!folder_->isOpen() || name_.empty()) return;
+    file_ = folder_->createUnique(kTempPrefix, tempName_);
+    if (!file_.isOpen()) return;
+    buffer_ = std::make_unique<NativeFileBuf>(file_);
+    stream_ = std::make_unique<std::ostream>(buffer_.get());
+    open_ = true;
 }
 
 StagedFile::~StagedFile() {
@@ -49,20 +45,31 @@ StagedFile::~StagedFile() {
 
 bool StagedFile::closeStream() {
     if (!open_) return false;
-    if (stream_.is_open()) {
-        stream_.flush();
-        if (!stream_) writesOk_ = false;
-        stream_.close();
-        if (stream_.fail()) writesOk_ = false;
+    if (file_.isOpen()) {
+        stream_->flush();
+        if (!*stream_ || !buffer_->healthy()) writesOk_ = false;
+        if (!file_.close()) writesOk_ = false;
     }
     return writesOk_;
 }
 
 bool StagedFile::commit() {
     if (!open_ || committed_) return committed_;
-    if (!closeStream() || !moveReplacing(tempPath_, target_)) {
+    bool timeSet = false;
+    if (file_.isOpen()) {
+        stream_->flush();
+        if (!*stream_ || !buffer_->healthy()) writesOk_ = false;
+        std::uint32_t mode = 0;
+        if (folder_->modeOf(name_, mode)) file_.setMode(mode);
+        if (modifiedTime_ != -1) timeSet = file_.setModifiedTime(modifiedTime_);
+    }
+    if (!closeStream() || !folder_->replace(tempName_, name_)) {
         discard();
         return false;
+    }
+    if (modifiedTime_ != -1 && !timeSet) {
+        // Closed early by the caller: only the name is left to set it by.
+        FilePath(target()).setModifiedTime(modifiedTime_);
     }
     committed_ = true;
     return true;
@@ -70,8 +77,8 @@ bool StagedFile::commit() {
 
 void StagedFile::discard() {
     if (!open_) return;
-    if (stream_.is_open()) stream_.close();
-    removeFile(tempPath_);
+    file_.close();
+    folder_->remove(tempName_);
     open_ = false;
 }
 

@@ -1,17 +1,25 @@
 // Writes a file beside its target and moves it over the target only when it
 // is complete, so a failed write never destroys what was there and leaves no
-// partial file behind.
+// partial file behind. The temporary file is written through the handle that
+// created it exclusively, and the move replaces a link at the target rather
+// than writing through it.
 #pragma once
 
-#include <fstream>
+#include <cstdint>
+#include <memory>
+#include <ostream>
 #include <string>
+
+#include "platform/native_file.h"
 
 namespace otf {
 
 class StagedFile {
   public:
-    // Creates a uniquely named temporary file in the target's folder.
-    explicit StagedFile(std::u16string target);
+    // Beside `target`; its folder is taken as named (links in it followed).
+    explicit StagedFile(const std::u16string& target);
+    // For the child `name` of `folder`, which must outlive this object.
+    StagedFile(const Folder& folder, std::u16string name);
     // Removes the temporary file unless it was committed.
     ~StagedFile();
     StagedFile(const StagedFile&) = delete;
@@ -20,25 +28,34 @@ class StagedFile {
     // False when the temporary file could not be created.
     bool isOpen() const { return open_; }
     // Binary stream over the temporary file.
-    std::ostream& stream() { return stream_; }
-    const std::u16string& target() const { return target_; }
-    // The temporary file, in native form (for callers that change it by path
-    // between `closeStream` and `commit`).
-    const std::u16string& tempPath() const { return tempPath_; }
+    std::ostream& stream() { return *stream_; }
+    // The target and the temporary file, in native form (for callers that
+    // change the file by path between `closeStream` and `commit`).
+    std::u16string target() const { return folder_->childPath(name_); }
+    std::u16string tempPath() const { return folder_->childPath(tempName_); }
 
+    // Given to the file when it is committed.
+    void setModifiedTime(std::int64_t seconds) { modifiedTime_ = seconds; }
     // Flushes and closes the stream; true when everything written reached the file.
     bool closeStream();
-    // Closes the stream if still open and, when every write succeeded, moves
-    // the temporary file over the target. False leaves the target untouched
-    // and the temporary file removed.
+    // When every write succeeded, moves the temporary file over the target;
+    // a replaced file's permission bits are kept. False leaves the target
+    // untouched and the temporary file removed.
     bool commit();
     // Drops the temporary file now.
     void discard();
 
   private:
-    std::u16string target_;
-    std::u16string tempPath_;
-    std::ofstream stream_;
+    void create();
+
+    Folder ownFolder_;
+    const Folder* folder_;
+    std::u16string name_;
+    std::u16string tempName_;
+    NativeFile file_;
+    std::unique_ptr<NativeFileBuf> buffer_;
+    std::unique_ptr<std::ostream> stream_;
+    std::int64_t modifiedTime_ = -1;
     bool open_ = false;
     bool writesOk_ = true;
     bool committed_ = false;

@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     const Timing ourRead = measure(RUSAGE_SELF, [&] {
         std::ifstream in(archivePath, std::ios::binary);
         Overwrite resolver;
-        outcome = otf::extractArchive(in, kPassword, otf::fromNativePath(ourOut), resolver);
+        outcome = otf::extractArchive(in, kPassword, otf::fromNativePath(ourOut), resolver).outcome;
     });
     rusage self{};
     getrusage(RUSAGE_SELF, &self);

@@ -15,7 +15,6 @@ DecryptorState decryptorState;
 namespace {
 
 constexpr char16_t kExtracted[] = u"復号化が完了しました。";
-constexpr char16_t kFailed[] = u"復号化に失敗しました。";
 constexpr char16_t kPartlySkipped[] =
     u"復号化が完了しましたが、\n一部復号化がキャンセルされました。";
 
@@ -60,22 +59,22 @@ std::u16string resolveOutputPath(DecryptorDialogs& dialogs, const std::u16string
     return {};
 }
 
-Outcome extractAll(const std::u16string& payloadPath, const std::u16string& password,
-                   const std::u16string& destinationFolder, DecryptorDialogs& dialogs) {
-    if (payloadPath.empty()) return Outcome::Failed;
+ExtractionResult extractAll(const std::u16string& payloadPath, const std::u16string& password,
+                            const std::u16string& destinationFolder, DecryptorDialogs& dialogs) {
+    if (payloadPath.empty()) return {Outcome::Failed, ArchiveError::None};
     std::ifstream input(toNativePath(payloadPath), std::ios::binary);
-    if (!input) return Outcome::Failed;
+    if (!input) return {Outcome::Failed, ArchiveError::None};
     DialogResolver resolver(dialogs);
     return extractArchive(input, password, destinationFolder, resolver);
 }
 
-void showOutcome(DecryptorDialogs& dialogs, Outcome outcome) {
-    switch (outcome) {
+void showOutcome(DecryptorDialogs& dialogs, const ExtractionResult& result) {
+    switch (result.outcome) {
         case Outcome::Extracted:
             dialogs.showMessage(kExtracted);
             break;
         case Outcome::Failed:
-            dialogs.showMessage(kFailed);
+            dialogs.showMessage(restoreFailureMessage(result.error));
             break;
         case Outcome::PartlySkipped:
             dialogs.showMessage(kPartlySkipped);
@@ -101,24 +100,31 @@ void unpackPayload(const ResourceModule& module, std::ostream& out) {
 int runDecryptor(DecryptorDialogs& dialogs, const ResourceModule& module,
                  const std::u16string& programPath) {
     std::setlocale(LC_ALL, "");
-    const std::u16string destination = FilePath(programPath).parent();
+    // Without its own path the program would restore into "" (the current
+    // folder, or the root): it says so and writes nothing.
+    const std::u16string destination =
+        programPath.empty() ? std::u16string() : FilePath(programPath).parent();
+    if (destination.empty() || destination == programPath) {
+        dialogs.showMessage(kNoOwnPath);
+        return 1;
+    }
 
     std::u16string password;
     if (!dialogs.askPassword(password)) return 0;
     if (password.size() > kMaxDecryptorPassword) password.resize(kMaxDecryptorPassword);
 
     const std::u16string temp = makeTempFileName();
-    Outcome outcome = Outcome::Failed;
+    ExtractionResult result{Outcome::Failed, ArchiveError::None};
     if (!temp.empty()) {
         {
             std::ofstream out(toNativePath(temp), std::ios::binary | std::ios::trunc);
             unpackPayload(module, out);
         }
-        outcome = extractAll(temp, password, destination, dialogs);
+        result = extractAll(temp, password, destination, dialogs);
     }
-    showOutcome(dialogs, outcome);
+    showOutcome(dialogs, result);
     if (!temp.empty()) deleteFile(temp);
-    return 0;
+    return result.outcome == Outcome::Failed ? 1 : 0;
 }
 
 }  // namespace otf

@@ -52,19 +52,25 @@ extern DecryptorState decryptorState;
 std::u16string resolveOutputPath(DecryptorDialogs& dialogs, const std::u16string& target,
                                  bool moreThanOneEntry);
 
+// Shown when the program cannot learn where its own file is.
+inline constexpr char16_t kNoOwnPath[] =
+    u"このファイルの場所を取得できませんでした。\n短いパスの場所に移してから実行してください。";
+
 // Restores the archive file `payloadPath` into `destinationFolder`.
-Outcome extractAll(const std::u16string& payloadPath, const std::u16string& password,
-                   const std::u16string& destinationFolder, DecryptorDialogs& dialogs);
+ExtractionResult extractAll(const std::u16string& payloadPath, const std::u16string& password,
+                            const std::u16string& destinationFolder, DecryptorDialogs& dialogs);
 
 // The final message of a run; None and AllSkipped show nothing.
-void showOutcome(DecryptorDialogs& dialogs, Outcome outcome);
+void showOutcome(DecryptorDialogs& dialogs, const ExtractionResult& result);
 
 // Writes the chunks "DATA" "0", "1", ... of `module` to `out`, up to the first
 // missing index. Empty or unloadable chunks are passed over.
 void unpackPayload(const ResourceModule& module, std::ostream& out);
 
 // The whole run: password, payload into a temporary file, extraction beside
-// the program file `programPath`, message, temporary file removed. Returns 0.
+// the program file `programPath`, message, temporary file removed. Returns 0,
+// or 1 when the restore failed or could not start; nothing is written when
+// `programPath` is empty.
 int runDecryptor(DecryptorDialogs& dialogs, const ResourceModule& module,
                  const std::u16string& programPath);
 

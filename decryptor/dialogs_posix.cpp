@@ -258,9 +258,9 @@ class GtkDialogs : public DecryptorDialogs {
 
 }  // namespace
 
-int runDecryptor(void*) {
+int runDecryptor(void*, const char* argv0) {
     GtkDialogs dialogs;
-    return runDecryptor(dialogs, ResourceModule::running(), modulePath());
+    return runDecryptor(dialogs, ResourceModule::running(), invokedPath(argv0));
 }
 
 }  // namespace otf

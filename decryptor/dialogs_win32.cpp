@@ -199,7 +199,7 @@ class Win32Dialogs : public DecryptorDialogs {
 
 }  // namespace
 
-int runDecryptor(void* instance) {
+int runDecryptor(void* instance, const char*) {
     // The new-style folder browser needs COM in this thread.
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     Win32Dialogs dialogs(static_cast<HINSTANCE>(instance));

@@ -10,5 +10,5 @@ int main(int argc, char** argv) {
         std::fputs("vallix_win: no display to show its dialogs on\n", stderr);
         return 0;
     }
-    return otf::runDecryptor(nullptr);
+    return otf::runDecryptor(nullptr, argv[0]);
 }

@@ -36,8 +36,9 @@ void DesktopSession::handleDrop(const std::vector<std::u16string>& paths, bool s
         return;
     }
     if (!askPassword()) return;
-    // The first path's name decides, never its content or type.
-    if (isArchivePath(paths.front())) {
+    // The first path's name decides, never its content; but only a file can
+    // be an archive ("photos.vxar" may be a folder to encrypt).
+    if (isArchivePath(paths.front()) && !FilePath(paths.front()).isFolder()) {
         decryptArchive(paths.front());
     } else {
         encryptDropped(paths);
@@ -124,8 +125,9 @@ void DesktopSession::encryptDropped(const std::vector<std::u16string>& paths) {
 
     // The archive is written beside the target and replaces it only when
     // complete, so a failed run never costs the file that was there. An item
-    // that fails to add leaves the others in a complete archive; a stream or
-    // close failure leaves no archive at all.
+    // that fails to add leaves the others in an archive that is kept only
+    // when nothing was there before; a stream or close failure leaves none.
+    const bool existed = FilePath(target).exists();
     StagedFile staged(target);
     bool addFailed = false;
     bool broken = !staged.isOpen();
@@ -133,6 +135,10 @@ void DesktopSession::encryptDropped(const std::vector<std::u16string>& paths) {
     if (!broken) {
         Archive archive(rememberedPassword, ArchiveMode::Write);
         archive.output = &staged.stream();
+        // Dropping a folder together with a file inside it must not pack
+        // the archive being written into itself.
+        archive.excludeFromInput(staged.tempPath());
+        archive.excludeFromInput(staged.target());
         for (const std::u16string& path : paths) {
             if (!archive.addItem(path)) addFailed = true;
         }
@@ -141,7 +147,7 @@ void DesktopSession::encryptDropped(const std::vector<std::u16string>& paths) {
         // Nothing stored at all (every item refused) is no archive either.
         if (staged.stream().tellp() <= 0) broken = true;
     }
-    if (broken) {
+    if (broken || (addFailed && existed)) {
         staged.discard();
     } else if (!staged.commit()) {
         broken = true;
@@ -161,10 +167,10 @@ void DesktopSession::encryptDropped(const std::vector<std::u16string>& paths) {
 void DesktopSession::decryptArchive(const std::u16string& path) {
     const FilePath archivePath(path);
     std::ifstream input(toNativePath(archivePath.nativeName()), std::ios::binary);
-    const Outcome outcome =
+    const ExtractionResult result =
         input.is_open() ? extractArchive(input, rememberedPassword, archivePath.parent(), *this)
-                        : Outcome::Failed;
-    switch (outcome) {
+                        : ExtractionResult{Outcome::Failed, ArchiveError::None};
+    switch (result.outcome) {
         case Outcome::Extracted:
             reporter_.report(u"復号化が完了しました。");
             break;
@@ -172,7 +178,7 @@ void DesktopSession::decryptArchive(const std::u16string& path) {
             reporter_.report(u"復号化が完了しましたが、\n一部復号化がキャンセルされました。");
             break;
         case Outcome::Failed:
-            reporter_.report(u"復号化に失敗しました。");
+            reporter_.report(restoreFailureMessage(result.error));
             break;
         case Outcome::None:
         case Outcome::AllSkipped:

@@ -9,8 +9,22 @@
 
 namespace otf {
 
+enum class FileKind : std::uint8_t { Folder, Regular, Other };
+
+// Who a file is, whichever name or link reached it.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && index == other.index;
+    }
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+
 struct FileStatus {
     bool isFolder = false;
+    FileKind kind = FileKind::Other;  // pipes, sockets and devices are Other
+    FileIdentity identity;
     std::int64_t modifiedTime = -1;  // seconds since 1970-01-01 00:00 UTC
     std::int64_t accessTime = -1;
     std::int64_t size = -1;
@@ -27,9 +41,11 @@ struct FolderItem {
 // The separator the OS uses in paths ('\\' on Windows, '/' elsewhere).
 char16_t nativeSeparator();
 
+// Links are followed.
 StatusResult readFileStatus(const std::u16string& nativePath, FileStatus& status);
 
-// Every entry of the folder except "." and "..", in the order the OS gives them.
+// Every entry of the folder except "." and "..", in the order the OS gives
+// them; false when the folder cannot be listed to its end.
 bool listFolder(const std::u16string& nativePath, std::vector<FolderItem>& items);
 
 bool makeFolder(const std::u16string& nativePath);

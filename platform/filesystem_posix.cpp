@@ -19,6 +19,11 @@ StatusResult readFileStatus(const std::u16string& nativePath, FileStatus& status
         return errno == ENOENT ? StatusResult::Missing : StatusResult::Failed;
     }
     status.isFolder = S_ISDIR(st.st_mode);
+    status.kind = S_ISDIR(st.st_mode)   ? FileKind::Folder
+                  : S_ISREG(st.st_mode) ? FileKind::Regular
+                                        : FileKind::Other;
+    status.identity = {static_cast<std::uint64_t>(st.st_dev),
+                       static_cast<std::uint64_t>(st.st_ino)};
     status.modifiedTime = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     status.accessTime = static_cast<std::int64_t>(st.st_atim.tv_sec);
     status.size = static_cast<std::int64_t>(st.st_size);
@@ -29,17 +34,20 @@ bool listFolder(const std::u16string& nativePath, std::vector<FolderItem>& items
     items.clear();
     DIR* dir = ::opendir(toUtf8(nativePath).c_str());
     if (dir == nullptr) return false;
-    while (const dirent* e = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir);
+        if (e == nullptr) break;
         const std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         FolderItem item;
+        // Nothing is hidden or system here: dot-files are data like any other.
         item.name = fromUtf8(name);
-        // Dot files are the hidden ones here; nothing counts as system.
-        item.hidden = name[0] == '.';
         items.push_back(std::move(item));
     }
+    const bool complete = errno == 0;
     ::closedir(dir);
-    return true;
+    return complete;
 }
 
 bool makeFolder(const std::u16string& nativePath) {

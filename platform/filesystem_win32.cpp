@@ -8,11 +8,26 @@
 
 #include "platform/filesystem.h"
 
+#include "platform/text.h"
+
 namespace otf {
 namespace {
 
-const wchar_t* wide(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
+// Volume and file index; the C runtime's st_ino is always 0 here.
+FileIdentity identityOf(const std::u16string& path) {
+    FileIdentity identity;
+    const HANDLE file =
+        CreateFileW(wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return identity;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file, &info)) {
+        identity.device = info.dwVolumeSerialNumber;
+        identity.index =
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    }
+    CloseHandle(file);
+    return identity;
 }
 
 }  // namespace
@@ -30,6 +45,10 @@ StatusResult readFileStatus(const std::u16string& nativePath, FileStatus& status
         return errno == ENOENT ? StatusResult::Missing : StatusResult::Failed;
     }
     status.isFolder = (st.st_mode & _S_IFDIR) != 0;
+    status.kind = status.isFolder                ? FileKind::Folder
+                  : (st.st_mode & _S_IFREG) != 0 ? FileKind::Regular
+                                                 : FileKind::Other;
+    status.identity = identityOf(path);
     status.modifiedTime = static_cast<std::int64_t>(st.st_mtime);
     status.accessTime = static_cast<std::int64_t>(st.st_atime);
     status.size = static_cast<std::int64_t>(st.st_size);

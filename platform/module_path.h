@@ -10,6 +10,12 @@ namespace otf {
 // target of /proc/self/exe). Empty on failure.
 std::u16string modulePath(void* instance = nullptr);
 
+// Where the user started the program: on POSIX `argv0` made absolute
+// against the current folder (or found on PATH) without resolving links, so
+// a program run through a link is placed beside the link; `modulePath()`
+// when that fails or on Windows. Empty on failure.
+std::u16string invokedPath(const char* argv0);
+
 // The usual suffix of a self-extracting program file here: ".exe" on
 // Windows, ".run" elsewhere.
 std::u16string selfExtractSuffix();

@@ -11,6 +11,8 @@ std::u16string modulePath(void* instance) {
     return std::u16string(reinterpret_cast<const char16_t*>(buf), n);
 }
 
+std::u16string invokedPath(const char*) { return modulePath(); }
+
 std::u16string selfExtractSuffix() { return u".exe"; }
 
 }  // namespace otf

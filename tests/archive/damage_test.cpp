@@ -176,6 +176,18 @@ std::vector<Crafted> craftedCases() {
         true);
 #endif
     with(
+        "name . at the top", [](RawRecord& r) { r = makeRecord(1, 0, u".", true); }, false, false);
+    with(
+        "empty name at the top (a drive root)",
+        [](RawRecord& r) { r = makeRecord(1, 0, u"", true); }, true, true);
+    with(
+        "data promised, no unit",
+        [](RawRecord& r) {
+            r.dataSize = -r.dataOffset;
+            r.sourceSize = 5;
+        },
+        true, false);
+    with(
         "unknown compression type", [](RawRecord& r) { r.compressionType = 7; }, true, false);
     with(
         "unknown cipher type", [](RawRecord& r) { r.cipherType = 0; }, true, false);
@@ -205,6 +217,11 @@ std::vector<Crafted> craftedCases() {
         cases.push_back({"parent loop", one.build({a, b}), false, false});
         RawRecord child = makeRecord(1, 2, u"child", false), parent = makeRecord(2, 0, u"p", true);
         cases.push_back({"parent after child", one.build({child, parent}), false, false});
+    }
+    // Only a dropped drive root has an empty name; "." names nothing.
+    for (const std::u16string name : {u"", u"."}) {
+        RawRecord top = makeRecord(1, 0, u"top", true), child = makeRecord(2, 1, name, true);
+        cases.push_back({"empty or . below the top", one.build({top, child}), false, false});
     }
     // A record that runs past the table's end, after a good one.
     {

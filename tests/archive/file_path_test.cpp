@@ -126,6 +126,7 @@ TEST(FilePath, StatusQueries) {
     }
 }
 
+// Windows' hidden and system attributes hide items; a leading dot is data.
 TEST(FilePath, ListingSkipsHiddenItems) {
     TempDir dir;
     EXPECT_EQ(FilePath(dir.path()).childNames(), std::vector<std::u16string>{});
@@ -138,12 +139,18 @@ TEST(FilePath, ListingSkipsHiddenItems) {
     vxtest::writeFile(dir / u"sys", {});
     SetFileAttributesW(vxtest::native(dir / u"sys").c_str(), FILE_ATTRIBUTE_SYSTEM);
 #endif
+    vxtest::writeFile(dir / u".env", {});
     auto names = FilePath(dir.path()).childNames();
     ASSERT_TRUE(names.has_value());
     std::sort(names->begin(), names->end());
-    EXPECT_EQ(*names, (std::vector<std::u16string>{u"a", u"sub", u"ファイル"}));
+#ifdef _WIN32
+    const std::vector<std::u16string> visible = {u".env", u"a", u"sub", u"ファイル"};
+#else
+    const std::vector<std::u16string> visible = {u".env", u".hidden", u"a", u"sub", u"ファイル"};
+#endif
+    EXPECT_EQ(*names, visible);
     const auto list = FilePath(dir.path()).list();
-    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(list.size(), visible.size());
     for (const auto& child : list) EXPECT_EQ(FilePath(child.parent()).text(), dir.path());
 
     EXPECT_FALSE(FilePath(dir / u"a").childNames().has_value());

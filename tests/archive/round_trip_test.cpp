@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "platform/text.h"
 #include "test_support.h"
@@ -50,7 +56,8 @@ TEST(RoundTrip, TreeWithEveryKindOfItem) {
     std::stringstream in(std::string(archive.begin(), archive.end()),
                          std::ios::in | std::ios::binary);
     CollectAll all;
-    EXPECT_EQ(otf::extractArchive(in, kPassword, dest.path(), all), otf::Outcome::Extracted);
+    EXPECT_EQ(otf::extractArchive(in, kPassword, dest.path(), all).outcome,
+              otf::Outcome::Extracted);
 
     EXPECT_TRUE(FilePath(dest / u"tree/empty folder").isFolder());
     EXPECT_TRUE(FilePath(dest / u"tree/empty folder").childNames()->empty());
@@ -83,7 +90,8 @@ TEST(RoundTrip, WrongPasswordWritesNothing) {
         std::stringstream again(std::string(archive.begin(), archive.end()),
                                 std::ios::in | std::ios::binary);
         ScriptedResolver resolver;
-        EXPECT_EQ(otf::extractArchive(again, wrong, dest.path(), resolver), otf::Outcome::Failed);
+        EXPECT_EQ(otf::extractArchive(again, wrong, dest.path(), resolver).outcome,
+                  otf::Outcome::Failed);
         EXPECT_TRUE(resolver.asked.empty());
     }
     EXPECT_TRUE(folderNames(dest.path()).empty());
@@ -125,30 +133,106 @@ TEST(RoundTrip, ExtractFileReplacesOnlyWhenComplete) {
     EXPECT_EQ(readFile(dest / u"doc"), good);
 }
 
-TEST(Writer, FileThatCannotBeOpenedKeepsADatalessRecord) {
+// A real folder as users have them: every readable byte is stored, and what
+// could not be read is left out without a record and reported.
+TEST(Writer, WalkStoresEveryReadableItemAndReportsTheRest) {
     TempDir dir;
-    writeFile(dir / u"before", textBytes(300, 1));
+    const std::u16string top = dir / u"project";
+    makeFolder(top);
+    writeFile(top + u"/a-before", textBytes(300, 1));
+    writeFile(top + u"/c-after", textBytes(400, 2));
+    makeFolder(top + u"/.git");
+    writeFile(top + u"/.git/config", textBytes(50, 3));
+    writeFile(top + u"/.env", textBytes(20, 4));
+    makeFolder(top + u"/locked");
+    writeFile(top + u"/locked/inside", {1});
+    writeFile(top + u"/secret", {2});
+    struct Expected {
+        std::u16string path;
+        otf::ItemProblem problem;
+    };
+    std::vector<Expected> expectedFailures;
+    // Dot-files are data: only Windows' hidden attribute hides anything.
+    std::vector<std::u16string> expectedPaths = {u"project",          u"project\\a-before",
+                                                 u"project\\c-after", u"project\\.env",
+                                                 u"project\\.git",    u"project\\.git\\config"};
+#ifndef _WIN32
+    namespace fs = std::filesystem;
+    expectedPaths.push_back(u"project\\linked");
+    // A pipe would block an open() forever; a link to the folder itself would
+    // never end; a dangling link cannot be read.
+    ASSERT_EQ(::mkfifo(otf::toUtf8(top + u"/pipe").c_str(), 0600), 0);
+    fs::create_symlink("a-before", native(top + u"/linked"));
+    fs::create_symlink("..", native(top + u"/.git/up"));
+    fs::create_symlink("missing", native(top + u"/dangling"));
+    expectedFailures.push_back({top + u"/pipe", otf::ItemProblem::SpecialFile});
+    expectedFailures.push_back({top + u"/dangling", otf::ItemProblem::Unreadable});
+    setMode(top + u"/locked", 0);
+    setMode(top + u"/secret", 0);
+    expectedFailures.push_back({top + u"/locked", otf::ItemProblem::NotListable});
+    expectedFailures.push_back({top + u"/secret", otf::ItemProblem::Unreadable});
+#endif
+    RecordingProgress progress;
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
-    bool closed = false;
+    {
+        WithoutPrivileges unprivileged;
+        otf::Archive archive(kPassword, otf::ArchiveMode::Write);
+        archive.output = &out;
+        archive.progress = &progress;
+        EXPECT_EQ(archive.addItem(top), expectedFailures.empty());
+        EXPECT_TRUE(archive.close());
+    }
+    setMode(top + u"/locked", 0755);
+    std::sort(progress.failures.begin(), progress.failures.end());
+    std::sort(expectedFailures.begin(), expectedFailures.end(),
+              [](const Expected& x, const Expected& y) { return x.path < y.path; });
+    ASSERT_EQ(progress.failures.size(), expectedFailures.size());
+    for (std::size_t i = 0; i < expectedFailures.size(); ++i) {
+        EXPECT_EQ(progress.failures[i].first, expectedFailures[i].path);
+        EXPECT_EQ(progress.failures[i].second, expectedFailures[i].problem);
+    }
+
+    const std::string text = out.str();
+    const auto restored = readAll(Bytes(text.begin(), text.end()));
+    ASSERT_TRUE(restored.has_value());
+    std::map<std::u16string, Bytes> stored;
+    for (const Restored& r : *restored) {
+        EXPECT_TRUE(r.extracted) << otf::toUtf8(r.path);
+        stored[r.path] = r.data;
+    }
+    std::vector<std::u16string> paths;
+    for (const auto& [path, data] : stored) paths.push_back(path);
+    std::sort(expectedPaths.begin(), expectedPaths.end());
+    EXPECT_EQ(paths, expectedPaths);
+    EXPECT_EQ(stored[u"project\\c-after"], textBytes(400, 2));
+    EXPECT_EQ(stored[u"project\\.git\\config"], textBytes(50, 3));
+#ifndef _WIN32
+    EXPECT_EQ(stored[u"project\\linked"], textBytes(300, 1));
+#endif
+}
+
+// The file being written, and its temporary file, are never packed into it.
+TEST(Writer, ExcludedFilesAreLeftOutOfTheWalk) {
+    TempDir dir;
+    makeFolder(dir / u"x");
+    writeFile(dir / u"x/a.bin", textBytes(100, 1));
+    writeFile(dir / u"x/out.vxar", textBytes(100, 2));
+    std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     {
         otf::Archive archive(kPassword, otf::ArchiveMode::Write);
         archive.output = &out;
-        EXPECT_TRUE(archive.addItem(dir / u"before"));
-        EXPECT_FALSE(archive.addItem(dir / u"vanished"));
-        closed = archive.close();
+        archive.excludeFromInput(FilePath(dir / u"x/out.vxar").nativeName());
+        archive.excludeFromInput(FilePath(dir / u"x/missing.tmp").nativeName());
+        EXPECT_TRUE(archive.addItem(dir / u"x/a.bin"));
+        EXPECT_TRUE(archive.addItem(dir / u"x"));
+        EXPECT_TRUE(archive.close());
     }
-    EXPECT_TRUE(closed);
     const std::string text = out.str();
-    const RawArchive raw = parseRaw(Bytes(text.begin(), text.end()));
-    ASSERT_EQ(raw.records.size(), 2u);
-    const RawRecord& r = raw.records[1];
-    EXPECT_EQ(r.name(), u"vanished");
-    EXPECT_EQ(r.attributes, 0);
-    EXPECT_GT(r.dataOffset, 0);
-    EXPECT_EQ(r.dataSize, -r.dataOffset);
-    EXPECT_EQ(r.ivLength, 0);
-    EXPECT_EQ(r.modifiedTime, -1);
-    EXPECT_EQ(r.sourceSize, -1);
+    const auto restored = readAll(Bytes(text.begin(), text.end()));
+    ASSERT_TRUE(restored.has_value());
+    std::vector<std::u16string> paths;
+    for (const Restored& r : *restored) paths.push_back(r.path);
+    EXPECT_EQ(paths, (std::vector<std::u16string>{u"a.bin", u"x", u"x\\a.bin"}));
 }
 
 TEST(Writer, ReadErrorFailsTheEntryAndDropsItsRecord) {
@@ -284,6 +368,25 @@ TEST(Writer, SkipsNamesNoEntryCanCarry) {
         {std::u16string(u"a\0b", 3), false, false},
         {u"c:d", false, false},
         {u". .", false, false},
+        // Windows cannot create these; no build writes them.
+        {u"a<b", false, false},
+        {u"a>b", false, false},
+        {u"a\"b", false, false},
+        {u"a|b", false, false},
+        {u"a?b", false, false},
+        {u"a*b", false, false},
+        {u"tab\there", false, false},
+        {u"end.", false, false},
+        {u"end ", false, false},
+        {u"CON", false, false},
+        {u"nul.txt", false, false},
+        {u"Com1", false, false},
+        {u"lpt9.tar.gz", false, false},
+        {u"AUX ", false, false},
+        {u"COM0", false, true},
+        {u"CONSOLE", false, true},
+        {u"LPT10", false, true},
+        {u"con-fig", false, true},
         {u"..a", false, true},
         {u".hidden", false, true},
     };

@@ -1,5 +1,11 @@
 #include "test_support.h"
 
+#ifndef _WIN32
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +23,29 @@ namespace vxtest {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+WithoutPrivileges::WithoutPrivileges() = default;
+WithoutPrivileges::~WithoutPrivileges() = default;
+bool WithoutPrivileges::available() { return false; }
+void setMode(const std::u16string&, unsigned) {}
+#else
+// setfsuid changes the calling thread only, and with it the capabilities
+// that let root past file modes.
+WithoutPrivileges::WithoutPrivileges() {
+    if (::geteuid() == 0) {
+        ::setfsuid(65534);
+        dropped_ = true;
+    }
+}
+WithoutPrivileges::~WithoutPrivileges() {
+    if (dropped_) ::setfsuid(0);
+}
+bool WithoutPrivileges::available() { return true; }
+void setMode(const std::u16string& path, unsigned mode) {
+    ::chmod(otf::toUtf8(path).c_str(), static_cast<mode_t>(mode));
+}
+#endif
+
 TempDir::TempDir() {
     std::random_device device;
     const fs::path base = fs::temp_directory_path();
@@ -26,6 +55,8 @@ TempDir::TempDir() {
         std::error_code error;
         if (fs::create_directory(candidate, error)) {
             path_ = otf::FilePath::toSlashes(otf::fromNativePath(candidate));
+            // Reachable for the unprivileged cases.
+            setMode(path_, 0755);
             return;
         }
     }

@@ -45,6 +45,41 @@ Bytes textBytes(std::size_t size, std::uint32_t seed);
 // Names of the files in a folder (not recursive), sorted.
 std::vector<std::u16string> folderNames(const std::u16string& path);
 
+// While it lives, this thread's file permission checks are an unprivileged
+// user's (POSIX as root: the file-system uid of "nobody"; as anyone else the
+// checks already are). `available` is false on Windows, where modes do not
+// keep anyone out.
+class WithoutPrivileges {
+  public:
+    WithoutPrivileges();
+    ~WithoutPrivileges();
+    WithoutPrivileges(const WithoutPrivileges&) = delete;
+    WithoutPrivileges& operator=(const WithoutPrivileges&) = delete;
+    static bool available();
+
+  private:
+    bool dropped_ = false;
+};
+// chmod, for the cases above; also opens `TempDir`s to that user.
+void setMode(const std::u16string& path, unsigned mode);
+
+// Records what an archive reports while it works.
+class RecordingProgress : public otf::ArchiveProgress {
+  public:
+    std::vector<std::pair<std::u16string, otf::ItemProblem>> failures;
+    std::vector<std::u16string> items;
+    std::int64_t bytes = 0;
+    std::int64_t stopAfter = -1;  // bytes after which `advance` asks to stop
+    void beginItem(const std::u16string& path) override { items.push_back(path); }
+    bool advance(std::int64_t n) override {
+        bytes += n;
+        return stopAfter < 0 || bytes < stopAfter;
+    }
+    void itemFailed(const std::u16string& path, otf::ItemProblem problem) override {
+        failures.emplace_back(path, problem);
+    }
+};
+
 // Writes an archive of `items` in memory; `closed` receives close()'s result.
 Bytes writeArchive(const std::vector<std::u16string>& items,
                    const std::u16string& password = kPassword, bool* closed = nullptr);

@@ -7,6 +7,7 @@
 
 #include "archive/file_path.h"
 #include "decryptor/decryptor.h"
+#include "platform/module_path.h"
 #include "platform/resources.h"
 #include "platform/text.h"
 #include "test_support.h"
@@ -18,7 +19,9 @@ using namespace otf::test;
 
 constexpr char16_t kPassword[] = u"パスワード1";
 const std::u16string kDone = u"復号化が完了しました。";
-const std::u16string kFailed = u"復号化に失敗しました。";
+const std::u16string kWrongPassword = u"復号化に失敗しました。\nパスワードが違います。";
+const std::u16string kDamaged =
+    u"復号化に失敗しました。\nファイルが壊れているか、暗号化ファイルではありません。";
 const std::u16string kPartly = u"復号化が完了しましたが、\n一部復号化がキャンセルされました。";
 
 using Answer = DecryptorDialogs::OverwriteAnswer;
@@ -144,17 +147,19 @@ TEST_F(Decryptor, RestoresBesideTheProgramWithTimesAndLeavesNoTempFile) {
     EXPECT_TRUE(scratch_.strayTempFiles().empty());
 }
 
-TEST_F(Decryptor, FailuresSayOneThingWriteNothingAndLeaveNoTempFile) {
+TEST_F(Decryptor, FailuresSayWhyWriteNothingAndLeaveNoTempFile) {
     const auto archiveProgram = [&] { return makeArchiveProgram({src_ / "report.txt"}); };
     struct Case {
         const char* what;
         std::function<fs::path()> program;
         std::u16string password;
+        std::u16string message;
     };
     const Case cases[] = {
-        {"wrong password", archiveProgram, u"xパスワード"},
-        {"no chunk at all", [&] { return makeProgram({}); }, kPassword},
-        {"payload that is no archive", [&] { return makeProgram({pattern(5000)}); }, kPassword},
+        {"wrong password", archiveProgram, u"xパスワード", kWrongPassword},
+        {"no chunk at all", [&] { return makeProgram({}); }, kPassword, kDamaged},
+        {"payload that is no archive", [&] { return makeProgram({pattern(5000)}); }, kPassword,
+         kDamaged},
         {"archive cut short",
          [&] {
              fs::path archive = scratch_.root() / "cut.vxar";
@@ -163,19 +168,55 @@ TEST_F(Decryptor, FailuresSayOneThingWriteNothingAndLeaveNoTempFile) {
              bytes.resize(bytes.size() / 2);
              return makeProgram({bytes});
          },
-         kPassword},
+         kPassword, kDamaged},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dialogs_ = ScriptedDialogs{};
         dialogs_.passwords = {c.password};
         fs::path program = c.program();
-        EXPECT_EQ(run(program), 0);
-        EXPECT_EQ(dialogs_.messages, std::vector<std::u16string>{kFailed});
+        EXPECT_EQ(run(program), 1);  // scripts and installers can tell
+        EXPECT_EQ(dialogs_.messages, std::vector<std::u16string>{c.message});
         EXPECT_EQ(restored(), std::vector<std::string>{});
         EXPECT_TRUE(scratch_.strayTempFiles().empty());
     }
 }
+
+// A program that cannot learn its own path (too long for the system) would
+// restore into "" - the current folder or the root. It says so instead.
+TEST_F(Decryptor, WithoutItsOwnPathItWritesNothing) {
+    fs::path program = makeArchiveProgram({src_ / "report.txt"});
+    dialogs_.passwords = {kPassword};
+    ResourceModule module = ResourceModule::file(u16(program));
+    for (const std::u16string path : {u"", u"x.program"}) {
+        dialogs_.messages.clear();
+        EXPECT_EQ(runDecryptor(dialogs_, module, path), 1);
+        EXPECT_EQ(dialogs_.messages, std::vector<std::u16string>{kNoOwnPath});
+    }
+    EXPECT_EQ(dialogs_.passwordAsked, 0);
+    EXPECT_EQ(restored(), std::vector<std::string>{});
+    EXPECT_TRUE(scratch_.strayTempFiles().empty());
+}
+
+#ifndef _WIN32
+// Started through a link, it restores where the user started it.
+TEST_F(Decryptor, RunThroughALinkRestoresBesideTheLink) {
+    fs::path program = makeArchiveProgram({src_ / "report.txt"});
+    const fs::path desk = scratch_.root() / "desk";
+    fs::create_directories(desk);
+    fs::create_symlink(program, desk / "x.run");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(scratch_.root());
+    const std::u16string invoked = invokedPath("desk/x.run");
+    fs::current_path(cwd);
+    EXPECT_EQ(invoked, u16(scratch_.root() / "desk/x.run"));
+    dialogs_.passwords = {kPassword};
+    ResourceModule module = ResourceModule::file(u16(program));
+    EXPECT_EQ(runDecryptor(dialogs_, module, invoked), 0);
+    EXPECT_EQ(readBytes(desk / "report.txt"), pattern(70'000, 1));
+    EXPECT_EQ(restored(), std::vector<std::string>{});
+}
+#endif
 
 TEST_F(Decryptor, CancelledPasswordEndsSilentlyBeforeAnyTempFile) {
     fs::path program = makeArchiveProgram({src_ / "report.txt"});

@@ -4,7 +4,7 @@
   1. sfx_make builds one from a file and a folder; started, it shows dialog
      102, the password is typed (xdotool) and the files come back beside it
      byte for byte with their modification times, "復号化が完了しました。";
-  2. a wrong password: "復号化に失敗しました。" and nothing written;
+  2. a wrong password: a message, nothing written and exit status 1;
   3. an existing file: dialog 103; Escape skips it (the rest is restored,
      the partly-skipped message); then "置換" with the apply-to-all box
      ticked replaces it and everything else without another question;
@@ -90,10 +90,10 @@ class SfxSession(Session):
         self.procs.append(proc)
         return proc
 
-    def finish(self, proc):
+    def finish(self, proc, expected=0):
         code = proc.wait(timeout=60)
-        if code != 0:
-            raise Failure("the self-extracting file exited with %d" % code)
+        if code != expected:
+            raise Failure("the self-extracting file exited with %d, not %d" % (code, expected))
         if not self.args.wine and os.listdir(self.temp):
             raise Failure("temporary files left behind: %r" % os.listdir(self.temp))
 
@@ -160,14 +160,14 @@ def restore(s, program, password, name):
     return proc, shown
 
 
-def close_last_box(s, proc, name=None):
+def close_last_box(s, proc, name=None, expected=0):
     """The program's last box (pictured when named), closed with Enter; then
-    the program must end cleanly."""
+    the program must end with the `expected` status."""
     box = s.wait_window(lambda t: t == CAPTION)
     if name:
         s.shot(name, box)
     s.close_with(box, "Return")
-    s.finish(proc)
+    s.finish(proc, expected)
 
 
 def run(s, tmp):
@@ -209,7 +209,7 @@ def run(s, tmp):
     shutil.rmtree(os.path.join(where, "photos"))
     os.remove(os.path.join(where, "report.txt"))
     proc, _ = restore(s, program, "wrong " + PASSWORD, "wrong")
-    close_last_box(s, proc, "failed")
+    close_last_box(s, proc, "failed", expected=1)
     if listing(where, program):
         raise Failure("a wrong password wrote %r" % listing(where, program))
     print("2: wrong password, nothing written")

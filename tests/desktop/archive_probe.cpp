@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     if (!otf::FilePath(folder).makeFolders()) return 3;
     std::ifstream in(otf::toNativePath(archive), std::ios::binary);
     ReplaceAll replace;
-    const otf::Outcome outcome = otf::extractArchive(in, otf::fromUtf8(argv[2]), folder, replace);
+    const otf::Outcome outcome =
+        otf::extractArchive(in, otf::fromUtf8(argv[2]), folder, replace).outcome;
     std::printf("outcome %d\n", static_cast<int>(outcome));
     return outcome == otf::Outcome::Extracted ? 0 : 1;
 }

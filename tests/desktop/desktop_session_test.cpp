@@ -33,6 +33,9 @@ const std::u16string kEncryptedExceptNames =
     u"不正なファイル名が使用されている一部のファイルを除き、暗号化が完了しました。";
 const std::u16string kDecrypted = u"復号化が完了しました。";
 const std::u16string kDecryptFailed = u"復号化に失敗しました。";
+const std::u16string kWrongPassword = u"復号化に失敗しました。\nパスワードが違います。";
+const std::u16string kDamaged =
+    u"復号化に失敗しました。\nファイルが壊れているか、暗号化ファイルではありません。";
 const std::u16string kPartlySkipped =
     u"復号化が完了しましたが、\n一部復号化がキャンセルされました。";
 
@@ -117,7 +120,7 @@ bool readBack(const fs::path& archive, const std::u16string& password, const fs:
     } always;
     fs::create_directories(into);
     std::ifstream in(archive, std::ios::binary);
-    return extractArchive(in, password, u16(into), always) == Outcome::Extracted;
+    return extractArchive(in, password, u16(into), always).outcome == Outcome::Extracted;
 }
 
 struct Fixture : ::testing::Test {
@@ -428,6 +431,15 @@ TEST_F(RoutingFixture, ArchiveAfterTheFirstPathIsPackedLikeAnyFile) {
     EXPECT_EQ(readFile(dir / "out/a.vxar"), readFile(dir / "a.vxar"));
 }
 
+TEST_F(RoutingFixture, FolderNamedLikeAnArchiveIsEncrypted) {
+    writeFile(dir / "photos.vxar/p.jpg", "jpeg");
+    prompter.passwords = {u"pw", u"pw"};
+    session.handleDrop({u16(dir / "photos.vxar")}, false);
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
+    ASSERT_TRUE(readBack(dir / "photos.vxar.vxar", u"pw", dir / "out"));
+    EXPECT_EQ(readFile(dir / "out/photos.vxar/p.jpg"), "jpeg");
+}
+
 TEST_F(RoutingFixture, ExtensionTestIsExactAndCaseSensitive) {
     for (const char* name : {"UPPER.VXAR", "mixed.Vxar", "trail.vxar.txt", "vxar"}) {
         SCOPED_TRACE(name);
@@ -494,6 +506,49 @@ TEST_F(Fixture, UnreadableItemFailsButTheOthersAreStillStored) {
     extractArchive(in, u"", u16(dir / "out"), always);
     EXPECT_EQ(readFile(dir / "out/a.txt"), "aaa");
     EXPECT_EQ(readFile(dir / "out/c.txt"), "ccc");
+}
+
+// Dropping a file together with the folder that holds it: the archive is
+// written into that folder, and must not swallow itself or its temporary file.
+TEST_F(Fixture, TheArchiveBeingWrittenIsNeverAnInput) {
+    writeFile(dir / "x/a.bin", randomBytes(50000, 1));
+    writeFile(dir / "x/b.txt", "bee");
+    session.encryptDropped({u16(dir / "x/a.bin"), u16(dir / "x")});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
+    ASSERT_TRUE(readBack(dir / "x/a.vxar", u"", dir / "out"));
+    EXPECT_EQ(snapshot(dir / "out"),
+              (std::map<std::string, std::string>{{"a.bin", readFile(dir / "x/a.bin")},
+                                                  {"x", "/"},
+                                                  {"x/a.bin", readFile(dir / "x/a.bin")},
+                                                  {"x/b.txt", "bee"}}));
+
+    // Replacing an earlier archive there: the old one is not packed either.
+    reporter.messages.clear();
+    prompter.overwrites = {kReplace};
+    session.encryptDropped({u16(dir / "x/a.bin"), u16(dir / "x")});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
+    fs::remove_all(dir / "out");
+    ASSERT_TRUE(readBack(dir / "x/a.vxar", u"", dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "out/x/a.vxar"));
+}
+
+// A run with a failed item never replaces what was there; with nothing there
+// the archive of everything else is kept, and the message says it failed.
+TEST_F(Fixture, FailedRunNeverReplacesAnExistingArchive) {
+    writeFile(dir / "a.txt", "aaa");
+    writeFile(dir / "a.vxar", "previous archive");
+    prompter.overwrites = {kReplace};
+    session.encryptDropped({u16(dir / "a.txt"), u16(dir / "gone.txt")});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptFailed});
+    EXPECT_EQ(readFile(dir / "a.vxar"), "previous archive");
+    EXPECT_EQ(snapshot(dir.path()).size(), 2u);  // no temporary file either
+
+    reporter.messages.clear();
+    fs::remove(dir / "a.vxar");
+    session.encryptDropped({u16(dir / "a.txt"), u16(dir / "gone.txt")});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptFailed});
+    ASSERT_TRUE(readBack(dir / "a.vxar", u"", dir / "out"));
+    EXPECT_EQ(readFile(dir / "out/a.txt"), "aaa");
 }
 
 TEST_F(Fixture, NamesNoEntryCanCarryAreLeftOutWithTheirOwnMessage) {
@@ -614,6 +669,8 @@ TEST_F(DecryptFixture, RestoresEverythingBesideTheArchive) {
     EXPECT_TRUE(prompter.questions.empty());
 }
 
+// A wrong password and a broken file are told apart: the user who tried
+// the remembered password on a colleague's archive must not think it broken.
 TEST_F(DecryptFixture, WrongPasswordOrDamagedFileWritesNothing) {
     const auto before = snapshot(dest);
     session.rememberedPassword = u"PW";
@@ -623,7 +680,7 @@ TEST_F(DecryptFixture, WrongPasswordOrDamagedFileWritesNothing) {
     session.decryptArchive(u16(dest / "junk.vxar"));
     session.decryptArchive(u16(dest / "missing.vxar"));
     EXPECT_EQ(reporter.messages,
-              (std::vector<std::u16string>{kDecryptFailed, kDecryptFailed, kDecryptFailed}));
+              (std::vector<std::u16string>{kWrongPassword, kDamaged, kDecryptFailed}));
     fs::remove(dest / "junk.vxar");
     EXPECT_EQ(snapshot(dest), before);
 }
@@ -709,7 +766,7 @@ TEST_F(DecryptFixture, SaveAsOnAFileWritesTheChosenPath) {
     EXPECT_EQ(readFile(dest / "report (2).txt"), "report");
 }
 
-TEST_F(DecryptFixture, FileFailingMidwayStopsTheRunAndKeepsTheExistingTarget) {
+TEST_F(DecryptFixture, DamagedFileFailsAloneAndKeepsTheExistingTarget) {
     // report.txt (small) comes first; the big file's data starts right after
     // it, so a byte in the middle of the archive's data lies inside it.
     writeFile(src / "big.bin", randomBytes(300000, 5));
@@ -721,10 +778,11 @@ TEST_F(DecryptFixture, FileFailingMidwayStopsTheRunAndKeepsTheExistingTarget) {
     writeFile(dest / "big.bin", "earlier version");
     prompter.overwrites = {kReplace};
     session.decryptArchive(u16(damaged));
-    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kDecryptFailed});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kDamaged});
     EXPECT_EQ(readFile(dest / "report.txt"), "report");
     EXPECT_EQ(readFile(dest / "big.bin"), "earlier version");
-    EXPECT_FALSE(fs::exists(dest / "photos"));  // not reached
+    // The entries after the damaged one are restored all the same.
+    EXPECT_EQ(readFile(dest / "photos/deep/note.txt"), "note");
     for (const auto& e : fs::directory_iterator(dest)) {
         EXPECT_EQ(e.path().extension() == ".tmp", false) << e.path();
     }

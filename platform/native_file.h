@@ -1,0 +1,113 @@
+// Files and folders used through the handles the OS gave for them, so that
+// what was checked is what gets read or written: a name swapped for a link
+// or a pipe between a check and a use changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+namespace otf {
+
+class NativeFile {
+  public:
+    NativeFile() = default;
+    ~NativeFile();
+    NativeFile(NativeFile&& other) noexcept;
+    NativeFile& operator=(NativeFile&& other) noexcept;
+    NativeFile(const NativeFile&) = delete;
+    NativeFile& operator=(const NativeFile&) = delete;
+
+    // A regular file (a link to one is followed), for reading. Pipes,
+    // sockets and devices are refused without blocking on them.
+    static NativeFile openRegular(const std::u16string& nativePath);
+
+    bool isOpen() const { return handle_ != kNone; }
+    // Up to `size` bytes; 0 at the end, -1 on an error.
+    std::int64_t read(void* data, std::int64_t size);
+    bool writeAll(const void* data, std::int64_t size);
+    // Sets the modification time, leaving the access time alone.
+    bool setModifiedTime(std::int64_t seconds);
+    // POSIX permission bits; nothing to do on Windows.
+    bool setMode(std::uint32_t mode);
+    // Closes; false when a write could not be completed.
+    bool close();
+
+  private:
+    friend class Folder;
+    static constexpr std::intptr_t kNone = -1;
+    explicit NativeFile(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_ = kNone;
+};
+
+// An open folder whose children are entered, created and replaced without
+// following symbolic links (POSIX: *at calls on its descriptor; Windows:
+// reparse points refused).
+class Folder {
+  public:
+    Folder() = default;
+    ~Folder();
+    Folder(Folder&& other) noexcept;
+    Folder& operator=(Folder&& other) noexcept;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    // The folder at `nativePath` itself; links in that path are followed,
+    // because the user named it.
+    static Folder open(const std::u16string& nativePath);
+
+    bool isOpen() const { return open_; }
+    // Its path in native form, as it was reached.
+    const std::u16string& path() const { return path_; }
+    std::u16string childPath(const std::u16string& name) const;
+
+    // The child folder `name`, made first when missing and `create` is set.
+    // Not open when the child is a link, not a folder, or cannot be made.
+    Folder enter(const std::u16string& name, bool create) const;
+    // A new file here with an unused name beginning with `prefix`, created
+    // exclusively; `name` receives its name.
+    NativeFile createUnique(const std::u16string& prefix, std::u16string& name) const;
+    // The permission bits of the child `name` when it is a regular file (not
+    // through a link).
+    bool modeOf(const std::u16string& name, std::uint32_t& mode) const;
+    // Moves the child `from` over the child `to`; a link at `to` is replaced,
+    // never written through.
+    bool replace(const std::u16string& from, const std::u16string& to) const;
+    bool remove(const std::u16string& name) const;
+
+  private:
+    std::u16string path_;
+    std::intptr_t handle_ = -1;  // POSIX descriptor; unused on Windows
+    bool open_ = false;
+};
+
+// Buffered std::streambuf over a NativeFile it does not own.
+class NativeFileBuf : public std::streambuf {
+  public:
+    explicit NativeFileBuf(NativeFile& file, std::size_t bufferSize = 65536);
+    ~NativeFileBuf() override;
+    NativeFileBuf(const NativeFileBuf&) = delete;
+    NativeFileBuf& operator=(const NativeFileBuf&) = delete;
+    // False once a read or write failed.
+    bool healthy() const { return healthy_; }
+
+  protected:
+    int_type underflow() override;
+    int_type overflow(int_type c) override;
+    int sync() override;
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir,
+                     std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
+
+  private:
+    bool flushOut();
+
+    NativeFile& file_;
+    std::vector<char> in_;
+    std::vector<char> out_;
+    std::int64_t position_ = 0;  // bytes read or written through the file so far
+    bool healthy_ = true;
+};
+
+}  // namespace otf

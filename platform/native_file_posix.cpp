@@ -1,0 +1,178 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <utility>
+
+#include "platform/native_file.h"
+#include "platform/text.h"
+
+namespace otf {
+namespace {
+
+int fd(std::intptr_t handle) { return static_cast<int>(handle); }
+
+std::u16string randomSuffix() {
+    static thread_local std::mt19937_64 generator(std::random_device{}());
+    static constexpr char16_t kDigits[] = u"0123456789abcdef";
+    std::u16string text;
+    std::uint64_t value = generator();
+    for (int i = 0; i < 12; ++i, value >>= 4) text += kDigits[value & 15];
+    return text;
+}
+
+}  // namespace
+
+NativeFile::~NativeFile() { close(); }
+
+NativeFile::NativeFile(NativeFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNone)) {}
+
+NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, kNone);
+    }
+    return *this;
+}
+
+NativeFile NativeFile::openRegular(const std::u16string& nativePath) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    const int d = ::open(toUtf8(nativePath).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (d < 0) return {};
+    struct stat st {};
+    if (::fstat(d, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(d);
+        return {};
+    }
+    ::fcntl(d, F_SETFL, ::fcntl(d, F_GETFL) & ~O_NONBLOCK);
+    return NativeFile(d);
+}
+
+std::int64_t NativeFile::read(void* data, std::int64_t size) {
+    if (!isOpen()) return -1;
+    for (;;) {
+        const ssize_t n = ::read(fd(handle_), data, static_cast<std::size_t>(size));
+        if (n >= 0) return n;
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool NativeFile::writeAll(const void* data, std::int64_t size) {
+    if (!isOpen()) return false;
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd(handle_), p, static_cast<std::size_t>(size));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool NativeFile::setModifiedTime(std::int64_t seconds) {
+    if (!isOpen()) return false;
+    timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(seconds);
+    return ::futimens(fd(handle_), times) == 0;
+}
+
+bool NativeFile::setMode(std::uint32_t mode) {
+    return isOpen() && ::fchmod(fd(handle_), static_cast<mode_t>(mode & 07777)) == 0;
+}
+
+bool NativeFile::close() {
+    if (!isOpen()) return true;
+    const int result = ::close(fd(std::exchange(handle_, kNone)));
+    // EINTR after close still released the descriptor; EIO is a lost write.
+    return result == 0 || errno == EINTR;
+}
+
+Folder::~Folder() {
+    if (open_) ::close(fd(handle_));
+}
+
+Folder::Folder(Folder&& other) noexcept
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, -1)),
+      open_(std::exchange(other.open_, false)) {}
+
+Folder& Folder::operator=(Folder&& other) noexcept {
+    if (this != &other) {
+        if (open_) ::close(fd(handle_));
+        path_ = std::move(other.path_);
+        handle_ = std::exchange(other.handle_, -1);
+        open_ = std::exchange(other.open_, false);
+    }
+    return *this;
+}
+
+Folder Folder::open(const std::u16string& nativePath) {
+    Folder folder;
+    const std::string path = nativePath.empty() ? "." : toUtf8(nativePath);
+    const int d = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d < 0) return folder;
+    folder.path_ = nativePath;
+    folder.handle_ = d;
+    folder.open_ = true;
+    return folder;
+}
+
+std::u16string Folder::childPath(const std::u16string& name) const {
+    if (path_.empty()) return name;
+    if (path_.back() == u'/') return path_ + name;
+    return path_ + u'/' + name;
+}
+
+Folder Folder::enter(const std::u16string& name, bool create) const {
+    Folder child;
+    if (!open_) return child;
+    const std::string n = toUtf8(name);
+    if (create && ::mkdirat(fd(handle_), n.c_str(), 0777) != 0 && errno != EEXIST) return child;
+    const int d = ::openat(fd(handle_), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (d < 0) return child;
+    child.path_ = childPath(name);
+    child.handle_ = d;
+    child.open_ = true;
+    return child;
+}
+
+NativeFile Folder::createUnique(const std::u16string& prefix, std::u16string& name) const {
+    if (!open_) return {};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::u16string candidate = prefix + randomSuffix() + u".tmp";
+        const int d = ::openat(fd(handle_), toUtf8(candidate).c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (d >= 0) {
+            name = candidate;
+            return NativeFile(d);
+        }
+        if (errno != EEXIST) break;
+    }
+    return {};
+}
+
+bool Folder::modeOf(const std::u16string& name, std::uint32_t& mode) const {
+    struct stat st {};
+    if (!open_ || ::fstatat(fd(handle_), toUtf8(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+        return false;
+    }
+    mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+    return true;
+}
+
+bool Folder::replace(const std::u16string& from, const std::u16string& to) const {
+    return open_ &&
+           ::renameat(fd(handle_), toUtf8(from).c_str(), fd(handle_), toUtf8(to).c_str()) == 0;
+}
+
+bool Folder::remove(const std::u16string& name) const {
+    return open_ && ::unlinkat(fd(handle_), toUtf8(name).c_str(), 0) == 0;
+}
+
+}  // namespace otf
