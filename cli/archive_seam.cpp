@@ -2,15 +2,14 @@
 
 namespace otf::cli {
 
-ArchiveError errorOf(const Archive&) { return ArchiveError::Damaged; }
+ArchiveError errorOf(const Archive& archive) { return archive.error(); }
 
-void attachProgress(Archive&, ArchiveProgress*) {}
+void attachProgress(Archive& archive, ArchiveProgress* progress) { archive.progress = progress; }
 
 ExtractionResult extract(std::istream& input, const std::u16string& password,
                          const std::u16string& destinationFolder, OutputPathResolver& resolver,
-                         ArchiveProgress*) {
-    const Outcome outcome = extractArchive(input, password, destinationFolder, resolver);
-    return {outcome, outcome == Outcome::Failed ? ArchiveError::Damaged : ArchiveError::None};
+                         ArchiveProgress* progress) {
+    return extractArchive(input, password, destinationFolder, resolver, progress);
 }
 
 ExitStatus exitStatusFor(ArchiveError error) {
@@ -46,6 +45,22 @@ std::u16string messageFor(ArchiveError error, const std::u16string& path) {
             return text(Text::Cancelled);
     }
     return text(Text::Damaged, {path});
+}
+
+std::u16string messageFor(ItemProblem problem, const std::u16string& path) {
+    switch (problem) {
+        case ItemProblem::Unreadable:
+            return text(Text::Unreadable, {path});
+        case ItemProblem::NotListable:
+            return text(Text::NotListable, {path});
+        case ItemProblem::SpecialFile:
+            return text(Text::SpecialFile, {path});
+        case ItemProblem::TooLarge:
+            return text(Text::TooLarge, {path});
+        case ItemProblem::InvalidName:
+            return text(Text::InvalidName, {path});
+    }
+    return text(Text::Unreadable, {path});
 }
 
 }  // namespace otf::cli

@@ -13,26 +13,6 @@
 
 namespace otf::cli {
 
-// TEMPORARY until the library's own error and progress types arrive.
-enum class ArchiveError : std::uint8_t {
-    None,
-    WrongPassword,
-    Damaged,
-    NotArchive,
-    WriteFailed,
-    Cancelled
-};
-class ArchiveProgress {
-  public:
-    virtual ~ArchiveProgress() = default;
-    virtual void beginItem(const std::u16string& /*path*/) {}
-    virtual bool advance(std::int64_t bytes) = 0;  // false stops
-};
-struct ExtractionResult {
-    Outcome outcome;
-    ArchiveError error;
-};
-
 // Why the last open, add or extraction of `archive` failed.
 ArchiveError errorOf(const Archive& archive);
 // Reports of `archive`'s work go to `progress` (null: none).
@@ -44,5 +24,7 @@ ExtractionResult extract(std::istream& input, const std::u16string& password,
 // The exit status for an error, and its message naming `path`.
 ExitStatus exitStatusFor(ArchiveError error);
 std::u16string messageFor(ArchiveError error, const std::u16string& path);
+// Why an item was left out of a new archive, naming it.
+std::u16string messageFor(ItemProblem problem, const std::u16string& path);
 
 }  // namespace otf::cli

@@ -62,6 +62,12 @@ bool ProgressMeter::advance(std::int64_t bytes) {
     return !interruptRequested();
 }
 
+void ProgressMeter::itemFailed(const std::u16string& path, ItemProblem problem) {
+    ++failedItems_;
+    clearLine();
+    writeText(StdStream::Error, u"vallix: " + messageFor(problem, path) + u"\n");
+}
+
 void ProgressMeter::draw() {
     const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
     const double rate = seconds > 0 ? static_cast<double>(done_) / seconds : 0;

@@ -20,11 +20,14 @@ class ProgressMeter : public ArchiveProgress {
 
     void beginItem(const std::u16string& path) override;
     bool advance(std::int64_t bytes) override;
+    // Says which item was left out and why, one line each.
+    void itemFailed(const std::u16string& path, ItemProblem problem) override;
     // Takes the bar off the terminal line (before a message).
     void clearLine();
 
     // The item being worked on, for messages about a failure.
     const std::u16string& currentItem() const { return currentItem_; }
+    int failedItems() const { return failedItems_; }
 
   private:
     void draw();
@@ -38,6 +41,7 @@ class ProgressMeter : public ArchiveProgress {
     Clock::time_point lastDraw_{};
     bool drawn_ = false;
     std::u16string currentItem_;
+    int failedItems_ = 0;
 };
 
 // "12.3 MiB" and the like.

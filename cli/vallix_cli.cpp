@@ -12,9 +12,9 @@
 #include <streambuf>
 
 #include "archive/archive.h"
+#include "archive/encryption.h"
 #include "archive/file_path.h"
 #include "archive/password.h"
-#include "archive/staged_file.h"
 #include "cli/archive_seam.h"
 #include "cli/exit_status.h"
 #include "cli/overwrite.h"
@@ -245,53 +245,28 @@ ExitStatus encryptCommand(const Options& options) {
     const std::u16string target = resolver.resolveOutputPath(proposed, false);
     if (target.empty()) return reportResolver(resolver, options);
 
-    // As the desktop does it: written beside the target and moved over it
-    // when complete; an item that fails leaves the others in a complete
-    // archive, a broken output leaves no archive at all.
-    StagedFile staged(target);
-    bool broken = !staged.isOpen();
-    bool cancelled = false;
-    bool skippedNames = false;
-    if (!broken) {
-        Archive archive(*password, ArchiveMode::Write);
-        archive.output = &staged.stream();
-        attachProgress(archive, &meter);
-        for (const std::u16string& item : *items) {
-            if (archive.addItem(item)) continue;
-            if (interruptRequested() || errorOf(archive) == ArchiveError::Cancelled) {
-                cancelled = true;
-                break;
-            }
-            const std::u16string failed = meter.currentItem().empty() ? item : meter.currentItem();
-            meter.clearLine();
-            complain(text(Text::Unreadable, {failed}));
-            status = worse(status, ExitStatus::Incomplete);
-        }
-        if (!cancelled) {
-            if (!archive.close()) broken = true;
-            skippedNames = archive.skippedInvalidNames();
-            if (staged.stream().tellp() <= 0) broken = true;
-        }
-    }
+    // The desktop's encrypt run; the meter names each item left out.
+    const EncryptionResult result = encryptItems(target, *password, *items, &meter);
     meter.clearLine();
-    if (cancelled || interruptRequested()) {
-        staged.discard();
+    if (result.error == ArchiveError::Cancelled || interruptRequested()) {
         say(text(Text::Cancelled));
         return ExitStatus::Cancelled;
     }
-    if (broken || !staged.commit()) {
-        staged.discard();
-        complain(text(Text::Unwritable, {target}));
+    if (result.error != ArchiveError::None) complain(text(Text::Unwritable, {target}));
+    if (!result.written) {
         complain(text(Text::EncryptFailed));
-        return worse(status, ExitStatus::Incomplete);
+        return ExitStatus::Incomplete;
     }
-    if (skippedNames) status = worse(status, ExitStatus::Incomplete);
-    if (status != ExitStatus::Ok) {
-        complain(text(skippedNames ? Text::EncryptedExceptNames : Text::EncryptFailed));
-    } else if (!options.quiet) {
-        say(text(Text::Encrypted));
+    if (result.itemsFailed) {
+        complain(text(Text::EncryptFailed));
+        return ExitStatus::Incomplete;
     }
-    return status;
+    if (result.skippedNames) {
+        complain(text(Text::EncryptedExceptNames));
+        return ExitStatus::Incomplete;
+    }
+    if (!options.quiet) say(text(Text::Encrypted));
+    return ExitStatus::Ok;
 }
 
 // ---- reading archives ----
@@ -319,11 +294,12 @@ ExitStatus openArchive(const std::u16string& path, const std::u16string& name,
     return exitStatusFor(error);
 }
 
+// The bytes a restore reads: what the library counts as progress.
 std::int64_t entriesSize(Archive& archive) {
     std::int64_t total = 0;
     while (archive.nextEntry()) {
         const ArchiveEntry& entry = archive.currentEntry();
-        if (!entry.isFolder && entry.sourceSize > 0) total += entry.sourceSize;
+        if (!entry.isFolder && entry.dataSize > 0) total += entry.dataSize;
     }
     return total;
 }
@@ -517,10 +493,7 @@ ExitStatus testCommand(const Options& options) {
             continue;
         }
         meter.beginItem(path);
-        if (archive.extractEntryData(sink)) {
-            meter.advance(std::max<std::int32_t>(archive.currentEntry().sourceSize, 0));
-            continue;
-        }
+        if (archive.extractEntryData(sink)) continue;
         meter.clearLine();
         if (interruptRequested() || errorOf(archive) == ArchiveError::Cancelled) {
             say(text(Text::Cancelled));

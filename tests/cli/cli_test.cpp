@@ -194,7 +194,7 @@ std::vector<Row> rows() {
          {},
          {"locked.txt: cannot be read"},
          "mix.vxar",
-         {"alpha.txt", "locked.txt"},
+         {"alpha.txt"},
          "",
          true},
         // ---- decrypt ----
@@ -229,7 +229,7 @@ std::vector<Row> rows() {
          {},
          {},
          {"out"},
-         {"cut.vxar: damaged or truncated archive"}},
+         {"cut.vxar: not a Vallix archive, or cut short"}},
         {"decrypt_not_an_archive",
          {args({"decrypt", "plain.vxar", "--password-file", "pw"})},
          3,

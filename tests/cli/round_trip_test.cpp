@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "archive/extraction.h"
 #include "desktop/desktop_session.h"
 #include "platform/text.h"
 #include "tests/cli/cli_runner.h"
@@ -83,7 +84,8 @@ TEST(RoundTrip, VallixArchiveOpensInTheDesktop) {
         runVallix(root, {{"encrypt", "-o", "again.vxar", "--password-file", "pw", "src"}});
     ASSERT_EQ(again.status, 0);
     session.decryptArchive(u16(root / "again.vxar"));
-    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{u"復号化に失敗しました。"});
+    EXPECT_EQ(reporter.messages,
+              std::vector<std::u16string>{restoreFailureMessage(ArchiveError::WrongPassword)});
 }
 
 }  // namespace
