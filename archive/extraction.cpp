@@ -29,19 +29,6 @@ Outcome nextOutcome(Outcome current, ExtractionEvent event) {
     return Outcome::Failed;
 }
 
-std::u16string restoreFailureMessage(ArchiveError error) {
-    switch (error) {
-        case ArchiveError::WrongPassword:
-            return u"復号化に失敗しました。\nパスワードが違います。";
-        case ArchiveError::Damaged:
-        case ArchiveError::NotArchive:
-            return u"復号化に失敗しました。\nファイルが壊れているか、暗号化ファイルではありません"
-                   u"。";
-        default:
-            return u"復号化に失敗しました。";
-    }
-}
-
 namespace {
 
 // Longer target paths fail their entry; it also bounds what a crafted deep

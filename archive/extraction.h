@@ -36,9 +36,6 @@ struct ExtractionResult {
     ArchiveError error = ArchiveError::None;  // why, for Failed (the first cause)
 };
 
-// What both programs say when a restore failed for `error`.
-std::u16string restoreFailureMessage(ArchiveError error);
-
 // Opens the archive on `input` with `password` and restores every entry below
 // `destinationFolder` (no trailing separator; "" is refused). Fails at once
 // when the archive does not open or holds no entry. An entry that cannot be

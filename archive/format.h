@@ -6,7 +6,20 @@
 //   key block   32 bytes, ECB under formatPassword
 //   trailer     keyBlockOffset (int32), keyBlockLength (int16), plain
 //
-// A unit is an int32 length L followed by L bytes of ciphertext.
+// A unit is an int32 length L followed by L bytes of ciphertext: one
+// encrypting call, so L is a positive multiple of 16. docs/architecture.md
+// draws the whole layout byte by byte.
+//
+// Quirks every reader and writer must keep (archives in the field have them):
+// - A folder's dataSize is minus its dataOffset (the two add up to 0). A file
+//   that could not be opened is recorded the same way, with attributes 0.
+// - An IV whose first byte is 0 means "no IV": the cipher keeps the one it
+//   generated. Generated IV bytes are 1..127, so a real IV never starts with 0.
+// - nameLength counts bytes in the record (2 x UTF-16 units + 1 zero byte),
+//   but while an entry is being written ArchiveEntry::nameLength holds the
+//   name's units; the byte count replaces it when the index is written.
+// - recordLength is written but never used to skip: records are parsed field
+//   by field.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +27,9 @@
 #include <string_view>
 
 #include <vallix/build_settings.h>
+
+#include "otf/compress.h"
+#include "otf/encrypt.h"
 
 namespace otf::format {
 
@@ -69,18 +85,26 @@ inline constexpr std::int32_t kIvLengthAt = 34;         // int16
 inline constexpr std::int32_t kNameLengthAt = 36;       // int16
 inline constexpr std::int32_t kFixedRecord = 38;        // then the IV, then the name
 
-inline constexpr std::uint16_t kFolderAttribute = 0x20;
+inline constexpr std::uint16_t kFolderAttribute = 0x20;  // the only attribute bit read
+// Reader bounds: larger values mark a damaged archive.
 inline constexpr std::int32_t kMaxIvLength = 256;
-inline constexpr std::int32_t kMaxNameLength = 256;  // bytes: 2 x units + 1
+inline constexpr std::int32_t kMaxNameLength = 256;  // bytes in the record
+// The writer's limit: 2 x 127 + 1 = 255 bytes, inside kMaxNameLength.
 inline constexpr std::int32_t kMaxNameUnits = 127;
+static_assert(2 * kMaxNameUnits + 1 <= kMaxNameLength);
 
-// Filter settings.
-inline constexpr std::uint8_t kZlib = 1;
-inline constexpr std::uint8_t kCamellia = 1;
+// Type ids as records store them (compressionType, cipherType); 0 in folders.
+inline constexpr std::uint8_t kZlib = CompressZlib::kTypeId;
+inline constexpr std::uint8_t kCamellia = EncryptCamellia::kTypeId;
+static_assert(kZlib == 1 && kCamellia == 1, "stored in every record");
+
+// Filter settings: data units are zlib level 6 then CBC; the verifier block
+// and table units CBC; the key block ECB. Direction and chaining are not
+// stored; these are otf's names for them.
 inline constexpr std::int32_t kCompressionLevel = 6;
-inline constexpr std::uint8_t kForward = 1;  // compress / encrypt
-inline constexpr std::uint8_t kReverse = 2;  // decompress / decrypt
-inline constexpr std::uint8_t kEcb = 1;
-inline constexpr std::uint8_t kCbc = 2;
+inline constexpr std::uint8_t kForward = otf::kForward;  // compress / encrypt
+inline constexpr std::uint8_t kReverse = otf::kReverse;  // decompress / decrypt
+inline constexpr std::uint8_t kEcb = otf::kEcb;
+inline constexpr std::uint8_t kCbc = otf::kCbc;
 
 }  // namespace otf::format

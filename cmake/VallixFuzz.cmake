@@ -6,7 +6,7 @@
 # scripts/test.sh reads to run every fuzzer for a bounded time.
 include_guard(GLOBAL)
 
-set(VALLIX_FUZZ_LIST ${CMAKE_BINARY_DIR}/fuzz-targets.txt)
+set(VALLIX_FUZZ_LIST ${PROJECT_BINARY_DIR}/fuzz-targets.txt)
 set_property(GLOBAL PROPERTY VALLIX_FUZZ_LINES "")
 file(REMOVE ${VALLIX_FUZZ_LIST})
 
@@ -29,7 +29,7 @@ function(vallix_add_fuzzer name)
   get_property(lines GLOBAL PROPERTY VALLIX_FUZZ_LINES)
   if(NOT lines)
     # Written once, after every fuzzer of the tree has been declared.
-    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _vallix_write_fuzz_list)
+    cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _vallix_write_fuzz_list)
   endif()
   set_property(GLOBAL APPEND PROPERTY VALLIX_FUZZ_LINES "${name}\t$<TARGET_FILE:${name}>\t${ARG_CORPUS}")
 endfunction()

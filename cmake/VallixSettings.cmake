@@ -17,4 +17,4 @@ if(VALLIX_VERIFIER_TEXT MATCHES "[\"\\\\]" OR VALLIX_FORMAT_PASSWORD MATCHES "[\
   message(FATAL_ERROR "VALLIX_VERIFIER_TEXT and VALLIX_FORMAT_PASSWORD must not contain quotes or backslashes")
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
-               ${CMAKE_BINARY_DIR}/generated/vallix/build_settings.h @ONLY)
+               ${PROJECT_BINARY_DIR}/generated/vallix/build_settings.h @ONLY)

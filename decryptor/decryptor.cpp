@@ -14,9 +14,22 @@ DecryptorState decryptorState;
 
 namespace {
 
-constexpr char16_t kExtracted[] = u"復号化が完了しました。";
-constexpr char16_t kPartlySkipped[] =
-    u"復号化が完了しましたが、\n一部復号化がキャンセルされました。";
+class OverwriteAdapter : public OverwriteDialogs {
+  public:
+    explicit OverwriteAdapter(DecryptorDialogs& dialogs) : dialogs_(dialogs) {}
+    OverwriteAnswer askOverwrite(const std::u16string& target, bool moreThanOneEntry) override {
+        return dialogs_.askOverwrite(target, moreThanOneEntry);
+    }
+    std::u16string chooseFolder(const std::u16string& target) override {
+        return dialogs_.browseForFolder(FilePath(target).nativeName());
+    }
+    std::u16string chooseFile(const std::u16string& target) override {
+        return dialogs_.askSaveFileName(FilePath(target).nativeName());
+    }
+
+  private:
+    DecryptorDialogs& dialogs_;
+};
 
 class DialogResolver : public OutputPathResolver {
   public:
@@ -33,30 +46,8 @@ class DialogResolver : public OutputPathResolver {
 
 std::u16string resolveOutputPath(DecryptorDialogs& dialogs, const std::u16string& target,
                                  bool moreThanOneEntry) {
-    DecryptorState& state = decryptorState;
-    FilePath path(target);
-    OverwriteChoice choice = OverwriteChoice::Replace;
-    if (state.applyToAll) {
-        choice = state.lastChoice;
-    } else if (path.exists()) {
-        DecryptorDialogs::OverwriteAnswer answer = dialogs.askOverwrite(target, moreThanOneEntry);
-        state.lastChoice = answer.choice;
-        state.checkBoxState = answer.checkBox;
-        choice = state.lastChoice;
-        // Save-as needs a name of its own each time: never sticky.
-        if (choice != OverwriteChoice::SaveAs) state.applyToAll = state.checkBoxState;
-    }
-    switch (choice) {
-        case OverwriteChoice::Replace:
-            return target;
-        case OverwriteChoice::Cancel:
-            return {};
-        case OverwriteChoice::SaveAs:
-            // The chosen path is used as it is, without another question.
-            return path.isFolder() ? dialogs.browseForFolder(path.nativeName())
-                                   : dialogs.askSaveFileName(path.nativeName());
-    }
-    return {};
+    OverwriteAdapter adapter(dialogs);
+    return resolveOutputPath(decryptorState, adapter, target, moreThanOneEntry);
 }
 
 ExtractionResult extractAll(const std::u16string& payloadPath, const std::u16string& password,
@@ -69,19 +60,8 @@ ExtractionResult extractAll(const std::u16string& payloadPath, const std::u16str
 }
 
 void showOutcome(DecryptorDialogs& dialogs, const ExtractionResult& result) {
-    switch (result.outcome) {
-        case Outcome::Extracted:
-            dialogs.showMessage(kExtracted);
-            break;
-        case Outcome::Failed:
-            dialogs.showMessage(restoreFailureMessage(result.error));
-            break;
-        case Outcome::PartlySkipped:
-            dialogs.showMessage(kPartlySkipped);
-            break;
-        case Outcome::None:
-        case Outcome::AllSkipped:
-            break;
+    if (const char16_t* text = decryptionMessage(result, kDecryptorPartlySkipped)) {
+        dialogs.showMessage(text);
     }
 }
 

@@ -7,22 +7,20 @@
 #include <string>
 
 #include "archive/extraction.h"
+#include "archive/messages.h"
+#include "archive/overwrite.h"
 
 namespace otf {
 
 class ResourceModule;
 
-inline constexpr char16_t kDecryptorCaption[] = u"VALLIX Decripter";
 // The password buffer of dialog 102 holds 256 units with the terminator.
 inline constexpr std::size_t kMaxDecryptorPassword = 255;
 
 // What the user sees of vallix_win. Tests script it.
 class DecryptorDialogs {
   public:
-    struct OverwriteAnswer {
-        OverwriteChoice choice = OverwriteChoice::Cancel;
-        bool checkBox = false;  // state of "以降全ての処理に適用する。" on closing
-    };
+    using OverwriteAnswer = otf::OverwriteAnswer;  // applyToAll: check box 1002 on closing
 
     virtual ~DecryptorDialogs() = default;
     // Dialog 102. True for OK, with the typed text (at most 255 units).
@@ -41,20 +39,14 @@ class DecryptorDialogs {
 
 // The program-wide overwrite state: starts with the program, never reset
 // within a run (one run extracts one archive).
-struct DecryptorState {
-    OverwriteChoice lastChoice = OverwriteChoice::Replace;
-    bool checkBoxState = false;
-    bool applyToAll = false;
-};
+using DecryptorState = OverwriteState;
 extern DecryptorState decryptorState;
 
-// The path to write `target` to, or "" to skip it, by the apply-to-all rule.
+// The path to write `target` to, or "" to skip it, by the overwrite rule of
+// archive/overwrite.h; the question shows the whole target path, and a
+// cancelled chooser skips the entry.
 std::u16string resolveOutputPath(DecryptorDialogs& dialogs, const std::u16string& target,
                                  bool moreThanOneEntry);
-
-// Shown when the program cannot learn where its own file is.
-inline constexpr char16_t kNoOwnPath[] =
-    u"このファイルの場所を取得できませんでした。\n短いパスの場所に移してから実行してください。";
 
 // Restores the archive file `payloadPath` into `destinationFolder`.
 ExtractionResult extractAll(const std::u16string& payloadPath, const std::u16string& password,

@@ -15,7 +15,7 @@
 namespace otf {
 namespace {
 
-std::string utf8(const std::u16string& s) { return toUtf8(s); }
+std::string utf8(std::u16string_view s) { return toUtf8(s); }
 
 // Dialog units in pixels: horizontal = average character width / 4,
 // vertical = font height / 8, measured on the dialog's font.
@@ -44,8 +44,8 @@ void place(GtkFixed* fixed, const DialogUnits& u, GtkWidget* child, int x, int y
     gtk_fixed_put(fixed, child, static_cast<int>(x * u.x), static_cast<int>(y * u.y));
 }
 
-GtkWidget* label(const char* text) {
-    GtkWidget* l = gtk_label_new(text);
+GtkWidget* label(std::u16string_view text) {
+    GtkWidget* l = gtk_label_new(utf8(text).c_str());
     gtk_label_set_xalign(GTK_LABEL(l), 0.0f);
     gtk_label_set_yalign(GTK_LABEL(l), 0.0f);
     return l;
@@ -81,7 +81,7 @@ gboolean focusInOrder(GtkWidget* container, GtkDirectionType direction, gpointer
 // A modal, fixed-size dialog centred on the screen with the program's caption.
 GtkWidget* newDialog(DialogUnits& units, int w, int h, GtkFixed*& fixed) {
     GtkWidget* dialog = gtk_dialog_new();
-    gtk_window_set_title(GTK_WINDOW(dialog), toUtf8(kDecryptorCaption).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), utf8(kDecryptorCaption).c_str());
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
@@ -97,8 +97,8 @@ GtkWidget* newDialog(DialogUnits& units, int w, int h, GtkFixed*& fixed) {
     return dialog;
 }
 
-GtkWidget* responseButton(GtkWidget* dialog, const char* text, int response) {
-    GtkWidget* button = gtk_button_new_with_label(text);
+GtkWidget* responseButton(GtkWidget* dialog, std::u16string_view text, int response) {
+    GtkWidget* button = gtk_button_new_with_label(utf8(text).c_str());
     g_signal_connect_swapped(button, "clicked", G_CALLBACK(+[](GtkWidget* d, GtkWidget* b) {
                                  gtk_dialog_response(
                                      GTK_DIALOG(d),
@@ -127,12 +127,12 @@ int passwordDialogProc(std::u16string& password) {
     gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
     gtk_entry_set_max_length(GTK_ENTRY(entry), static_cast<gint>(kMaxDecryptorPassword));
     gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
-    GtkWidget* ok = responseButton(dialog, "OK", 1);
-    GtkWidget* cancel = responseButton(dialog, "キャンセル", 2);
+    GtkWidget* ok = responseButton(dialog, kOk, 1);
+    GtkWidget* cancel = responseButton(dialog, kCancel, 2);
     place(fixed, *u, entry, 7, 18, 147, 14);
     place(fixed, *u, ok, 51, 36, 50, 14);
     place(fixed, *u, cancel, 104, 36, 50, 14);
-    place(fixed, *u, label("復号化パスワードを入力してください。"), 7, 7, 147, 8);
+    place(fixed, *u, label(kEnterDecryptPassword), 7, 7, 147, 8);
     gtk_widget_set_can_default(ok, TRUE);
     gtk_window_set_default(GTK_WINDOW(dialog), ok);
     gtk_widget_show_all(dialog);
@@ -154,26 +154,23 @@ DecryptorDialogs::OverwriteAnswer overwriteDialogProc(const std::u16string& targ
     const DialogUnits* u = &units;
     GtkFixed* fixed;
     GtkWidget* dialog = newDialog(units, 189, 80, fixed);
-    GtkWidget* replace = responseButton(dialog, "置換", IDC_REPLACE);
-    GtkWidget* cancel = responseButton(dialog, "キャンセル", IDC_CANCEL_ENTRY);
-    GtkWidget* saveAs = responseButton(dialog, "別名保存", IDC_SAVE_AS);
-    GtkWidget* check = gtk_check_button_new_with_label("以降全ての処理に適用する。");
-    GtkWidget* path = label(utf8(target).c_str());
+    GtkWidget* replace = responseButton(dialog, kReplace, IDC_REPLACE);
+    GtkWidget* cancel = responseButton(dialog, kCancel, IDC_CANCEL_ENTRY);
+    GtkWidget* saveAs = responseButton(dialog, kSaveAs, IDC_SAVE_AS);
+    GtkWidget* check = gtk_check_button_new_with_label(utf8(kApplyToAll).c_str());
+    GtkWidget* path = label(target);
     place(fixed, *u, replace, 13, 58, 50, 14);
     place(fixed, *u, cancel, 70, 58, 50, 14);
     place(fixed, *u, saveAs, 127, 58, 50, 14);
     place(fixed, *u, check, 73, 43, 109, 10);
-    place(fixed, *u,
-          label("この場所には同じ名前のファイルが既にあります。\n"
-                "復号化したファイルで置き換えますか？"),
-          7, 20, 175, 18);
+    place(fixed, *u, label(kOverwriteQuestion), 7, 20, 175, 18);
     // The whole path stays readable: a long one widens the dialog.
     gtk_fixed_put(fixed, path, static_cast<int>(7 * u->x), static_cast<int>(7 * u->y));
     if (!moreThanOneEntry) gtk_widget_set_sensitive(check, FALSE);
     gtk_widget_show_all(dialog);
     int response = gtk_dialog_run(GTK_DIALOG(dialog));
     DecryptorDialogs::OverwriteAnswer answer;
-    answer.checkBox = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(check));
+    answer.applyToAll = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(check));
     answer.choice = response == IDC_REPLACE   ? OverwriteChoice::Replace
                     : response == IDC_SAVE_AS ? OverwriteChoice::SaveAs
                                               : OverwriteChoice::Cancel;
@@ -183,8 +180,9 @@ DecryptorDialogs::OverwriteAnswer overwriteDialogProc(const std::u16string& targ
 
 std::u16string browseForFolder(const std::u16string& folder) {
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
-        "フォルダを選択してください", nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "キャンセル",
-        GTK_RESPONSE_CANCEL, "OK", GTK_RESPONSE_ACCEPT, nullptr);
+        utf8(kChooseFolder).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+        utf8(kCancel).c_str(), GTK_RESPONSE_CANCEL, utf8(kOk).c_str(), GTK_RESPONSE_ACCEPT,
+        nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);  // Enter chooses
     gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
     gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), utf8(folder).c_str());
@@ -202,13 +200,13 @@ std::u16string browseForFolder(const std::u16string& folder) {
 std::u16string askSaveFileName(const std::u16string& file) {
     FilePath path(file);
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
-        "ファイルを保存", nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "キャンセル", GTK_RESPONSE_CANCEL,
-        "保存", GTK_RESPONSE_ACCEPT, nullptr);
+        utf8(kSaveFileTitle).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, utf8(kCancel).c_str(),
+        GTK_RESPONSE_CANCEL, utf8(kSave).c_str(), GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);  // Enter saves
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     GtkFileFilter* all = gtk_file_filter_new();
-    gtk_file_filter_set_name(all, "すべて(*.*)");
+    gtk_file_filter_set_name(all, utf8(kAllFilesFilter).c_str());
     gtk_file_filter_add_pattern(all, "*");
     gtk_file_chooser_add_filter(chooser, all);
     gtk_file_chooser_set_current_folder(chooser, utf8(path.parent()).c_str());
@@ -248,7 +246,7 @@ class GtkDialogs : public DecryptorDialogs {
     void showMessage(const std::u16string& text) override {
         GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
                                                 GTK_BUTTONS_OK, "%s", utf8(text).c_str());
-        gtk_window_set_title(GTK_WINDOW(box), toUtf8(kDecryptorCaption).c_str());
+        gtk_window_set_title(GTK_WINDOW(box), utf8(kDecryptorCaption).c_str());
         gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
         gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
         gtk_dialog_run(GTK_DIALOG(box));

@@ -14,12 +14,10 @@
 #include "decryptor/resource_ids.h"
 #include "platform/module_path.h"
 #include "platform/resources.h"
+#include "platform/wide_win32.h"
 
 namespace otf {
 namespace {
-
-const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-std::u16string narrowed(const wchar_t* s) { return reinterpret_cast<const char16_t*>(s); }
 
 // Copies `text` into a 260-unit shell buffer; a path that does not fit
 // leaves it empty (the dialog then starts without a proposal).
@@ -110,7 +108,7 @@ INT_PTR CALLBACK overwriteDialogProc(HWND dialog, UINT message, WPARAM wParam, L
                     return FALSE;
             }
             parameter->answer.choice = choice;
-            parameter->answer.checkBox =
+            parameter->answer.applyToAll =
                 IsDlgButtonChecked(dialog, IDC_APPLY_TO_ALL) == BST_CHECKED;
             EndDialog(dialog, id);
             return TRUE;
@@ -125,7 +123,7 @@ void browseForFolder(const std::u16string& folder, wchar_t (&buffer)[MAX_PATH]) 
     info.hwndOwner = nullptr;
     info.pidlRoot = nullptr;
     info.pszDisplayName = buffer;
-    info.lpszTitle = L"フォルダを選択してください";
+    info.lpszTitle = wide(kChooseFolder);
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
     info.lpfn = browseCallback;
     std::wstring start(buffer);
@@ -144,11 +142,13 @@ void askSaveFileName(const std::u16string& file, wchar_t (&buffer)[MAX_PATH]) {
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = nullptr;
-    ofn.lpstrFilter = L"すべて(*.*)\0*.*\0";
+    // Name and pattern, each ended by a zero, and a zero after the last pair.
+    const std::u16string filter = std::u16string(kAllFilesFilter) + u'\0' + u"*.*" + u'\0';
+    ofn.lpstrFilter = wide(filter);
     ofn.lpstrFile = buffer;
     ofn.nMaxFile = MAX_PATH;
     ofn.lpstrDefExt = extension.empty() ? nullptr : wide(extension);
-    ofn.lpstrTitle = L"ファイルを保存";
+    ofn.lpstrTitle = wide(kSaveFileTitle);
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR;
     if (!GetSaveFileNameW(&ofn)) buffer[0] = L'\0';
 }
@@ -164,7 +164,7 @@ class Win32Dialogs : public DecryptorDialogs {
         INT_PTR result = DialogBoxParamW(instance_, MAKEINTRESOURCEW(IDD_PASSWORD), nullptr,
                                          passwordDialogProc, 0);
         if (result != IDOK) return false;
-        password = narrowed(passwordBuffer);
+        password = fromWide(passwordBuffer);
         SecureZeroMemory(passwordBuffer, sizeof passwordBuffer);
         return true;
     }
@@ -180,13 +180,13 @@ class Win32Dialogs : public DecryptorDialogs {
     std::u16string browseForFolder(const std::u16string& folder) override {
         wchar_t buffer[MAX_PATH];
         otf::browseForFolder(folder, buffer);
-        return narrowed(buffer);
+        return fromWide(buffer);
     }
 
     std::u16string askSaveFileName(const std::u16string& file) override {
         wchar_t buffer[MAX_PATH];
         otf::askSaveFileName(file, buffer);
-        return narrowed(buffer);
+        return fromWide(buffer);
     }
 
     void showMessage(const std::u16string& text) override {

@@ -6,9 +6,11 @@
 #include "decryptor/dialogs.h"
 
 int main(int argc, char** argv) {
+    // Without its dialogs nothing can be restored: say so and fail, so that a
+    // caller does not take the run for a success.
     if (!gtk_init_check(&argc, &argv)) {
         std::fputs("vallix_win: no display to show its dialogs on\n", stderr);
-        return 0;
+        return 1;
     }
     return otf::runDecryptor(nullptr, argv[0]);
 }

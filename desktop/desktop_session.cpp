@@ -5,23 +5,37 @@
 #include "archive/archive.h"
 #include "archive/encryption.h"
 #include "archive/file_path.h"
+#include "archive/messages.h"
 #include "desktop/self_extract.h"
 #include "platform/text.h"
 
 namespace otf {
 namespace {
 
-const std::u16string kPasswordCaption = u"VALLIX";
-const std::u16string kAskNew = u"暗号/復号に使用するパスワードを入力してください。";
-const std::u16string kAskAgain =
-    u"暗号/復号に使用するパスワードを入力してください。\n"
-    u"前回と同じパスワードを使用する場合はそのままOKボタン又はEnterを押してください。";
-const std::u16string kConfirm = u"確認の為もう一度パスワードを入力してください。";
-
 std::u16string decimal(int value) {
     const std::string ascii = std::to_string(value);
     return std::u16string(ascii.begin(), ascii.end());
 }
+
+// The main window's dialogs for the overwrite rule: the question names the
+// item by its file name only; a cancelled folder chooser keeps the folder.
+class PrompterDialogs : public OverwriteDialogs {
+  public:
+    explicit PrompterDialogs(Prompter& prompter) : prompter_(prompter) {}
+    OverwriteAnswer askOverwrite(const std::u16string& target, bool offerApplyToAll) override {
+        return prompter_.askOverwrite(FilePath(target).name(), offerApplyToAll);
+    }
+    std::u16string chooseFolder(const std::u16string& target) override {
+        return prompter_.chooseFolder(target);
+    }
+    std::u16string chooseFile(const std::u16string& target) override {
+        const FilePath path(target);
+        return prompter_.chooseSaveFile(path.parent(), path.name());
+    }
+
+  private:
+    Prompter& prompter_;
+};
 
 }  // namespace
 
@@ -48,18 +62,18 @@ void DesktopSession::handleDrop(const std::vector<std::u16string>& paths, bool s
 bool DesktopSession::askPassword() {
     std::u16string entered;
     if (rememberedPassword.empty()) {
-        if (!promptPassword(entered, kAskNew, kPasswordCaption, u"")) return false;
+        if (!promptPassword(entered, kAskNewPassword, kPasswordCaption, u"")) return false;
     } else {
-        if (!promptPassword(entered, kAskAgain, kPasswordCaption, rememberedPassword)) {
+        if (!promptPassword(entered, kAskPasswordAgain, kPasswordCaption, rememberedPassword)) {
             return false;
         }
         // The remembered password offered again needs no confirmation.
         if (entered == rememberedPassword) return true;
     }
     std::u16string confirmation;
-    if (!promptPassword(confirmation, kConfirm, kPasswordCaption, u"")) return false;
+    if (!promptPassword(confirmation, kConfirmPassword, kPasswordCaption, u"")) return false;
     if (confirmation != entered) {
-        prompter_.showMessage(u"確認用パスワードが一致しません。", u"パスワード不一致");
+        prompter_.showMessage(kPasswordMismatch, kPasswordMismatchCaption);
         return false;
     }
     rememberedPassword = entered;
@@ -78,44 +92,16 @@ bool DesktopSession::promptPassword(std::u16string& out, const std::u16string& m
             out = std::move(*text);
             return true;
         }
-        prompter_.showMessage(u"パスワードが長すぎます。\n" + decimal(limit) +
-                                  u"文字以内のパスワードを設定してください。",
-                              u"パスワード");
+        prompter_.showMessage(kPasswordTooLongBefore + decimal(limit) + kPasswordTooLongAfter,
+                              kPasswordTooLongCaption);
     }
 }
 
-void DesktopSession::clearOverwriteState() {
-    applyToAll = false;
-    lastChoice = OverwriteChoice::Replace;
-}
+void DesktopSession::clearOverwriteState() { overwrite = OverwriteState{}; }
 
 std::u16string DesktopSession::resolveOutputPath(const std::u16string& path, bool offerApplyToAll) {
-    const FilePath target(path);
-    if (!applyToAll) {
-        if (target.exists()) {
-            const Prompter::OverwriteAnswer answer =
-                prompter_.askOverwrite(target.name(), offerApplyToAll);
-            lastChoice = answer.choice;
-            // Save-as is never applied to later items; a disabled box counts
-            // as unticked.
-            if (answer.choice != OverwriteChoice::SaveAs) {
-                applyToAll = offerApplyToAll && answer.applyToAll;
-            }
-        } else {
-            lastChoice = OverwriteChoice::Replace;
-        }
-    }
-    switch (lastChoice) {
-        case OverwriteChoice::Replace:
-            return path;
-        case OverwriteChoice::Cancel:
-            return std::u16string();
-        case OverwriteChoice::SaveAs:
-            // A folder chooser cancelled still holds the folder itself.
-            if (target.isFolder()) return prompter_.chooseFolder(path);
-            return prompter_.chooseSaveFile(target.parent(), target.name());
-    }
-    return std::u16string();
+    PrompterDialogs dialogs(prompter_);
+    return otf::resolveOutputPath(overwrite, dialogs, path, offerApplyToAll);
 }
 
 void DesktopSession::encryptDropped(const std::vector<std::u16string>& paths) {
@@ -128,12 +114,11 @@ void DesktopSession::encryptDropped(const std::vector<std::u16string>& paths) {
     const bool skippedNames = result.skippedNames;
 
     if (failed) {
-        reporter_.report(u"暗号化に失敗しました。");
+        reporter_.report(kEncryptFailed);
     } else if (skippedNames) {
-        reporter_.report(
-            u"不正なファイル名が使用されている一部のファイルを除き、暗号化が完了しました。");
+        reporter_.report(kEncryptedExceptInvalidNames);
     } else {
-        reporter_.report(u"暗号化が完了しました。");
+        reporter_.report(kEncrypted);
     }
 }
 
@@ -143,20 +128,7 @@ void DesktopSession::decryptArchive(const std::u16string& path) {
     const ExtractionResult result =
         input.is_open() ? extractArchive(input, rememberedPassword, archivePath.parent(), *this)
                         : ExtractionResult{Outcome::Failed, ArchiveError::None};
-    switch (result.outcome) {
-        case Outcome::Extracted:
-            reporter_.report(u"復号化が完了しました。");
-            break;
-        case Outcome::PartlySkipped:
-            reporter_.report(u"復号化が完了しましたが、\n一部復号化がキャンセルされました。");
-            break;
-        case Outcome::Failed:
-            reporter_.report(restoreFailureMessage(result.error));
-            break;
-        case Outcome::None:
-        case Outcome::AllSkipped:
-            break;
-    }
+    if (const char16_t* message = decryptionMessage(result)) reporter_.report(message);
 }
 
 void DesktopSession::createSelfExtractor(const std::vector<std::u16string>& paths) {

@@ -9,6 +9,7 @@
 
 #include "archive/extraction.h"
 #include "archive/password.h"
+#include "archive/overwrite.h"
 #include "desktop/prompter.h"
 
 namespace otf {
@@ -41,8 +42,7 @@ class DesktopSession : public OutputPathResolver {
     Reporter& reporter() { return reporter_; }
 
     std::u16string rememberedPassword;
-    bool applyToAll = false;
-    OverwriteChoice lastChoice = OverwriteChoice::Replace;
+    OverwriteState overwrite;
     // The self-extracting builder; replaceable so that the routing of drops
     // can be checked on its own.
     SelfExtractor selfExtractor;

@@ -5,16 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "archive/extraction.h"
+#include "archive/overwrite.h"
 
 namespace otf {
 
 class Prompter {
   public:
-    struct OverwriteAnswer {
-        OverwriteChoice choice = OverwriteChoice::Cancel;
-        bool applyToAll = false;  // the state of the apply-to-all box when the dialog closed
-    };
+    using OverwriteAnswer = otf::OverwriteAnswer;
 
     virtual ~Prompter() = default;
 

@@ -29,15 +29,22 @@ bool makeExecutable(const std::u16string& path) {
 }
 
 // Packs the dropped items into a new archive at `payload`. False when an add
-// fails or the archive cannot be completed.
+// fails, the archive cannot be completed or nothing was stored at all (every
+// name refused), which would make a self-extracting file that restores
+// nothing. `skippedNames` tells whether names were refused.
 bool writePayloadArchive(const std::u16string& payload, const std::u16string& password,
-                         const std::vector<std::u16string>& paths) {
+                         const std::vector<std::u16string>& paths, const std::u16string& output,
+                         bool& skippedNames) {
     std::ofstream out(toNativePath(payload), std::ios::binary | std::ios::trunc);
     if (!out) return false;
     bool ok = true;
     {
         Archive archive(password, ArchiveMode::Write);
         archive.output = &out;
+        // Neither the payload being written (a dropped temporary folder) nor
+        // an earlier self-extracting file in a dropped folder is packed.
+        archive.excludeFromInput(FilePath(payload).nativeName());
+        archive.excludeFromInput(FilePath(output).nativeName());
         ok = archive.open();
         // After the first failed add the rest is not attempted.
         for (const std::u16string& path : paths) {
@@ -45,9 +52,12 @@ bool writePayloadArchive(const std::u16string& payload, const std::u16string& pa
             ok = archive.addItem(path);
         }
         ok = archive.close() && ok;
+        skippedNames = archive.skippedInvalidNames();
     }
+    // A closed archive that wrote nothing stored nothing.
+    const bool stored = out.tellp() > 0;
     out.close();
-    return ok && !out.fail();
+    return ok && stored && !out.fail();
 }
 
 }  // namespace
@@ -68,15 +78,17 @@ std::u16string SelfExtractBuilder::proposeOutputPath(const std::u16string& first
 }
 
 bool SelfExtractBuilder::build(const std::vector<std::u16string>& paths) {
+    skippedInvalidNames = false;
     if (paths.empty() || outputPath.empty()) return false;
 
     // An archive dropped first is the payload as it is; otherwise a new one.
-    const bool newPayload = !isArchivePath(paths.front());
+    // Only a file can be an archive.
+    const bool newPayload = !isArchivePath(paths.front()) || FilePath(paths.front()).isFolder();
     std::u16string payload = paths.front();
     if (newPayload) {
         payload = makeTempFileName();
         if (payload.empty()) return false;
-        if (!writePayloadArchive(payload, password, paths)) {
+        if (!writePayloadArchive(payload, password, paths, outputPath, skippedInvalidNames)) {
             deleteFile(payload);
             return false;
         }
@@ -153,8 +165,8 @@ bool SelfExtractBuilder::addChunk(ResourceUpdate& update, long index, const unsi
         owner_.exitProgram();
         return false;
     }
-    owner_.showBuildError(u"処理に失敗しました(エラーコード:" +
-                          fromUtf8(std::to_string(static_cast<int>(code))) + u")");
+    owner_.showBuildError(kBuildErrorBefore + fromUtf8(std::to_string(static_cast<int>(code))) +
+                          kBuildErrorAfter);
     return false;
 }
 
@@ -166,7 +178,12 @@ void createSelfExtractor(SelfExtractHost& host, const ResourceModule& stubModule
         host.resolveOutputPath(builder.proposeOutputPath(paths.front()), false);
     if (target.empty()) return;
     builder.outputPath = target;
-    host.report(builder.build(paths) ? kSelfExtractDone : kSelfExtractFailed);
+    if (!builder.build(paths)) {
+        host.report(kSelfExtractFailed);
+    } else {
+        host.report(builder.skippedInvalidNames ? kSelfExtractDoneExceptInvalidNames
+                                                : kSelfExtractDone);
+    }
 }
 
 }  // namespace otf

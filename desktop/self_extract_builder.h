@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/messages.h"
+
 namespace otf {
 
 class ResourceModule;
@@ -31,14 +33,6 @@ class SelfExtractHost {
     virtual void exitProgram() = 0;
 };
 
-inline constexpr char16_t kSelfExtractDone[] = u"自己解凍ファイルの作成が完了しました。";
-inline constexpr char16_t kSelfExtractFailed[] = u"自己解凍ファイルの作成に失敗しました。";
-inline constexpr char16_t kSelfExtractCaption[] = u"自己解凍ファイル作成";
-inline constexpr char16_t kSizeLimitMessage[] =
-    u"ファイルサイズの上限を超えた為処理を停止しました。";
-inline constexpr char16_t kOutOfMemoryMessage[] =
-    u"自己解凍ファイル作成時に必要なメモリが不足した為終了します。";
-
 inline constexpr std::uint16_t kPayloadLanguage = 1041;  // Japanese (Japan)
 inline constexpr int kStubId = 102;
 
@@ -60,7 +54,8 @@ class SelfExtractBuilder {
     std::u16string proposeOutputPath(const std::u16string& firstPath);
     // Makes the file at `outputPath` from the dropped paths. It is written
     // beside the target and takes its place only when complete, so a failure
-    // leaves what was there before.
+    // leaves what was there before. A new payload with nothing stored (every
+    // name refused) is a failure too.
     bool build(const std::vector<std::u16string>& paths);
     // Copies the stub to the file being written.
     bool writeStub();
@@ -70,6 +65,9 @@ class SelfExtractBuilder {
 
     std::u16string password;
     std::u16string outputPath;
+    // Set by `build` when items were left out of a new payload because of
+    // their names.
+    bool skippedInvalidNames = false;
 
   private:
     const std::u16string& writePath() const { return writePath_.empty() ? outputPath : writePath_; }

@@ -3,6 +3,8 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
+#include "archive/messages.h"
+#include "desktop/busy_cursor.h"
 #include "desktop/wx_text.h"
 
 namespace {
@@ -13,24 +15,17 @@ std::vector<std::u16string> toPaths(const wxString* paths, int count) {
     return out;
 }
 
-// The busy cursor for the whole drop, back to the arrow on every way out.
-class BusyCursorScope {
-  public:
-    BusyCursorScope() { wxSetCursor(wxCursor(wxCURSOR_WAIT)); }
-    ~BusyCursorScope() { wxSetCursor(wxCursor(wxCURSOR_ARROW)); }
-    BusyCursorScope(const BusyCursorScope&) = delete;
-    BusyCursorScope& operator=(const BusyCursorScope&) = delete;
-};
-
 const wxColour kGreyText(192, 192, 192);
 const wxColour kPanelBackground(240, 240, 240);
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(Simple, wxFrame) EVT_DROP_FILES(Simple::onDropFiles)
-    EVT_TOGGLEBUTTON(Simple::StayOnTopId, Simple::onStayOnTopToggled) wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(Simple, wxFrame)
+    EVT_DROP_FILES(Simple::onDropFiles)
+    EVT_TOGGLEBUTTON(Simple::StayOnTopId, Simple::onStayOnTopToggled)
+wxEND_EVENT_TABLE()
 
-        Simple::Simple(const wxString& title, const wxSize& size)
+Simple::Simple(const wxString& title, const wxSize& size)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, size, wxDEFAULT_FRAME_STYLE),
       prompter_(this),
       session_(prompter_, reporter_) {
@@ -38,12 +33,10 @@ wxBEGIN_EVENT_TABLE(Simple, wxFrame) EVT_DROP_FILES(Simple::onDropFiles)
                              wxBORDER_RAISED | wxTAB_TRAVERSAL);
     dropPanel = new wxPanel(outerPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                             wxBORDER_NONE | wxTAB_TRAVERSAL);
-    dropLabel =
-        new wxStaticText(dropPanel, wxID_ANY, wxString::FromUTF8("ここにファイルをドロップ"));
-    versionLabel = new wxStaticText(outerPanel, wxID_ANY, wxT("Ver.4.0.1"));
-    selfExtractToggle =
-        new wxToggleButton(this, SelfExtractId, wxString::FromUTF8("自己解凍形式で出力"));
-    stayOnTopToggle = new wxToggleButton(this, StayOnTopId, wxString::FromUTF8("常に最前面に表示"));
+    dropLabel = new wxStaticText(dropPanel, wxID_ANY, otf::toWx(otf::kDropHere));
+    versionLabel = new wxStaticText(outerPanel, wxID_ANY, otf::toWx(otf::kVersionLabel));
+    selfExtractToggle = new wxToggleButton(this, SelfExtractId, otf::toWx(otf::kSelfExtractToggle));
+    stayOnTopToggle = new wxToggleButton(this, StayOnTopId, otf::toWx(otf::kStayOnTopToggle));
     setProperties();
     doLayout();
     SetIcon(vallixIcon());
@@ -80,7 +73,7 @@ void Simple::onDropFiles(wxDropFilesEvent& event) {
     if (event.GetNumberOfFiles() < 1) return;
     const std::vector<std::u16string> paths = toPaths(event.GetFiles(), event.GetNumberOfFiles());
     // The session clears the overwrite state first; the cursor only shows it.
-    BusyCursorScope busy;
+    const otf::BusyCursor busy;
     session_.handleDrop(paths, selfExtractToggle->GetValue());
 }
 

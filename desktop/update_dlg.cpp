@@ -3,28 +3,28 @@
 #include <wx/sizer.h>
 
 #include "archive/extraction.h"
+#include "archive/messages.h"
+#include "desktop/wx_text.h"
 
-using otf::OverwriteChoice;
+using namespace otf;
 
-wxBEGIN_EVENT_TABLE(UpdateDlg, wxDialog) EVT_BUTTON(UpdateDlg::ReplaceId, UpdateDlg::onReplace)
+wxBEGIN_EVENT_TABLE(UpdateDlg, wxDialog)
+    EVT_BUTTON(UpdateDlg::ReplaceId, UpdateDlg::onReplace)
     EVT_BUTTON(UpdateDlg::CancelId, UpdateDlg::onCancel)
-        EVT_BUTTON(UpdateDlg::SaveAsId, UpdateDlg::onSaveAs) EVT_CHAR_HOOK(UpdateDlg::onCharHook)
-            wxEND_EVENT_TABLE()
+    EVT_BUTTON(UpdateDlg::SaveAsId, UpdateDlg::onSaveAs)
+    EVT_CHAR_HOOK(UpdateDlg::onCharHook)
+wxEND_EVENT_TABLE()
 
-                UpdateDlg::UpdateDlg(wxWindow* parent, const wxString& title)
+UpdateDlg::UpdateDlg(wxWindow* parent, const wxString& title)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE) {
     panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                         wxBORDER_NONE | wxTAB_TRAVERSAL);
     fileNameLabel = new wxStaticText(panel, wxID_ANY, wxT("label_1"));
-    messageLabel =
-        new wxStaticText(panel, wxID_ANY,
-                         wxString::FromUTF8("この場所には同じ名前のファイルが既にあります。\n"
-                                            "復号化したファイルで置き換えますか？"));
-    applyToAllCheck =
-        new wxCheckBox(panel, ApplyToAllId, wxString::FromUTF8("以降全ての処理に適用する。"));
-    replaceButton = new wxButton(panel, ReplaceId, wxString::FromUTF8("置換"));
-    cancelButton = new wxButton(panel, CancelId, wxString::FromUTF8("キャンセル"));
-    saveAsButton = new wxButton(panel, SaveAsId, wxString::FromUTF8("別名保存"));
+    messageLabel = new wxStaticText(panel, wxID_ANY, toWx(kOverwriteQuestion));
+    applyToAllCheck = new wxCheckBox(panel, ApplyToAllId, toWx(kApplyToAll));
+    replaceButton = new wxButton(panel, ReplaceId, toWx(kReplace));
+    cancelButton = new wxButton(panel, CancelId, toWx(kCancel));
+    saveAsButton = new wxButton(panel, SaveAsId, toWx(kSaveAs));
     doLayout();
     choice = static_cast<int>(OverwriteChoice::Cancel);
     applyToAllCheck->Enable(false);

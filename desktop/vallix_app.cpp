@@ -2,7 +2,9 @@
 
 #include <wx/log.h>
 
+#include "archive/messages.h"
 #include "desktop/simple.h"
+#include "desktop/wx_text.h"
 
 wxIMPLEMENT_APP(VallixApp);
 
@@ -15,7 +17,7 @@ VallixApp::VallixApp() {
 }
 
 bool VallixApp::OnInit() {
-    auto* frame = new Simple(wxT("VALLIX DT"), wxSize(400, 300));
+    auto* frame = new Simple(otf::toWx(otf::kDesktopTitle), wxSize(400, 300));
     SetTopWindow(frame);
     frame->DragAcceptFiles(true);
     frame->Show(true);

@@ -6,6 +6,7 @@
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 
+#include "archive/messages.h"
 #include "desktop/update_dlg.h"
 #include "desktop/wx_text.h"
 
@@ -31,7 +32,7 @@ void WxPrompter::showError(const std::u16string& message, const std::u16string& 
 
 Prompter::OverwriteAnswer WxPrompter::askOverwrite(const std::u16string& fileName,
                                                    bool offerApplyToAll) {
-    UpdateDlg dialog(parent_, wxT("VALLIX DT"));
+    UpdateDlg dialog(parent_, toWx(kDesktopTitle));
     dialog.setFileName(toWx(fileName));
     dialog.applyToAllCheck->Enable(offerApplyToAll);
     dialog.ShowModal();

@@ -362,46 +362,50 @@ bool Camellia::setKey(const std::uint8_t* key, int keyBits) {
     return true;
 }
 
-void Camellia::encryptBlock(const std::uint8_t* in, std::uint8_t* out) const {
-    encryptEcb(in, out, 1);
+bool Camellia::encryptBlock(const std::uint8_t* in, std::uint8_t* out) const {
+    return encryptEcb(in, out, 1);
 }
 
-void Camellia::decryptBlock(const std::uint8_t* in, std::uint8_t* out) const {
-    decryptEcb(in, out, 1);
+bool Camellia::decryptBlock(const std::uint8_t* in, std::uint8_t* out) const {
+    return decryptEcb(in, out, 1);
 }
 
-void Camellia::encryptEcb(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const {
+bool Camellia::encryptEcb(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const {
     if (groups_ == 3) {
         ecb<3>(enc_, in, out, blocks);
-    } else {
+    } else if (groups_ == 4) {
         ecb<4>(enc_, in, out, blocks);
     }
+    return hasKey();
 }
 
-void Camellia::decryptEcb(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const {
+bool Camellia::decryptEcb(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const {
     if (groups_ == 3) {
         ecb<3>(dec_, in, out, blocks);
-    } else {
+    } else if (groups_ == 4) {
         ecb<4>(dec_, in, out, blocks);
     }
+    return hasKey();
 }
 
-void Camellia::encryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
+bool Camellia::encryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
                           std::uint8_t* iv) const {
     if (groups_ == 3) {
         cbcEncrypt<3>(enc_, in, out, blocks, iv);
-    } else {
+    } else if (groups_ == 4) {
         cbcEncrypt<4>(enc_, in, out, blocks, iv);
     }
+    return hasKey();
 }
 
-void Camellia::decryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
+bool Camellia::decryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
                           std::uint8_t* iv) const {
     if (groups_ == 3) {
         cbcDecrypt<3>(dec_, in, out, blocks, iv);
-    } else {
+    } else if (groups_ == 4) {
         cbcDecrypt<4>(dec_, in, out, blocks, iv);
     }
+    return hasKey();
 }
 
 }  // namespace otf

@@ -15,17 +15,23 @@ class Camellia {
     bool setKey(const std::uint8_t* key, int keyBits);
     int keyBits() const { return keyBits_; }
 
+    bool hasKey() const { return keyBits_ != 0; }
+
+    // Without a key (none set, or the last setKey failed) these refuse,
+    // return false and leave `out` and `iv` untouched: all-zero subkeys would
+    // look like a cipher and protect nothing.
+    //
     // One 16-byte block; `in` and `out` may be the same buffer.
-    void encryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
-    void decryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
+    bool encryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
+    bool decryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
 
     // `blocks` consecutive blocks; `in` and `out` may be the same buffer.
     // `iv` (16 bytes) is the chaining value: updated to the last ciphertext block.
-    void encryptEcb(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const;
-    void decryptEcb(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const;
-    void encryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
+    bool encryptEcb(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const;
+    bool decryptEcb(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const;
+    bool encryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
                     std::uint8_t* iv) const;
-    void decryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
+    bool decryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
                     std::uint8_t* iv) const;
 
   private:

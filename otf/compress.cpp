@@ -65,17 +65,17 @@ std::int32_t CompressZlib::decompress(std::uint8_t* data, std::int32_t size,
 
 CompressStream::CompressStream(ProcessStream* next, std::uint8_t mode)
     : ProcessFilter(next), mode(mode) {
-    strategy = factory.create(0);
+    strategy = factory.create(kNoStrategy);
 }
 
 CompressInputStream::CompressInputStream(ProcessStream* next, std::uint8_t typeId)
-    : CompressStream(next, 2) {
+    : CompressStream(next, kReverse) {
     strategy = factory.create(typeId);
 }
 
 CompressInputStream::CompressInputStream(ProcessStream* next, std::int32_t level,
                                          std::uint8_t typeId)
-    : CompressStream(next, 1) {
+    : CompressStream(next, kForward) {
     strategy = factory.create(typeId);
     if (auto* zlib = dynamic_cast<CompressZlib*>(strategy)) {
         zlib->level = level;
@@ -93,8 +93,8 @@ std::int32_t CompressInputStream::process(std::uint8_t* data, std::int32_t size,
     if (count < 1) {
         return count;
     }
-    return mode == 1 ? strategy->compress(result, count, result)
-                     : strategy->decompress(result, count, result);
+    return mode == kForward ? strategy->compress(result, count, result)
+                            : strategy->decompress(result, count, result);
 }
 
 }  // namespace otf

@@ -61,7 +61,7 @@ class Compress {
 class CompressStream : public Compress, public ProcessFilter {
   public:
     StrategyFactory<CompressStrategy> factory;
-    std::uint8_t mode;  // 1 compresses, anything else decompresses
+    std::uint8_t mode;  // kForward compresses, anything else decompresses
 
   protected:
     CompressStream(ProcessStream* next, std::uint8_t mode);

@@ -46,7 +46,7 @@ void EncryptStrategy::generateIv() {
 
 EncryptCamellia::EncryptCamellia() {
     typeId = kTypeId;
-    chaining = 1;
+    chaining = kEcb;
     keyBits = 256;
     blockBits = 128;
 }
@@ -69,7 +69,7 @@ void EncryptCamellia::setPassword(std::u16string password) {
 std::int32_t EncryptCamellia::encrypt(std::uint8_t* data, std::int32_t size,
                                       std::uint8_t*& result) {
     constexpr std::int32_t kBlock = Camellia::kBlockBytes;
-    if (size < 0 || size > kMaxPlainUnit || (size > 0 && data == nullptr)) {
+    if (!keyTable.hasKey() || size < 0 || size > kMaxPlainUnit || (size > 0 && data == nullptr)) {
         output.clear();
         return -1;
     }
@@ -85,7 +85,7 @@ std::int32_t EncryptCamellia::encrypt(std::uint8_t* data, std::int32_t size,
 
     const std::size_t blocks = static_cast<std::size_t>(whole / kBlock);
     std::uint8_t* out = output.data();
-    if (chaining == 1) {
+    if (chaining == kEcb) {
         keyTable.encryptEcb(data, out, blocks);
         keyTable.encryptEcb(last, out + whole, 1);
     } else {
@@ -99,13 +99,13 @@ std::int32_t EncryptCamellia::encrypt(std::uint8_t* data, std::int32_t size,
 std::int32_t EncryptCamellia::decrypt(std::uint8_t* data, std::int32_t size,
                                       std::uint8_t*& result) {
     constexpr std::int32_t kBlock = Camellia::kBlockBytes;
-    if (size <= 0 || size % kBlock != 0 || data == nullptr) {
+    if (!keyTable.hasKey() || size <= 0 || size % kBlock != 0 || data == nullptr) {
         output.clear();
         return -1;
     }
     output.resize(static_cast<std::size_t>(size));
     const std::size_t blocks = static_cast<std::size_t>(size / kBlock);
-    if (chaining == 1) {
+    if (chaining == kEcb) {
         keyTable.decryptEcb(data, output.data(), blocks);
     } else {
         keyTable.decryptCbc(data, output.data(), blocks, iv);
@@ -124,7 +124,7 @@ void Encrypt::setPassword(std::u16string password) {
 
 EncryptStream::EncryptStream(ProcessStream* next, std::uint8_t mode)
     : ProcessFilter(next), mode(mode) {
-    strategy = factory.create(0);
+    strategy = factory.create(kNoStrategy);
 }
 
 EncryptInputStream::EncryptInputStream(ProcessStream* next, std::u16string password,
@@ -161,8 +161,8 @@ std::int32_t EncryptInputStream::process(std::uint8_t* data, std::int32_t size,
     if (count < 1) {
         return count;
     }
-    return mode == 1 ? strategy->encrypt(result, count, result)
-                     : strategy->decrypt(result, count, result);
+    return mode == kForward ? strategy->encrypt(result, count, result)
+                            : strategy->decrypt(result, count, result);
 }
 
 EncryptOutputStream::EncryptOutputStream(ProcessStream* next, std::u16string password,
@@ -182,8 +182,8 @@ std::int32_t EncryptOutputStream::process(std::uint8_t* data, std::int32_t size,
     std::int32_t count = 0;
     result = data;
     if (size >= 1) {
-        count = mode == 1 ? strategy->encrypt(data, size, result)
-                          : strategy->decrypt(data, size, result);
+        count = mode == kForward ? strategy->encrypt(data, size, result)
+                                 : strategy->decrypt(data, size, result);
         if (count < 0) {
             // A failed unit is reported, not passed on as an empty write.
             return count;

@@ -12,6 +12,10 @@
 
 namespace otf {
 
+// Chaining of a cipher strategy: kEcb, or CBC for any other value.
+inline constexpr std::uint8_t kEcb = 1;
+inline constexpr std::uint8_t kCbc = 2;
+
 class EncryptStrategy {
   public:
     static constexpr int kIvCapacity = 256;
@@ -25,6 +29,7 @@ class EncryptStrategy {
 
     // One padded run of cipher blocks out; -1 for a size outside 0..kMaxPlainUnit.
     virtual std::int32_t encrypt(std::uint8_t* data, std::int32_t size, std::uint8_t*& result) = 0;
+    // Both return -1 while no password has been set: there is no key yet.
     // Returns the plaintext length minus the value of its last byte (the
     // padding is not checked, so a wrong key gives an arbitrary count, maybe
     // <= 0); -1 when `size` is not a positive multiple of the block size.
@@ -39,7 +44,7 @@ class EncryptStrategy {
 
     std::uint8_t iv[kIvCapacity] = {};  // chaining value; first blockBytes() used
     std::uint8_t typeId = 0;
-    std::uint8_t chaining = 1;  // 1: ECB, anything else: CBC
+    std::uint8_t chaining = kEcb;
     std::int16_t keyBits = 0;
     std::int16_t blockBits = 128;
     std::uint8_t initialIv[kIvCapacity] = {};  // IV as made or given; what archives record
@@ -86,7 +91,7 @@ class Encrypt {
 class EncryptStream : public Encrypt, public ProcessFilter {
   public:
     StrategyFactory<EncryptStrategy> factory;
-    std::uint8_t mode;  // 1 encrypts, anything else decrypts
+    std::uint8_t mode;  // kForward encrypts, anything else decrypts
 
   protected:
     EncryptStream(ProcessStream* next, std::uint8_t mode);

@@ -9,6 +9,11 @@
 
 namespace otf {
 
+// The way a filter works, its `mode`: kForward compresses or encrypts; any
+// other value, kReverse by convention, decompresses or decrypts.
+inline constexpr std::uint8_t kForward = 1;
+inline constexpr std::uint8_t kReverse = 2;
+
 // One stage. `process` returns the number of bytes now at `result` (> 0),
 // 0 when the source is exhausted or nothing was given, -1 when a
 // transformation failed. Chains are never deleted through this type.

@@ -7,6 +7,10 @@
 
 namespace otf {
 
+// The type id that names no algorithm: a filter starts with it until it is
+// given a real one.
+inline constexpr std::uint8_t kNoStrategy = 0;
+
 // `Strategy` is the base of one algorithm family (CompressStrategy,
 // EncryptStrategy); each family defines `make` for its ids (compress.cpp,
 // encrypt.cpp). Only id 1 names an algorithm today.

@@ -2,13 +2,15 @@
 
 #include <windows.h>
 
+#include "platform/wide_win32.h"
+
 namespace otf {
 
 std::u16string modulePath(void* instance) {
     wchar_t buf[MAX_PATH + 1] = {};
     DWORD n = GetModuleFileNameW(static_cast<HMODULE>(instance), buf, MAX_PATH + 1);
     if (n == 0 || n > MAX_PATH) return {};
-    return std::u16string(reinterpret_cast<const char16_t*>(buf), n);
+    return fromWide(buf, n);
 }
 
 std::u16string invokedPath(const char*) { return modulePath(); }

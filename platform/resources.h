@@ -80,7 +80,7 @@ class ResourceData {
     friend class ResourceModule;
     const unsigned char* data_ = nullptr;
     std::size_t size_ = 0;
-    std::vector<unsigned char> owned_;  // POSIX: the bytes read from the file
+    std::vector<unsigned char> owned_;         // POSIX: the bytes read from the file
     [[maybe_unused]] void* handle_ = nullptr;  // Win32: the loaded resource (HGLOBAL)
 };
 

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "platform/wide_win32.h"
+
 namespace otf {
 namespace {
 
@@ -20,7 +22,7 @@ class Win32Key {
 
 ResourceKey fromWin32(LPCWSTR key) {
     if (IS_INTRESOURCE(key)) return ResourceKey(static_cast<int>(reinterpret_cast<ULONG_PTR>(key)));
-    return ResourceKey(std::u16string(reinterpret_cast<const char16_t*>(key)));
+    return ResourceKey(fromWide(key));
 }
 
 }  // namespace
@@ -63,7 +65,7 @@ ResourceModule ResourceModule::running(void* instance) {
 ResourceModule ResourceModule::file(const std::u16string& path) {
     ResourceModule m;
     m.impl_ = std::make_unique<Impl>();
-    m.impl_->module = LoadLibraryExW(reinterpret_cast<const wchar_t*>(path.c_str()), nullptr,
+    m.impl_->module = LoadLibraryExW(wide(path), nullptr,
                                      LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     m.impl_->owned = true;
     return m;
@@ -149,7 +151,7 @@ bool ResourceUpdate::pending() const { return impl_ != nullptr; }
 bool ResourceUpdate::begin(const std::u16string& path) {
     discard();
     // FALSE: keep the resources the file already has.
-    HANDLE h = BeginUpdateResourceW(reinterpret_cast<const wchar_t*>(path.c_str()), FALSE);
+    HANDLE h = BeginUpdateResourceW(wide(path), FALSE);
     if (!h) {
         lastError_ = GetLastError();
         return false;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and tests everything, stopping at the first failure:
 #   1. packages (apt, as root; only what is missing)
+#   format: every C++ file as .clang-format has it (clang-format --dry-run)
 #   2. native build (g++, wxGTK, benchmarks compiled) and its tests
 #   3. the same with AddressSanitizer + UndefinedBehaviorSanitizer
 #   4. every libFuzzer target for a bounded time (clang)
@@ -9,7 +10,7 @@
 # Tests that need a display run under a private Xvfb, one per stage.
 #
 # Environment:
-#   VALLIX_STAGES        stages to run (default "native asan fuzz win64")
+#   VALLIX_STAGES        stages to run (default "format native asan fuzz win64")
 #   VALLIX_JOBS          parallel build jobs (default 2)
 #   VALLIX_FUZZ_SECONDS  time per fuzz target (default 60)
 #   VALLIX_CACHE         cache for wxMSW and the Wine prefix (~/.cache/vallix)
@@ -17,7 +18,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-stages=${VALLIX_STAGES:-native asan fuzz win64}
+stages=${VALLIX_STAGES:-format native asan fuzz win64}
 jobs=${VALLIX_JOBS:-2}
 fuzz_seconds=${VALLIX_FUZZ_SECONDS:-60}
 export VALLIX_CACHE=${VALLIX_CACHE:-$HOME/.cache/vallix}
@@ -82,6 +83,19 @@ banner "packages"
 scripts/deps.sh native windows gui
 done_stage packages
 
+if wants format; then
+  banner "formatting (clang-format --dry-run -Werror)"
+  mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+  if clang-format --dry-run -Werror "${sources[@]}"; then
+    passed=$((passed + 1))
+  else
+    echo "format: run clang-format -i on the files above"
+    failed=$((failed + 1))
+    exit 1
+  fi
+  done_stage format
+fi
+
 if wants native; then
   banner "native build and tests (build/native)"
   build build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALLIX_BUILD_BENCH=ON
@@ -102,50 +116,31 @@ fi
 
 if wants fuzz; then
   banner "fuzzing, ${fuzz_seconds} s per target (build/fuzz)"
-  if ! grep -qE '^[^#]*(vallix_add_fuzzer|add_executable)' fuzz/CMakeLists.txt 2>/dev/null; then
-    echo "fuzz: fuzz/ declares no targets yet; skipped"
-  else
-    CC=clang CXX=clang++ build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DVALLIX_BUILD_FUZZ=ON -DVALLIX_SANITIZE=ON -DVALLIX_BUILD_TESTS=OFF -DVALLIX_BUILD_GUI=OFF
-    targets=()
-    if [ -s build/fuzz/fuzz-targets.txt ]; then
-      mapfile -t targets < <(grep -v '^$' build/fuzz/fuzz-targets.txt)
+  CC=clang CXX=clang++ build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVALLIX_BUILD_FUZZ=ON -DVALLIX_SANITIZE=ON -DVALLIX_BUILD_TESTS=OFF -DVALLIX_BUILD_GUI=OFF
+  # Every fuzzer that vallix_add_fuzzer declared, with its seed folder.
+  mapfile -t targets < <(grep -v '^$' build/fuzz/fuzz-targets.txt)
+  export ASAN_OPTIONS="detect_leaks=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  for entry in "${targets[@]}"; do
+    IFS=$'\t' read -r name exe seeds <<<"$entry"
+    work=build/fuzz/corpus/$name
+    findings=build/fuzz/findings/$name
+    mkdir -p "$work" "$findings"
+    echo "fuzz: $name (seeds: $seeds)"
+    # New inputs go to the first (work) folder; the seeds stay untouched.
+    if "$exe" -max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+        -artifact_prefix="$findings/" "$work" "$seeds" >"build/fuzz/$name.log" 2>&1; then
+      grep -E '^(Done|stat::number_of_executed_units)' "build/fuzz/$name.log" || true
+      passed=$((passed + 1))
     else
-      # Fuzzers declared with plain add_executable: fuzz_<name>, seeds in
-      # fuzz/corpus/<name> or fuzz/corpus.
-      while IFS= read -r exe; do
-        name=$(basename "$exe")
-        seeds=fuzz/corpus/${name#fuzz_}
-        [ -d "$seeds" ] || seeds=fuzz/corpus/$name
-        [ -d "$seeds" ] || seeds=fuzz/corpus
-        targets+=("$name"$'\t'"$root/$exe"$'\t'"$root/$seeds")
-      done < <(find build/fuzz/fuzz -maxdepth 1 -type f -perm -u+x -name 'fuzz_*' 2>/dev/null | sort)
+      tail -60 "build/fuzz/$name.log"
+      echo "fuzz: $name found a failure; input saved in $findings/"
+      failed=$((failed + 1))
+      exit 1
     fi
-    [ ${#targets[@]} -gt 0 ] || echo "fuzz: no fuzz targets built; skipped"
-    export ASAN_OPTIONS="detect_leaks=1"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    for entry in "${targets[@]}"; do
-      IFS=$'\t' read -r name exe seeds <<<"$entry"
-      work=build/fuzz/corpus/$name
-      findings=build/fuzz/findings/$name
-      mkdir -p "$work" "$findings"
-      corpora=("$work")
-      [ -d "$seeds" ] && corpora+=("$seeds")
-      echo "fuzz: $name (seeds: $seeds)"
-      # New inputs go to the first (work) folder; the seeds stay untouched.
-      if "$exe" -max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
-          -artifact_prefix="$findings/" "${corpora[@]}" >"build/fuzz/$name.log" 2>&1; then
-        grep -E '^(Done|stat::number_of_executed_units)' "build/fuzz/$name.log" || true
-        passed=$((passed + 1))
-      else
-        tail -60 "build/fuzz/$name.log"
-        echo "fuzz: $name found a failure; input saved in $findings/"
-        failed=$((failed + 1))
-        exit 1
-      fi
-    done
-    unset ASAN_OPTIONS UBSAN_OPTIONS
-  fi
+  done
+  unset ASAN_OPTIONS UBSAN_OPTIONS
   done_stage fuzz
 fi
 

@@ -2,8 +2,14 @@
 // chunks, password, overwrite rules, messages, and no stray temporary file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <fstream>
+#include <sstream>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include "archive/file_path.h"
 #include "decryptor/decryptor.h"
@@ -18,11 +24,10 @@ namespace {
 using namespace otf::test;
 
 constexpr char16_t kPassword[] = u"パスワード1";
-const std::u16string kDone = u"復号化が完了しました。";
-const std::u16string kWrongPassword = u"復号化に失敗しました。\nパスワードが違います。";
-const std::u16string kDamaged =
-    u"復号化に失敗しました。\nファイルが壊れているか、暗号化ファイルではありません。";
-const std::u16string kPartly = u"復号化が完了しましたが、\n一部復号化がキャンセルされました。";
+const std::u16string kDone = kDecrypted;
+const std::u16string kWrongPassword = kDecryptWrongPassword;
+const std::u16string kDamaged = kDecryptDamaged;
+const std::u16string kPartly = kDecryptorPartlySkipped;
 
 using Answer = DecryptorDialogs::OverwriteAnswer;
 
@@ -96,7 +101,10 @@ class Decryptor : public ::testing::Test {
         EXPECT_TRUE(update.begin(u16(program)));
         for (std::size_t i = 0; i < chunks.size(); ++i) {
             std::u16string name = i < names.size() ? names[i] : fromUtf8(std::to_string(i));
-            EXPECT_TRUE(update.update(u"DATA", name, 1041, chunks[i].data(), chunks[i].size()));
+            // Windows deletes a resource given no bytes at a null address.
+            static const unsigned char none = 0;
+            const void* bytes = chunks[i].empty() ? &none : chunks[i].data();
+            EXPECT_TRUE(update.update(u"DATA", name, 1041, bytes, chunks[i].size()));
         }
         EXPECT_TRUE(update.commit());
         return program;
@@ -242,7 +250,46 @@ TEST_F(Decryptor, ChunksAreReadInOrderUpToTheFirstMissingIndex) {
         << "\"1\" missing ends the payload";
     EXPECT_TRUE(payloadOf(makeProgram({c0}, {u"1"})).empty()) << "no \"0\": no payload";
     EXPECT_TRUE(payloadOf(makeProgram({c0}, {u"00"})).empty()) << "names have no leading zeros";
+
+    // An empty chunk is passed over: the next one's bytes follow directly.
+    std::vector<unsigned char> joined = c0;
+    joined.insert(joined.end(), c2.begin(), c2.end());
+    EXPECT_EQ(payloadOf(makeProgram({c0, {}, c2})), joined) << "\"1\" empty";
+#ifndef _WIN32
+    // So is one that cannot be loaded: "1"'s bytes, stored last, are cut off
+    // after the table was read.
+    const fs::path program = makeProgramCopy(out_ / "cut.program");
+    const std::uintmax_t body = fs::file_size(program);
+    ResourceUpdate update;
+    ASSERT_TRUE(update.begin(u16(program)));
+    for (const auto& [name, bytes] : {std::pair{u"0", c0}, {u"2", c2}, {u"1", pattern(500, 3)}})
+        ASSERT_TRUE(update.update(u"DATA", name, 1041, bytes.data(), bytes.size()));
+    ASSERT_TRUE(update.commit());
+    ResourceModule module = ResourceModule::file(u16(program));
+    fs::resize_file(program, body + c0.size() + c2.size());
+    ResourceData unloadable;
+    ASSERT_TRUE(module.contains(u"DATA", u"1"));
+    ASSERT_FALSE(module.load(u"DATA", u"1", unloadable));
+    std::ostringstream out;
+    unpackPayload(module, out);
+    EXPECT_EQ(out.str(), std::string(joined.begin(), joined.end())) << "\"1\" unloadable";
+#endif
 }
+
+#ifndef _WIN32
+// The GTK program without a display cannot ask anything: it says so and fails.
+TEST(DecryptorProgram, WithoutADisplayFailsWithALine) {
+    FILE* run =
+        popen("env -u DISPLAY -u WAYLAND_DISPLAY '" VALLIX_WIN_PROGRAM "' 2>&1 >/dev/null", "r");
+    ASSERT_NE(run, nullptr);
+    std::string stderrText;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, run)) stderrText += buffer;
+    const int status = pclose(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+    EXPECT_EQ(stderrText, "vallix_win: no display to show its dialogs on\n");
+}
+#endif
 
 // The overwrite rules of dialog 103: which entries ask, which are written.
 TEST_F(Decryptor, OverwriteRulesAndOutcomes) {

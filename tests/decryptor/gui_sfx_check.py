@@ -8,6 +8,8 @@
   3. an existing file: dialog 103; Escape skips it (the rest is restored,
      the partly-skipped message); then "置換" with the apply-to-all box
      ticked replaces it and everything else without another question;
+     Escape with the box ticked skips everything, with no message; "別名保存"
+     for a name without a dot adds no extension;
   4. with --desktop: a real drop (XDND) on vallix_desktop with
      "自己解凍形式で出力" pressed makes <first item>.exe / .run beside the
      dropped item, which restores the files as in 1.
@@ -28,10 +30,10 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
-from xsession import Failure, Session, stop, windows_form  # noqa: E402
+from xsession import TEXTS, Failure, Session, stop, windows_form  # noqa: E402
 
 PASSWORD = "sfx-Pass 7"
-CAPTION = "VALLIX Decripter"
+CAPTION = TEXTS["kDecryptorCaption"]
 MTIME = 1_500_000_000
 
 
@@ -250,7 +252,7 @@ def run(s, tmp):
     proc, _ = restore(s, program, PASSWORD, "saveas")
     question = s.wait_window(lambda t: t == CAPTION)
     s.keys(question, "Tab", "Tab", "space")
-    save = s.wait_window(lambda t: t == "ファイルを保存", 60.0, settle=1.5)
+    save = s.wait_window(lambda t: t == TEXTS["kSaveFileTitle"], 60.0, settle=1.5)
     s.shot("save_dialog", save)
     s.keys(save, "ctrl+a", "BackSpace")
     s.keys(save, text="report2")
@@ -264,8 +266,60 @@ def run(s, tmp):
         raise Failure("save-as did not write report2.txt")
     print("3c: 別名保存 wrote report2.txt beside the kept original")
 
+    # 3d. Escape with the box ticked: "キャンセル" for everything, so the
+    # folder that does not exist is not restored either, and no message.
+    shutil.rmtree(os.path.join(where, "photos"))
+    proc, _ = restore(s, program, PASSWORD, "escape_ticked")
+    question = s.wait_window(lambda t: t == CAPTION)
+    s.keys(question, "Tab", "Tab", "Tab", "space")
+    time.sleep(0.5)
+    s.shot("overwrite_103_escape_ticked", question)
+    s.close_with(question, "Escape")
+    s.finish(proc)  # a message box would keep it running
+    if not is_old(os.path.join(where, "report.txt")):
+        raise Failure("Escape with the box ticked replaced the existing file")
+    if os.path.exists(os.path.join(where, "photos")):
+        raise Failure("Escape with the box ticked still restored photos/")
+    print("3d: Escape with the box ticked skipped everything without a message")
+
+    save_as_without_extension(s, tmp, suffix)
+
     if s.args.desktop:
         drop_on_desktop(s, tmp, reference, suffix)
+
+
+def save_as_without_extension(s, tmp, suffix):
+    """3e. "別名保存" for an entry whose name has no dot: the typed name is
+    kept as it is, no extension added."""
+    data = os.path.join(tmp, "plain")
+    os.makedirs(data)
+    with open(os.path.join(data, "notes"), "w") as f:
+        f.write("no extension\n" * 100)
+    make = [s.args.make, PASSWORD, os.path.join(data, "notes")]
+    if s.args.wine:
+        make = [s.args.wine, s.args.make, PASSWORD, windows_form(make[2])]
+    program = os.path.join(data, "notes" + suffix)
+    if subprocess.run(make, check=False).returncode != 0 or not os.path.isfile(program):
+        raise Failure("sfx_make made no %s" % program)
+    where = os.path.join(tmp, "plain_stick")
+    os.makedirs(where)
+    shutil.move(program, where)
+    program = os.path.join(where, os.path.basename(program))
+    write_old(os.path.join(where, "notes"))
+    proc, _ = restore(s, program, PASSWORD, "plain")
+    question = s.wait_window(lambda t: t == CAPTION)
+    s.keys(question, "Tab", "Tab", "space")  # one entry: the box is disabled
+    save = s.wait_window(lambda t: t == "ファイルを保存", 60.0, settle=1.5)
+    s.keys(save, "ctrl+a", "BackSpace")
+    s.keys(save, text="notes2")
+    time.sleep(1.0)
+    s.keys(save, "Return")
+    close_last_box(s, proc, "plain_saved")
+    if listing(where, program) != ["notes", "notes2"]:
+        raise Failure("save-as of a name without a dot gave %r" % listing(where, program))
+    if not filecmp.cmp(os.path.join(where, "notes2"), os.path.join(data, "notes"), shallow=False):
+        raise Failure("notes2 does not hold the entry's bytes")
+    print("3e: 別名保存 of a name without a dot wrote notes2, no extension added")
 
 
 def check_resources(s, program):
@@ -294,17 +348,17 @@ def drop_on_desktop(s, tmp, reference, suffix):
     s.forget_seen()
     app = subprocess.Popen(cmd, cwd=tmp)
     try:
-        main = s.wait_window(lambda t: t == "VALLIX DT", 120.0)
+        main = s.wait_window(lambda t: t == TEXTS["kDesktopTitle"], 120.0)
         geom = main.get_geometry()
         # "自己解凍形式で出力" is the left half of the bottom row.
         s.click(main, geom.width // 4, geom.height - 8, check=True)
         time.sleep(0.5)
         s.shot("desktop_toggle", main)
         dropper = s.drop(main, [os.path.join(data, "report.txt"), os.path.join(data, "photos")])
-        ask = s.wait_window(lambda t: t == "VALLIX")
+        ask = s.wait_window(lambda t: t == TEXTS["kPasswordCaption"])
         s.keys(ask, "Return", text=PASSWORD)
         s.gone(ask)
-        confirm = s.wait_window(lambda t: t == "VALLIX")
+        confirm = s.wait_window(lambda t: t == TEXTS["kPasswordCaption"])
         s.keys(confirm, "Return", text=PASSWORD)
         box = s.wait_window(lambda t: t.endswith("Information"))
         s.shot("desktop_done", box)

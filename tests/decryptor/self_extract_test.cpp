@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <fstream>
 #include <sstream>
 
+#include "archive/archive.h"
 #include "archive/file_path.h"
 #include "decryptor/decryptor.h"
 #include "desktop/self_extract_builder.h"
@@ -152,8 +154,7 @@ TEST_F(Builder, ChunkingAtTheLimits) {
         const bool built = buildFromArchive(payload, output, small);
         EXPECT_EQ(built, !c.chunks.empty());
         if (c.chunks.empty()) {
-            EXPECT_EQ(host_.errors, std::vector<std::u16string>{
-                                        u"ファイルサイズの上限を超えた為処理を停止しました。"});
+            EXPECT_EQ(host_.errors, std::vector<std::u16string>{kSizeLimitMessage});
             EXPECT_FALSE(fs::exists(output));
         } else {
             EXPECT_TRUE(host_.errors.empty());
@@ -196,8 +197,7 @@ TEST_F(Builder, ChunkingAtTheRealSizes) {
         payload.back() = 0xA5;
         EXPECT_EQ(buildFromArchive(payload, output, real), !c.chunks.empty());
         if (c.chunks.empty()) {
-            EXPECT_EQ(host_.errors, std::vector<std::u16string>{
-                                        u"ファイルサイズの上限を超えた為処理を停止しました。"});
+            EXPECT_EQ(host_.errors, std::vector<std::u16string>{kSizeLimitMessage});
             EXPECT_FALSE(fs::exists(output));
             continue;
         }
@@ -244,14 +244,31 @@ TEST_F(Builder, FailureKeepsTheOldFileAndLeavesNothingElse) {
         const char* what;
         std::function<bool()> build;
     };
-    const Case cases[] = {
+    // Names no entry can carry: refused items are left out of a new payload.
+    const fs::path src = scratch_.root() / "src";
+    fs::create_directories(src);
+    const fs::path longName = src / std::string(128, 'n');  // one code unit over the limit
+    writeBytes(longName, pattern(10));
+    const auto buildFrom = [&](const std::vector<fs::path>& dropped) {
+        SelfExtractBuilder builder(host_, stub_, kPassword, small);
+        builder.outputPath = u16(output);
+        std::vector<std::u16string> paths;
+        for (const fs::path& p : dropped) paths.push_back(u16(p));
+        const bool built = builder.build(paths);
+        return std::make_pair(built, builder.skippedInvalidNames);
+    };
+    std::vector<Case> cases = {
         {"payload over the limit", [&] { return buildFromArchive(pattern(689), output, small); }},
         {"dropped item missing",
+         [&] { return buildFrom({scratch_.root() / "missing.txt"}).first; }},
+        {"a failed add stops the rest",
          [&] {
-             SelfExtractBuilder builder(host_, stub_, kPassword, small);
-             builder.outputPath = u16(output);
-             return builder.build({u16(scratch_.root() / "missing.txt")});
+             const auto [built, skipped] = buildFrom({scratch_.root() / "missing.txt", longName});
+             EXPECT_FALSE(skipped) << "the item after the failed one was attempted";
+             return built;
          }},
+        // Nothing stored: the recipient would get "復号化に失敗しました。".
+        {"the only item's name is too long", [&] { return buildFrom({longName}).first; }},
         {"no stub in the module",
          [&] {
              writeBytes(scratch_.root() / "a.txt", pattern(10));
@@ -261,12 +278,18 @@ TEST_F(Builder, FailureKeepsTheOldFileAndLeavesNothingElse) {
              return builder.build({u16(scratch_.root() / "a.txt")});
          }},
     };
+#ifndef _WIN32
+    // A name a Windows reader refuses; only POSIX can make such a file.
+    writeBytes(src / "a:b.txt", pattern(10));
+    cases.push_back(
+        {"the only item's name has a colon", [&] { return buildFrom({src / "a:b.txt"}).first; }});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(c.build());
         EXPECT_EQ(readBytes(output), (std::vector<unsigned char>{'o', 'l', 'd'}));
         for (const auto& name : folderNames())
-            EXPECT_TRUE(name == "tmp" || name == "x.vxar" || name == "a.txt" ||
+            EXPECT_TRUE(name == "tmp" || name == "x.vxar" || name == "a.txt" || name == "src" ||
                         name == output.filename().u8string())
                 << name;
         EXPECT_TRUE(scratch_.strayTempFiles().empty());
@@ -293,8 +316,7 @@ TEST_F(Builder, DropBuildsAnOutputThatRestoresTheFiles) {
     createSelfExtractor(host_, stub_, {u16(src / "report.txt"), u16(src / "photos")});
     const fs::path output = src / ("report" + toUtf8(selfExtractSuffix()));
     ASSERT_EQ(host_.proposals, std::vector<std::u16string>{FilePath(u16(output)).nativeName()});
-    EXPECT_EQ(host_.reports,
-              std::vector<std::u16string>{u"自己解凍ファイルの作成が完了しました。"});
+    EXPECT_EQ(host_.reports, std::vector<std::u16string>{kSelfExtractDone});
     EXPECT_TRUE(scratch_.strayTempFiles().empty());
     ASSERT_TRUE(fs::exists(output));
     // The output carries the stub's program and the chunk.
@@ -329,7 +351,7 @@ TEST_F(Builder, DropBuildsAnOutputThatRestoresTheFiles) {
     dialogs.password = kPassword;
     ResourceModule self = ResourceModule::file(u16(moved));
     runDecryptor(dialogs, self, u16(moved));
-    EXPECT_EQ(dialogs.messages, std::vector<std::u16string>{u"復号化が完了しました。"});
+    EXPECT_EQ(dialogs.messages, std::vector<std::u16string>{kDecrypted});
     EXPECT_EQ(readBytes(there / "report.txt"), pattern(100'000, 3));
     EXPECT_EQ(readBytes(there / "photos" / fs::u8path("写真.jpg")), pattern(4321, 4));
     EXPECT_EQ(modifiedTime(there / "report.txt"), 1'600'000'000);
@@ -365,12 +387,34 @@ TEST_F(Builder, DropOutcomes) {
         EXPECT_FALSE(fs::exists(src / ("b" + toUtf8(selfExtractSuffix()))));
     }
 
-    // A failing add reports failure.
+    // A failing add reports failure; so does a drop with nothing storable.
+    const std::string longName(128, 'n');
+    writeBytes(src / longName, pattern(5, 3));
+    for (const char* dropped : {"gone.txt", longName.c_str()}) {
+        SCOPED_TRACE(dropped);
+        host_ = FakeHost{};
+        createSelfExtractor(host_, stub_, {u16(src / dropped)});
+        EXPECT_EQ(host_.reports, std::vector<std::u16string>{kSelfExtractFailed});
+        EXPECT_FALSE(fs::exists(src / (longName + toUtf8(selfExtractSuffix()))));
+        EXPECT_TRUE(scratch_.strayTempFiles().empty());
+    }
+
+    // Names left out with everything else stored: made, and it says so.
+    fs::create_directories(src / "folder");
+    writeBytes(src / "folder" / "short.txt", pattern(20, 5));
+    writeBytes(src / "folder" / longName, pattern(30, 6));
     host_ = FakeHost{};
-    createSelfExtractor(host_, stub_, {u16(src / "gone.txt")});
-    EXPECT_EQ(host_.reports,
-              std::vector<std::u16string>{u"自己解凍ファイルの作成に失敗しました。"});
-    EXPECT_TRUE(scratch_.strayTempFiles().empty());
+    createSelfExtractor(host_, stub_, {u16(src / "folder")});
+    EXPECT_EQ(host_.reports, std::vector<std::u16string>{kSelfExtractDoneExceptInvalidNames});
+    const fs::path payload = scratch_.root() / "payload.vxar";
+    writeBytes(payload, payloadOf(src / ("folder" + toUtf8(selfExtractSuffix()))));
+    std::ifstream in(payload, std::ios::binary);
+    Archive archive(kPassword, ArchiveMode::Read);
+    archive.input = &in;
+    ASSERT_TRUE(archive.open());
+    std::vector<std::u16string> stored;
+    while (archive.nextEntry()) stored.push_back(archive.currentEntryPath());
+    EXPECT_EQ(stored, (std::vector<std::u16string>{u"folder", u"folder\\short.txt"}));
 }
 
 }  // namespace

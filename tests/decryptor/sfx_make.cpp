@@ -21,7 +21,7 @@ class ToolHost : public otf::SelfExtractHost {
     std::u16string resolveOutputPath(const std::u16string& path, bool) override { return path; }
     void report(const std::u16string& message) override {
         std::printf("%s\n", otf::toUtf8(message).c_str());
-        done = message == otf::kSelfExtractDone;
+        done = message != otf::kSelfExtractFailed;
     }
     void showBuildError(const std::u16string& message) override {
         std::fprintf(stderr, "%s\n", otf::toUtf8(message).c_str());

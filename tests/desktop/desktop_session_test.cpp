@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/messages.h"
 #include "desktop/desktop_session.h"
 #include "platform/text.h"
 #include "tests/desktop/scripted_prompter.h"
@@ -18,34 +19,18 @@ namespace fs = std::filesystem;
 namespace otf::test {
 namespace {
 
-const std::u16string kAskNew = u"暗号/復号に使用するパスワードを入力してください。";
-const std::u16string kAskAgain =
-    u"暗号/復号に使用するパスワードを入力してください。\n"
-    u"前回と同じパスワードを使用する場合はそのままOKボタン又はEnterを押してください。";
-const std::u16string kConfirm = u"確認の為もう一度パスワードを入力してください。";
 const std::u16string kTooLong =
-    u"パスワードが長すぎます。\n32文字以内のパスワードを設定してください。";
-const std::u16string kMismatch = u"確認用パスワードが一致しません。";
-
-const std::u16string kEncrypted = u"暗号化が完了しました。";
-const std::u16string kEncryptFailed = u"暗号化に失敗しました。";
-const std::u16string kEncryptedExceptNames =
-    u"不正なファイル名が使用されている一部のファイルを除き、暗号化が完了しました。";
-const std::u16string kDecrypted = u"復号化が完了しました。";
-const std::u16string kDecryptFailed = u"復号化に失敗しました。";
-const std::u16string kWrongPassword = u"復号化に失敗しました。\nパスワードが違います。";
-const std::u16string kDamaged =
-    u"復号化に失敗しました。\nファイルが壊れているか、暗号化ファイルではありません。";
-const std::u16string kPartlySkipped =
-    u"復号化が完了しましたが、\n一部復号化がキャンセルされました。";
+    kPasswordTooLongBefore + std::u16string(u"32") + kPasswordTooLongAfter;
+const std::u16string kWrongPassword = kDecryptWrongPassword;
+const std::u16string kDamaged = kDecryptDamaged;
 
 using Answer = Prompter::OverwriteAnswer;
-constexpr Answer kReplace{OverwriteChoice::Replace, false};
-constexpr Answer kReplaceAll{OverwriteChoice::Replace, true};
-constexpr Answer kCancel{OverwriteChoice::Cancel, false};
-constexpr Answer kCancelAll{OverwriteChoice::Cancel, true};
-constexpr Answer kSaveAs{OverwriteChoice::SaveAs, false};
-constexpr Answer kSaveAsTicked{OverwriteChoice::SaveAs, true};
+constexpr Answer kReplaceAnswer{OverwriteChoice::Replace, false};
+constexpr Answer kReplaceAllAnswer{OverwriteChoice::Replace, true};
+constexpr Answer kCancelAnswer{OverwriteChoice::Cancel, false};
+constexpr Answer kCancelAllAnswer{OverwriteChoice::Cancel, true};
+constexpr Answer kSaveAsAnswer{OverwriteChoice::SaveAs, false};
+constexpr Answer kSaveAsTickedAnswer{OverwriteChoice::SaveAs, true};
 
 std::u16string u16(const fs::path& p) { return fromNativePath(p); }
 
@@ -158,89 +143,113 @@ const PasswordCase kPasswordCases[] = {
      {u"abc", u"abc"},
      true,
      u"abc",
-     {{kAskNew, u""}, {kConfirm, u""}},
+     {{kAskNewPassword, u""}, {kConfirmPassword, u""}},
      {}},
-    {"first form, cancelled", u"", {std::nullopt}, false, u"", {{kAskNew, u""}}, {}},
+    {"first form, cancelled", u"", {std::nullopt}, false, u"", {{kAskNewPassword, u""}}, {}},
     {"first form, confirmation cancelled",
      u"",
      {u"abc", std::nullopt},
      false,
      u"",
-     {{kAskNew, u""}, {kConfirm, u""}},
+     {{kAskNewPassword, u""}, {kConfirmPassword, u""}},
      {}},
     {"first form, mismatch",
      u"",
      {u"abc", u"abd"},
      false,
      u"",
-     {{kAskNew, u""}, {kConfirm, u""}},
-     {kMismatch}},
-    {"32 units accepted", u"", {k32, k32}, true, k32, {{kAskNew, u""}, {kConfirm, u""}}, {}},
+     {{kAskNewPassword, u""}, {kConfirmPassword, u""}},
+     {kPasswordMismatch}},
+    {"32 units accepted",
+     u"",
+     {k32, k32},
+     true,
+     k32,
+     {{kAskNewPassword, u""}, {kConfirmPassword, u""}},
+     {}},
     {"32 units of surrogate pairs accepted",
      u"",
      {astral(16), astral(16)},
      true,
      astral(16),
-     {{kAskNew, u""}, {kConfirm, u""}},
+     {{kAskNewPassword, u""}, {kConfirmPassword, u""}},
      {}},
     {"33 units refused, asked again",
      u"",
      {k33, u"ok", u"ok"},
      true,
      u"ok",
-     {{kAskNew, u""}, {kAskNew, u""}, {kConfirm, u""}},
+     {{kAskNewPassword, u""}, {kAskNewPassword, u""}, {kConfirmPassword, u""}},
      {kTooLong}},
     {"33 code units in 17 characters refused",
      u"",
      {astral(16) + u"a", std::nullopt},
      false,
      u"",
-     {{kAskNew, u""}, {kAskNew, u""}},
+     {{kAskNewPassword, u""}, {kAskNewPassword, u""}},
      {kTooLong}},
     {"too long in the confirmation",
      u"",
      {u"ab", k33, u"ab"},
      true,
      u"ab",
-     {{kAskNew, u""}, {kConfirm, u""}, {kConfirm, u""}},
+     {{kAskNewPassword, u""}, {kConfirmPassword, u""}, {kConfirmPassword, u""}},
      {kTooLong}},
-    {"empty password twice", u"", {u"", u""}, true, u"", {{kAskNew, u""}, {kConfirm, u""}}, {}},
-    {"second form, Enter reuses", u"old", {u"old"}, true, u"old", {{kAskAgain, u"old"}}, {}},
-    {"second form, cancelled", u"old", {std::nullopt}, false, u"old", {{kAskAgain, u"old"}}, {}},
+    {"empty password twice",
+     u"",
+     {u"", u""},
+     true,
+     u"",
+     {{kAskNewPassword, u""}, {kConfirmPassword, u""}},
+     {}},
+    {"second form, Enter reuses",
+     u"old",
+     {u"old"},
+     true,
+     u"old",
+     {{kAskPasswordAgain, u"old"}},
+     {}},
+    {"second form, cancelled",
+     u"old",
+     {std::nullopt},
+     false,
+     u"old",
+     {{kAskPasswordAgain, u"old"}},
+     {}},
     {"second form, new one confirmed",
      u"old",
      {u"new", u"new"},
      true,
      u"new",
-     {{kAskAgain, u"old"}, {kConfirm, u""}},
+     {{kAskPasswordAgain, u"old"}, {kConfirmPassword, u""}},
      {}},
     {"second form, mismatch keeps the old",
      u"old",
      {u"new", u"nex"},
      false,
      u"old",
-     {{kAskAgain, u"old"}, {kConfirm, u""}},
-     {kMismatch}},
+     {{kAskPasswordAgain, u"old"}, {kConfirmPassword, u""}},
+     {kPasswordMismatch}},
     {"second form, case differs means different",
      u"Pass",
      {u"pass", u"pass"},
      true,
      u"pass",
-     {{kAskAgain, u"Pass"}, {kConfirm, u""}},
+     {{kAskPasswordAgain, u"Pass"}, {kConfirmPassword, u""}},
      {}},
     {"second form, too long then reuse",
      u"old",
      {k33, u"old"},
      true,
      u"old",
-     {{kAskAgain, u"old"}, {kAskAgain, u"old"}},
+     {{kAskPasswordAgain, u"old"}, {kAskPasswordAgain, u"old"}},
      {kTooLong}},
     {"second form, emptied and confirmed",
      u"old",
      {u"", u""},
      true,
      u"",
-     {{kAskAgain, u"old"}, {kConfirm, u""}},
+     {{kAskPasswordAgain, u"old"}, {kConfirmPassword, u""}},
      {}},
 };
 
@@ -268,7 +277,7 @@ TEST_F(Fixture, PasswordRules) {
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             EXPECT_EQ(boxes[i].text, c.boxes[i]);
             EXPECT_EQ(boxes[i].caption,
-                      c.boxes[i] == kMismatch ? u"パスワード不一致" : u"パスワード");
+                      c.boxes[i] == kPasswordMismatch ? u"パスワード不一致" : u"パスワード");
         }
         EXPECT_TRUE(r.messages.empty());
     }
@@ -280,7 +289,7 @@ TEST_F(Fixture, ConfirmedEmptyPasswordAsksTheFirstFormNextTime) {
     ASSERT_TRUE(session.askPassword());
     const auto asked = prompter.ofKind(Question::Password);
     ASSERT_EQ(asked.size(), 4u);
-    EXPECT_EQ(asked[2].text, kAskNew);
+    EXPECT_EQ(asked[2].text, kAskNewPassword);
     EXPECT_EQ(session.rememberedPassword, u"again");
 }
 
@@ -303,31 +312,32 @@ struct OverwriteCase {
 const OverwriteCase kOverwriteCases[] = {
     {"missing target, no question", {{"new.txt", true, std::nullopt, "="}}},
     {"replace, unticked: the next existing asks again",
-     {{"a.txt", true, kReplace, "="}, {"b.txt", true, kReplace, "="}}},
+     {{"a.txt", true, kReplaceAnswer, "="}, {"b.txt", true, kReplaceAnswer, "="}}},
     {"replace ticked: later items without questions, existing or not",
-     {{"a.txt", true, kReplaceAll, "="},
+     {{"a.txt", true, kReplaceAllAnswer, "="},
       {"b.txt", true, std::nullopt, "="},
       {"new.txt", true, std::nullopt, "="}}},
     {"cancel: skipped, next existing asks",
-     {{"a.txt", true, kCancel, ""}, {"b.txt", true, kReplace, "="}}},
+     {{"a.txt", true, kCancelAnswer, ""}, {"b.txt", true, kReplaceAnswer, "="}}},
     {"cancel ticked: every later item skipped, also missing ones",
-     {{"a.txt", true, kCancelAll, ""},
+     {{"a.txt", true, kCancelAllAnswer, ""},
       {"b.txt", true, std::nullopt, ""},
       {"new.txt", true, std::nullopt, ""}}},
     // Escape and the close box leave the choice at Cancel and the box as it is.
     {"escape with the box ticked is cancel for all",
-     {{"a.txt", true, kCancelAll, ""}, {"new.txt", true, std::nullopt, ""}}},
+     {{"a.txt", true, kCancelAllAnswer, ""}, {"new.txt", true, std::nullopt, ""}}},
     {"a missing target between questions resets to replace",
-     {{"a.txt", true, kCancel, ""}, {"new.txt", true, std::nullopt, "="}}},
+     {{"a.txt", true, kCancelAnswer, ""}, {"new.txt", true, std::nullopt, "="}}},
     {"disabled box counts as unticked",
-     {{"a.txt", false, kCancelAll, ""}, {"b.txt", false, kReplace, "="}}},
+     {{"a.txt", false, kCancelAllAnswer, ""}, {"b.txt", false, kReplaceAnswer, "="}}},
     {"save-as on a file: the save dialog's choice",
-     {{"a.txt", true, kSaveAs, "other.txt", "other.txt"}}},
-    {"save-as on a file, dialog cancelled: skipped", {{"a.txt", true, kSaveAs, "", ""}}},
+     {{"a.txt", true, kSaveAsAnswer, "other.txt", "other.txt"}}},
+    {"save-as on a file, dialog cancelled: skipped", {{"a.txt", true, kSaveAsAnswer, "", ""}}},
     {"save-as is never sticky, even ticked",
-     {{"a.txt", true, kSaveAsTicked, "other.txt", "other.txt"}, {"b.txt", true, kReplace, "="}}},
+     {{"a.txt", true, kSaveAsTickedAnswer, "other.txt", "other.txt"},
+      {"b.txt", true, kReplaceAnswer, "="}}},
     {"save-as on a folder: the folder chooser's path",
-     {{"dir", true, kSaveAs, "renamed", "renamed"}}},
+     {{"dir", true, kSaveAsAnswer, "renamed", "renamed"}}},
 };
 
 TEST_F(Fixture, OverwriteRules) {
@@ -340,8 +350,7 @@ TEST_F(Fixture, OverwriteRules) {
         RecordingReporter r;
         DesktopSession s(p, r);
         // Left over from an earlier drop: a new drop starts afresh.
-        s.applyToAll = true;
-        s.lastChoice = OverwriteChoice::Cancel;
+        s.overwrite = {true, OverwriteChoice::Cancel};
         s.clearOverwriteState();
         for (const Step& step : c.steps) {
             SCOPED_TRACE(step.target);
@@ -394,12 +403,12 @@ struct RoutingFixture : Fixture {
 TEST_F(RoutingFixture, SelfExtractToggleTakesEveryDropWithoutAPassword) {
     for (const auto& first : {"a.vxar", "b.txt"}) {
         selfExtractCalls.clear();
-        session.applyToAll = true;
+        session.overwrite.applyToAll = true;
         const std::vector<std::u16string> paths = {u16(dir / first), u16(dir / "b.txt")};
         session.handleDrop(paths, true);
         ASSERT_EQ(selfExtractCalls.size(), 1u);
         EXPECT_EQ(selfExtractCalls[0], paths);
-        EXPECT_FALSE(session.applyToAll);  // cleared at the start of the drop
+        EXPECT_FALSE(session.overwrite.applyToAll);  // cleared at the start of the drop
     }
     EXPECT_TRUE(prompter.questions.empty());
     EXPECT_FALSE(fs::exists(dir / "b.vxar"));
@@ -451,7 +460,7 @@ TEST_F(RoutingFixture, ExtensionTestIsExactAndCaseSensitive) {
         // A case-insensitive file system finds the dropped file itself there.
         if (fs::exists(made)) {
             made = dir / "made.vxar";
-            prompter.overwrites = {kSaveAs};
+            prompter.overwrites = {kSaveAsAnswer};
             prompter.saveFiles = {u16(made)};
         }
         session.handleDrop({u16(dir / name)}, false);
@@ -524,7 +533,7 @@ TEST_F(Fixture, TheArchiveBeingWrittenIsNeverAnInput) {
 
     // Replacing an earlier archive there: the old one is not packed either.
     reporter.messages.clear();
-    prompter.overwrites = {kReplace};
+    prompter.overwrites = {kReplaceAnswer};
     session.encryptDropped({u16(dir / "x/a.bin"), u16(dir / "x")});
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
     fs::remove_all(dir / "out");
@@ -537,7 +546,7 @@ TEST_F(Fixture, TheArchiveBeingWrittenIsNeverAnInput) {
 TEST_F(Fixture, FailedRunNeverReplacesAnExistingArchive) {
     writeFile(dir / "a.txt", "aaa");
     writeFile(dir / "a.vxar", "previous archive");
-    prompter.overwrites = {kReplace};
+    prompter.overwrites = {kReplaceAnswer};
     session.encryptDropped({u16(dir / "a.txt"), u16(dir / "gone.txt")});
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptFailed});
     EXPECT_EQ(readFile(dir / "a.vxar"), "previous archive");
@@ -557,7 +566,7 @@ TEST_F(Fixture, NamesNoEntryCanCarryAreLeftOutWithTheirOwnMessage) {
     writeFile(dir / "folder" / longName, "long");
     writeFile(dir / "folder/short.txt", "short");
     session.encryptDropped({u16(dir / "keep.txt"), u16(dir / "folder")});
-    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptedExceptNames});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptedExceptInvalidNames});
     ASSERT_TRUE(readBack(dir / "keep.vxar", u"", dir / "out"));
     EXPECT_EQ(snapshot(dir / "out"),
               (std::map<std::string, std::string>{
@@ -584,11 +593,11 @@ TEST_F(Fixture, ExistingArchiveTarget) {
     };
     const std::u16string other = u16(dir / "elsewhere.vxar");
     const Case cases[] = {
-        {"cancel", kCancel, {}, {}, false},
-        {"cancel ticked", kCancelAll, {}, {}, false},
-        {"replace", kReplace, {}, {kEncrypted}, true},
-        {"save-as cancelled", kSaveAs, {u""}, {}, false},
-        {"save-as elsewhere", kSaveAs, {other}, {kEncrypted}, false},
+        {"cancel", kCancelAnswer, {}, {}, false},
+        {"cancel ticked", kCancelAllAnswer, {}, {}, false},
+        {"replace", kReplaceAnswer, {}, {kEncrypted}, true},
+        {"save-as cancelled", kSaveAsAnswer, {u""}, {}, false},
+        {"save-as elsewhere", kSaveAsAnswer, {other}, {kEncrypted}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -626,7 +635,7 @@ TEST_F(Fixture, ReplacementThatCannotBeCompletedKeepsWhatWasThere) {
     writeFile(dir / "report.txt", "data");
     writeFile(dir / "report.vxar/keep.txt", "keep");
     const auto before = snapshot(dir.path());
-    prompter.overwrites = {kReplace};
+    prompter.overwrites = {kReplaceAnswer};
     session.encryptDropped({u16(dir / "report.txt")});
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptFailed});
     EXPECT_EQ(snapshot(dir.path()), before);
@@ -694,9 +703,17 @@ TEST_F(DecryptFixture, OverwriteAnswersSelectTheMessage) {
         int questions;
     };
     const Case cases[] = {
-        {"cancel one, the rest written", {kCancel, kReplace}, kPartlySkipped, false, 2},
-        {"replace ticked: no more questions", {kReplaceAll}, kDecrypted, true, 1},
-        {"cancel ticked: everything skipped, no message", {kCancelAll}, std::nullopt, false, 1},
+        {"cancel one, the rest written",
+         {kCancelAnswer, kReplaceAnswer},
+         kDecryptPartlySkipped,
+         false,
+         2},
+        {"replace ticked: no more questions", {kReplaceAllAnswer}, kDecrypted, true, 1},
+        {"cancel ticked: everything skipped, no message",
+         {kCancelAllAnswer},
+         std::nullopt,
+         false,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -722,11 +739,11 @@ TEST_F(DecryptFixture, OverwriteAnswersSelectTheMessage) {
 TEST_F(DecryptFixture, EveryDropAsksTheOverwriteQuestionAfresh) {
     writeFile(dest / "report.txt", "mine");
     prompter.passwords = {u"pw", u"pw"};  // the remembered one, accepted with Enter
-    prompter.overwrites = {kReplaceAll};
+    prompter.overwrites = {kReplaceAllAnswer};
     session.handleDrop({u16(archive)}, false);
     EXPECT_EQ(prompter.ofKind(Question::Overwrite).size(), 1u);
     // Everything exists now; the ticked Replace of the last drop is forgotten.
-    prompter.overwrites = {kCancelAll};
+    prompter.overwrites = {kCancelAllAnswer};
     session.handleDrop({u16(archive)}, false);
     EXPECT_EQ(prompter.ofKind(Question::Overwrite).size(), 2u);
     EXPECT_TRUE(prompter.scriptUsedUp());
@@ -736,7 +753,7 @@ TEST_F(DecryptFixture, EveryDropAsksTheOverwriteQuestionAfresh) {
 TEST_F(DecryptFixture, SingleEntryArchiveOffersNoApplyToAll) {
     makeArchive(dest / "one.vxar", u"pw", {src / "report.txt"});
     writeFile(dest / "report.txt", "mine");
-    prompter.overwrites = {kCancelAll};
+    prompter.overwrites = {kCancelAllAnswer};
     session.decryptArchive(u16(dest / "one.vxar"));
     ASSERT_EQ(prompter.questions.size(), 1u);
     EXPECT_FALSE(prompter.questions[0].offerApplyToAll);
@@ -746,7 +763,7 @@ TEST_F(DecryptFixture, SingleEntryArchiveOffersNoApplyToAll) {
 
 TEST_F(DecryptFixture, SaveAsOnAFolderPlacesItsContentsUnderTheNewName) {
     fs::create_directories(dest / "photos");
-    prompter.overwrites = {kSaveAs};
+    prompter.overwrites = {kSaveAsAnswer};
     prompter.folders = {u16(dest / "photos2")};
     session.decryptArchive(u16(archive));
     ASSERT_EQ(prompter.ofKind(Question::Folder).size(), 1u);
@@ -758,7 +775,7 @@ TEST_F(DecryptFixture, SaveAsOnAFolderPlacesItsContentsUnderTheNewName) {
 
 TEST_F(DecryptFixture, SaveAsOnAFileWritesTheChosenPath) {
     writeFile(dest / "report.txt", "mine");
-    prompter.overwrites = {kSaveAs};
+    prompter.overwrites = {kSaveAsAnswer};
     prompter.saveFiles = {u16(dest / "report (2).txt")};
     session.decryptArchive(u16(archive));
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kDecrypted});
@@ -776,7 +793,7 @@ TEST_F(DecryptFixture, DamagedFileFailsAloneAndKeepsTheExistingTarget) {
     bytes[bytes.size() / 2] ^= 0x5A;
     writeFile(damaged, bytes);
     writeFile(dest / "big.bin", "earlier version");
-    prompter.overwrites = {kReplace};
+    prompter.overwrites = {kReplaceAnswer};
     session.decryptArchive(u16(damaged));
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kDamaged});
     EXPECT_EQ(readFile(dest / "report.txt"), "report");

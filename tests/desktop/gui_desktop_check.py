@@ -28,7 +28,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
-from xsession import Failure, Session, stop, windows_form  # noqa: E402
+from xsession import TEXTS, Failure, Session, stop, windows_form  # noqa: E402
 from Xlib import X  # noqa: E402
 from Xlib.protocol import event  # noqa: E402
 
@@ -72,7 +72,7 @@ class DesktopSession(Session):
 
 
 def is_password(t):
-    return t == "VALLIX"
+    return t == TEXTS["kPasswordCaption"]
 
 
 def is_result(t):
@@ -128,7 +128,7 @@ def run(s, tmp):
                        check=True, stdout=subprocess.DEVNULL)
     app = subprocess.Popen(cmd, cwd=tmp)
     try:
-        main = s.wait_window(lambda t: t == "VALLIX DT", 120.0)
+        main = s.wait_window(lambda t: t == TEXTS["kDesktopTitle"], 120.0)
         geom = main.get_geometry()
         print("main window: %r %dx%d" % (s.title(main), geom.width, geom.height))
         if (geom.width, geom.height) != (260, 200):
@@ -172,7 +172,7 @@ def run(s, tmp):
         ask = s.wait_window(is_password)
         s.shot("password_again", ask)
         s.keys(ask, "Return")
-        question = s.wait_window(lambda t: t == "VALLIX DT", exclude={main.id})
+        question = s.wait_window(lambda t: t == TEXTS["kDesktopTitle"], exclude={main.id})
         s.shot("overwrite", question)
         s.keys(question, "Escape")
         s.gone(question)

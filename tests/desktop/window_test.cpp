@@ -1,26 +1,115 @@
 // The main window and the overwrite dialog as built, in a real wx
-// application on a display: controls, layout facts, and how each way of
-// ending the overwrite dialog sets its answer.
+// application on a display: controls, layout facts, how each way of ending
+// the overwrite dialog sets its answer, the busy cursor of a drop and the
+// real folder chooser cancelled.
 #include <gtest/gtest.h>
+
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/modalhook.h>
+#include <wx/timer.h>
+#include <cstdlib>
 
+#include <filesystem>
 #include <functional>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "archive/extraction.h"
+#include "archive/messages.h"
+#include "desktop/busy_cursor.h"
 #include "desktop/simple.h"
 #include "desktop/update_dlg.h"
+#include "desktop/wx_text.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
-wxString utf8(const char* text) { return wxString::FromUTF8(text); }
+using namespace otf;
+
+#ifdef _WIN32
+// The shell's folder chooser is a system dialog window of this thread.
+HWND systemDialogOfThisThread() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM result) -> BOOL {
+            wchar_t name[16] = {};
+            GetClassNameW(window, name, 16);
+            if (IsWindowVisible(window) && std::wstring(name) == L"#32770") {
+                *reinterpret_cast<HWND*>(result) = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+#endif
+
+// Cancels the modal dialogs the code under test shows, once each is up, as
+// its Cancel button would: wx's own dialogs and GTK's choosers through wx,
+// the Windows shell's chooser through its window.
+class CancelDialogs : public wxTimer, public wxModalDialogHook {
+  public:
+    CancelDialogs() {
+        Register();
+        Start(200);
+    }
+    ~CancelDialogs() override {
+        Stop();
+        Unregister();
+    }
+    std::function<void()> whileShown;  // runs once per dialog, before cancelling
+    int cancelled = 0;
+
+  protected:
+    int Enter(wxDialog* dialog) override {
+        shown_ = dialog;
+        done_ = false;
+        return wxID_NONE;  // show it for real
+    }
+    void Exit(wxDialog*) override { shown_ = nullptr; }
+    void Notify() override {
+        if (!shown_ || done_) return;
+        if (whileShown) whileShown();
+        if (shown_->IsModal()) {
+            done_ = true;
+            ++cancelled;
+            shown_->EndModal(wxID_CANCEL);
+            return;
+        }
+#ifdef _WIN32
+        if (HWND window = systemDialogOfThisThread()) {
+            done_ = true;
+            ++cancelled;
+            PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+        }
+#endif
+    }
+
+  private:
+    wxDialog* shown_ = nullptr;
+    bool done_ = false;
+};
+
+// The main window's drop handler, as the file manager's drop reaches it.
+void drop(Simple& frame, const wxString& path) {
+    auto* files = new wxString[1]{path};  // owned by the event
+    wxDropFilesEvent event(wxEVT_DROP_FILES, 1, files);
+    event.SetEventObject(&frame);
+    frame.GetEventHandler()->ProcessEvent(event);
+}
 
 TEST(MainWindow, ControlsAsBuilt) {
-    auto* frame = new Simple(wxT("VALLIX DT"), wxSize(400, 300));
-    EXPECT_EQ(frame->GetTitle(), wxT("VALLIX DT"));
+    auto* frame = new Simple(toWx(kDesktopTitle), wxSize(400, 300));
+    EXPECT_EQ(frame->GetTitle(), toWx(kDesktopTitle));
     EXPECT_EQ(frame->GetSize(), wxSize(260, 200));  // whatever the constructor was given
     EXPECT_EQ(frame->GetWindowStyleFlag() & wxDEFAULT_FRAME_STYLE, long(wxDEFAULT_FRAME_STYLE));
     EXPECT_TRUE(frame->GetIcon().IsOk());
@@ -38,12 +127,12 @@ TEST(MainWindow, ControlsAsBuilt) {
 
     EXPECT_EQ(frame->selfExtractToggle->GetId(), 0);
     EXPECT_EQ(frame->stayOnTopToggle->GetId(), 1);
-    EXPECT_EQ(frame->selfExtractToggle->GetLabel(), utf8("自己解凍形式で出力"));
-    EXPECT_EQ(frame->stayOnTopToggle->GetLabel(), utf8("常に最前面に表示"));
+    EXPECT_EQ(frame->selfExtractToggle->GetLabel(), toWx(kSelfExtractToggle));
+    EXPECT_EQ(frame->stayOnTopToggle->GetLabel(), toWx(kStayOnTopToggle));
     EXPECT_FALSE(frame->selfExtractToggle->GetValue());
     EXPECT_FALSE(frame->stayOnTopToggle->GetValue());
-    EXPECT_EQ(frame->dropLabel->GetLabel(), utf8("ここにファイルをドロップ"));
-    EXPECT_EQ(frame->versionLabel->GetLabel(), wxT("Ver.4.0.1"));
+    EXPECT_EQ(frame->dropLabel->GetLabel(), toWx(kDropHere));
+    EXPECT_EQ(frame->versionLabel->GetLabel(), toWx(kVersionLabel));
     EXPECT_EQ(frame->dropLabel->GetForegroundColour(), wxColour(192, 192, 192));
     EXPECT_EQ(frame->versionLabel->GetForegroundColour(), wxColour(192, 192, 192));
     EXPECT_EQ(frame->outerPanel->GetBackgroundColour(), wxColour(240, 240, 240));
@@ -68,7 +157,7 @@ TEST(MainWindow, ControlsAsBuilt) {
 }
 
 TEST(MainWindow, StayOnTopToggleReplacesTheWholeStyle) {
-    auto* frame = new Simple(wxT("VALLIX DT"), wxSize(400, 300));
+    auto* frame = new Simple(toWx(kDesktopTitle), wxSize(400, 300));
     frame->Show();
     for (bool pressed : {true, false, true, false}) {
         frame->stayOnTopToggle->SetValue(pressed);
@@ -80,6 +169,70 @@ TEST(MainWindow, StayOnTopToggleReplacesTheWholeStyle) {
                                                        : long(wxDEFAULT_FRAME_STYLE));
     }
     frame->Destroy();
+}
+
+// The busy cursor is up while the drop runs and gone after it, whether the
+// job returns, throws, or the password question is cancelled.
+TEST(MainWindow, BusyCursorEndsOnEveryWayOutOfADrop) {
+    auto* frame = new Simple(wxT("VALLIX DT"), wxSize(400, 300));
+    frame->Show();
+    struct Case {
+        const char* name;
+        bool selfExtract;
+        std::function<void()> builder;
+    };
+    const Case cases[] = {
+        {"builder returns", true, [] {}},
+        {"builder throws", true, [] { throw std::bad_alloc(); }},
+        {"password question cancelled", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool busyInside = false;
+        frame->selfExtractToggle->SetValue(c.selfExtract);
+        frame->session().selfExtractor = [&](otf::DesktopSession&,
+                                             const std::vector<std::u16string>&) {
+            busyInside = otf::BusyCursor::shown();
+            c.builder();
+        };
+        CancelDialogs cancel;
+        cancel.whileShown = [&] { busyInside = otf::BusyCursor::shown(); };
+        try {
+            drop(*frame, wxT("report.txt"));
+        } catch (const std::bad_alloc&) {
+        }
+        EXPECT_TRUE(busyInside);
+        EXPECT_FALSE(otf::BusyCursor::shown());
+        EXPECT_EQ(cancel.cancelled, c.selfExtract ? 0 : 1);
+    }
+    frame->Destroy();
+}
+
+// Save-as on an existing folder opens the real folder chooser; cancelled, it
+// still holds the folder, which is the answer.
+TEST(Prompter, SaveAsOnAFolderWithTheChooserCancelledKeepsTheFolder) {
+    namespace fs = std::filesystem;
+    struct SaveAsPrompter : otf::WxPrompter {
+        using WxPrompter::WxPrompter;
+        OverwriteAnswer askOverwrite(const std::u16string&, bool) override {
+            return {otf::OverwriteChoice::SaveAs, false};
+        }
+    };
+    const fs::path folder =
+        fs::temp_directory_path() / ("vallix-window-test-" + std::to_string(wxGetProcessId()));
+    fs::create_directories(folder);
+    auto* frame = new Simple(wxT("VALLIX DT"), wxSize(400, 300));
+    frame->Show();
+    SaveAsPrompter prompter(frame);
+    otf::WxReporter reporter;
+    otf::DesktopSession session(prompter, reporter);
+    {
+        CancelDialogs cancel;
+        EXPECT_EQ(session.resolveOutputPath(folder.u16string(), false), folder.u16string());
+        EXPECT_EQ(cancel.cancelled, 1) << "the chooser was shown and cancelled";
+    }
+    frame->Destroy();
+    fs::remove(folder);
 }
 
 struct DialogCase {
@@ -117,8 +270,8 @@ TEST(OverwriteDialog, EachWayOfEndingItSetsTheAnswer) {
     };
     for (const DialogCase& c : cases) {
         SCOPED_TRACE(c.name);
-        UpdateDlg dlg(nullptr, wxT("VALLIX DT"));
-        EXPECT_EQ(dlg.GetTitle(), wxT("VALLIX DT"));
+        UpdateDlg dlg(nullptr, toWx(kDesktopTitle));
+        EXPECT_EQ(dlg.GetTitle(), toWx(kDesktopTitle));
         EXPECT_EQ(dlg.choice, int(OverwriteChoice::Cancel));
         EXPECT_FALSE(dlg.applyToAllCheck->IsEnabled());
         dlg.setFileName(wxT("report.txt"));
@@ -137,20 +290,19 @@ TEST(OverwriteDialog, EachWayOfEndingItSetsTheAnswer) {
 }
 
 TEST(OverwriteDialog, TextsAndIds) {
-    UpdateDlg dlg(nullptr, wxT("VALLIX DT"));
+    UpdateDlg dlg(nullptr, toWx(kDesktopTitle));
     EXPECT_EQ(dlg.fileNameLabel->GetLabel(), wxT("label_1"));
-    EXPECT_EQ(dlg.messageLabel->GetLabel(), utf8("この場所には同じ名前のファイルが既にあります。\n"
-                                                 "復号化したファイルで置き換えますか？"));
-    EXPECT_EQ(dlg.applyToAllCheck->GetLabel(), utf8("以降全ての処理に適用する。"));
+    EXPECT_EQ(dlg.messageLabel->GetLabel(), toWx(kOverwriteQuestion));
+    EXPECT_EQ(dlg.applyToAllCheck->GetLabel(), toWx(kApplyToAll));
     EXPECT_FALSE(dlg.applyToAllCheck->GetValue());
     const std::pair<wxWindow*, int> ids[] = {{dlg.applyToAllCheck, 1},
                                              {dlg.replaceButton, 2},
                                              {dlg.cancelButton, 3},
                                              {dlg.saveAsButton, 4}};
     for (const auto& [control, id] : ids) EXPECT_EQ(control->GetId(), id);
-    EXPECT_EQ(dlg.replaceButton->GetLabel(), utf8("置換"));
-    EXPECT_EQ(dlg.cancelButton->GetLabel(), utf8("キャンセル"));
-    EXPECT_EQ(dlg.saveAsButton->GetLabel(), utf8("別名保存"));
+    EXPECT_EQ(dlg.replaceButton->GetLabel(), toWx(kReplace));
+    EXPECT_EQ(dlg.cancelButton->GetLabel(), toWx(kCancel));
+    EXPECT_EQ(dlg.saveAsButton->GetLabel(), toWx(kSaveAs));
     EXPECT_EQ(dlg.GetWindowStyleFlag() & wxRESIZE_BORDER, 0);
     // A long name makes the dialog wider rather than being cut off.
     const int before = dlg.GetSize().x;
@@ -171,12 +323,12 @@ TEST(Reporter, LogsAtMessageLevel) {
     auto* capture = new Capture;
     wxLog* previous = wxLog::SetActiveTarget(capture);
     otf::WxReporter reporter;
-    reporter.report(u"暗号化が完了しました。");
+    reporter.report(kEncrypted);
     reporter.report(u"100%s %d");
     wxLog::FlushActive();
     ASSERT_EQ(capture->records.size(), 2u);
     EXPECT_EQ(capture->records[0].first, wxLOG_Message);
-    EXPECT_EQ(capture->records[0].second, utf8("暗号化が完了しました。"));
+    EXPECT_EQ(capture->records[0].second, toWx(kEncrypted));
     EXPECT_EQ(capture->records[1].second, wxT("100%s %d"));
     wxLog::SetActiveTarget(previous);
     delete capture;
@@ -186,6 +338,12 @@ TEST(Reporter, LogsAtMessageLevel) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Listing the cases (ctest's discovery) needs no display.
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+#ifndef _WIN32
+    // GTK's folder chooser saves its settings; there is no dconf service under Xvfb.
+    ::setenv("GSETTINGS_BACKEND", "memory", 0);
+#endif
     wxApp::SetInstance(new wxApp);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
         std::fprintf(stderr, "window_test: cannot start the GUI (no display?)\n");

@@ -6,6 +6,7 @@ its programs need.
 """
 
 import os
+import re
 import subprocess
 import sys
 import time
@@ -18,6 +19,23 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 class Failure(Exception):
     pass
+
+
+def program_texts():
+    """The programs' user-visible texts by name, read from archive/messages.h
+    (kDesktopTitle -> "VALLIX DT"), so the checks keep no copies of them."""
+    path = os.path.join(HERE, "..", "..", "archive", "messages.h")
+    with open(path, encoding="utf-8") as f:
+        source = f.read()
+    literal = r'u"((?:[^"\\]|\\.)*)"'
+    texts = {}
+    for m in re.finditer(r"char16_t (k\w+)\[\] =\s*((?:" + literal + r"\s*)+);", source):
+        text = "".join(re.findall(literal, m.group(2)))
+        texts[m.group(1)] = text.replace("\\n", "\n")
+    return texts
+
+
+TEXTS = program_texts()
 
 
 def windows_form(path):

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "test_util.h"
 
@@ -12,53 +18,107 @@ namespace {
 using test::Bytes;
 using test::fromHex;
 
-struct KnownAnswer {
-    const char* name;
-    int keyBits;
-    const char* key;
-    const char* plaintext;
-    const char* ciphertext;
+// One case of tests/data/camellia.vec.
+struct VecCase {
+    std::string mode;  // the [section]: ECB or CBC
+    int line = 0;
+    Bytes key, iv, in, out;
 };
 
-// RFC 3713, Appendix A.
-const KnownAnswer kRfcVectors[] = {
-    {"key128", 128, "0123456789abcdeffedcba9876543210", "0123456789abcdeffedcba9876543210",
-     "67673138549669730857065648eabe43"},
-    {"key192", 192, "0123456789abcdeffedcba98765432100011223344556677",
-     "0123456789abcdeffedcba9876543210", "b4993401b3e996f84ee5cee7d79b09b9"},
-    {"key256", 256, "0123456789abcdeffedcba987654321000112233445566778899aabbccddeeff",
-     "0123456789abcdeffedcba9876543210", "9acc237dff16d76c20ef7c919e3a7509"},
-};
-
-class CamelliaKnownAnswer : public ::testing::TestWithParam<KnownAnswer> {};
-
-TEST_P(CamelliaKnownAnswer, EncryptsAndDecryptsTheRfcBlock) {
-    const KnownAnswer& v = GetParam();
-    const Bytes key = fromHex(v.key);
-    const Bytes plain = fromHex(v.plaintext);
-    const Bytes cipher = fromHex(v.ciphertext);
-    ASSERT_EQ(key.size() * 8, static_cast<std::size_t>(v.keyBits));
-
-    Camellia c;
-    ASSERT_TRUE(c.setKey(key.data(), v.keyBits));
-    EXPECT_EQ(c.keyBits(), v.keyBits);
-
-    Bytes out(16);
-    c.encryptBlock(plain.data(), out.data());
-    EXPECT_EQ(out, cipher);
-    c.decryptBlock(cipher.data(), out.data());
-    EXPECT_EQ(out, plain);
-
-    // In place, both ways.
-    Bytes buffer = plain;
-    c.encryptBlock(buffer.data(), buffer.data());
-    EXPECT_EQ(buffer, cipher);
-    c.decryptBlock(buffer.data(), buffer.data());
-    EXPECT_EQ(buffer, plain);
+// "Name = hex" lines, cases separated by blank lines, "[MODE]" sections,
+// "#" comments.
+std::vector<VecCase> readVec(const std::string& path) {
+    std::ifstream file(path);
+    EXPECT_TRUE(file.is_open()) << path;
+    std::vector<VecCase> cases;
+    VecCase current;
+    std::string mode, line;
+    int number = 0;
+    auto finish = [&] {
+        if (!current.key.empty()) cases.push_back(current);
+        current = VecCase{};
+    };
+    while (std::getline(file, line)) {
+        ++number;
+        if (line.empty()) {
+            finish();
+        } else if (line[0] == '#') {
+            continue;
+        } else if (line[0] == '[') {
+            finish();
+            mode = line.substr(1, line.find(']') - 1);
+        } else {
+            const std::size_t eq = line.find(" = ");
+            EXPECT_NE(eq, std::string::npos) << path << ":" << number;
+            if (eq == std::string::npos) continue;
+            const std::string name = line.substr(0, eq);
+            const Bytes value = fromHex(line.substr(eq + 3));
+            if (current.key.empty()) {
+                current.mode = mode;
+                current.line = number;
+            }
+            if (name == "Key")
+                current.key = value;
+            else if (name == "IV")
+                current.iv = value;
+            else if (name == "In")
+                current.in = value;
+            else if (name == "Out")
+                current.out = value;
+            else
+                ADD_FAILURE() << path << ":" << number << ": unknown field " << name;
+        }
+    }
+    finish();
+    return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rfc3713, CamelliaKnownAnswer, ::testing::ValuesIn(kRfcVectors),
-                         [](const auto& info) { return std::string(info.param.name); });
+// Every case of the file both ways, out of place and in place; in CBC the
+// chaining value must end as the last ciphertext block.
+TEST(Camellia, KnownAnswersFromTheVectorFile) {
+    const std::vector<VecCase> cases = readVec(VALLIX_SOURCE_DIR "/tests/data/camellia.vec");
+    std::set<std::pair<std::string, int>> seen;
+    for (const VecCase& v : cases) {
+        SCOPED_TRACE(testing::Message() << "camellia.vec:" << v.line << " " << v.mode);
+        const int bits = static_cast<int>(v.key.size() * 8);
+        seen.insert({v.mode, bits});
+        ASSERT_EQ(v.in.size(), v.out.size());
+        ASSERT_EQ(v.in.size() % 16, 0u);
+        const std::size_t blocks = v.in.size() / 16;
+        Camellia c;
+        ASSERT_TRUE(c.setKey(v.key.data(), bits));
+        Bytes out(v.in.size());
+        if (v.mode == "ECB") {
+            ASSERT_TRUE(c.encryptEcb(v.in.data(), out.data(), blocks));
+            EXPECT_EQ(out, v.out);
+            ASSERT_TRUE(c.decryptEcb(v.out.data(), out.data(), blocks));
+            EXPECT_EQ(out, v.in);
+            Bytes buffer = v.in;
+            ASSERT_TRUE(c.encryptBlock(buffer.data(), buffer.data()));
+            EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 16, v.out.begin()));
+            buffer = v.out;
+            ASSERT_TRUE(c.decryptEcb(buffer.data(), buffer.data(), blocks));
+            EXPECT_EQ(buffer, v.in);
+        } else {
+            ASSERT_EQ(v.mode, "CBC");
+            ASSERT_EQ(v.iv.size(), 16u);
+            const Bytes last(v.out.end() - 16, v.out.end());
+            Bytes chain = v.iv;
+            ASSERT_TRUE(c.encryptCbc(v.in.data(), out.data(), blocks, chain.data()));
+            EXPECT_EQ(out, v.out);
+            EXPECT_EQ(chain, last);
+            chain = v.iv;
+            Bytes buffer = v.out;
+            ASSERT_TRUE(c.decryptCbc(buffer.data(), buffer.data(), blocks, chain.data()));
+            EXPECT_EQ(buffer, v.in);
+            EXPECT_EQ(chain, last);
+        }
+    }
+    // A file that stopped parsing half way must not pass quietly.
+    const std::set<std::pair<std::string, int>> all = {{"ECB", 128}, {"ECB", 192}, {"ECB", 256},
+                                                       {"CBC", 128}, {"CBC", 192}, {"CBC", 256}};
+    EXPECT_EQ(seen, all);
+}
 
 TEST(Camellia, RefusesOtherKeySizes) {
     const Bytes key(64, 0x5a);
@@ -69,6 +129,30 @@ TEST(Camellia, RefusesOtherKeySizes) {
     }
     Camellia c;
     EXPECT_FALSE(c.setKey(nullptr, 256));
+}
+
+// No key, or a key that a failed setKey took away: every operation refuses
+// and leaves its output and chaining value alone (no all-zero subkeys).
+TEST(Camellia, WithoutAKeyEveryOperationRefuses) {
+    const Bytes key(32, 0x5a);
+    Camellia fresh;
+    Camellia dropped;
+    ASSERT_TRUE(dropped.setKey(key.data(), 256));
+    ASSERT_FALSE(dropped.setKey(key.data(), 100));
+    for (Camellia* c : {&fresh, &dropped}) {
+        EXPECT_FALSE(c->hasKey());
+        const Bytes plain(32, 0x11);
+        Bytes out(32, 0xee);
+        Bytes iv(16, 0x77);
+        EXPECT_FALSE(c->encryptBlock(plain.data(), out.data()));
+        EXPECT_FALSE(c->decryptBlock(plain.data(), out.data()));
+        EXPECT_FALSE(c->encryptEcb(plain.data(), out.data(), 2));
+        EXPECT_FALSE(c->decryptEcb(plain.data(), out.data(), 2));
+        EXPECT_FALSE(c->encryptCbc(plain.data(), out.data(), 2, iv.data()));
+        EXPECT_FALSE(c->decryptCbc(plain.data(), out.data(), 2, iv.data()));
+        EXPECT_EQ(out, Bytes(32, 0xee));
+        EXPECT_EQ(iv, Bytes(16, 0x77));
+    }
 }
 
 // The multi-block routines (which work on pairs of blocks) must agree with

@@ -203,6 +203,18 @@ TEST(EncryptCamellia, SixBytesGiveOneBlockAndComeBack) {
     EXPECT_EQ(Bytes(result, result + 6), data);
 }
 
+// Before any password there is no key: both directions refuse.
+TEST(EncryptCamellia, RefusesWithoutAPassword) {
+    EncryptCamellia s;
+    Bytes data(32, 0xab);
+    std::uint8_t* result = nullptr;
+    EXPECT_EQ(s.encrypt(data.data(), 16, result), -1);
+    EXPECT_EQ(s.encrypt(data.data(), 0, result), -1);
+    EXPECT_EQ(s.decrypt(data.data(), 32, result), -1);
+    s.setPassword(u"pw");
+    EXPECT_EQ(s.encrypt(data.data(), 16, result), 32);
+}
+
 TEST(EncryptCamellia, DecryptRefusesPartialBlocks) {
     EncryptCamellia d;
     d.setPassword(u"pw");

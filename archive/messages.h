@@ -1,0 +1,111 @@
+// Every text a user reads in either program, in one place. The programs,
+// their dialogs and the tests take them from here; vallix_win.rc repeats the
+// dialog texts (the resource compiler cannot read this file) and a test
+// compares the two. Some texts carry the programs' own spellings: those are
+// marked "(sic)" and stay as they are.
+#pragma once
+
+#include "archive/extraction.h"
+
+namespace otf {
+
+// Both programs' overwrite question (dialog UpdateDlg and dialog 103). It
+// speaks of the decrypted file also when an archive is about to be written.
+inline constexpr char16_t kOverwriteQuestion[] =
+    u"この場所には同じ名前のファイルが既にあります。\n復号化したファイルで置き換えますか？";
+inline constexpr char16_t kApplyToAll[] = u"以降全ての処理に適用する。";
+inline constexpr char16_t kReplace[] = u"置換";
+inline constexpr char16_t kCancel[] = u"キャンセル";
+inline constexpr char16_t kSaveAs[] = u"別名保存";
+inline constexpr char16_t kOk[] = u"OK";
+
+// Outcomes of a decryption: the desktop program's log and vallix_win's box.
+inline constexpr char16_t kDecrypted[] = u"復号化が完了しました。";
+inline constexpr char16_t kDecryptFailed[] = u"復号化に失敗しました。";
+inline constexpr char16_t kDecryptWrongPassword[] =
+    u"復号化に失敗しました。\nパスワードが違います。";
+inline constexpr char16_t kDecryptDamaged[] =
+    u"復号化に失敗しました。\nファイルが壊れているか、暗号化ファイルではありません。";
+inline constexpr char16_t kDecryptPartlySkipped[] =
+    u"復号化が完了しましたが、\n一部復号化がキャンセルされました。";
+
+// The message that ends a decryption run, or nullptr: None and AllSkipped end
+// silently. A failure says whether the password or the file is at fault.
+// vallix_win passes its own partly-skipped text.
+constexpr const char16_t* decryptionMessage(const ExtractionResult& result,
+                                            const char16_t* partlySkipped = kDecryptPartlySkipped) {
+    switch (result.outcome) {
+        case Outcome::Extracted:
+            return kDecrypted;
+        case Outcome::Failed:
+            if (result.error == ArchiveError::WrongPassword) return kDecryptWrongPassword;
+            if (result.error == ArchiveError::Damaged || result.error == ArchiveError::NotArchive) {
+                return kDecryptDamaged;
+            }
+            return kDecryptFailed;
+        case Outcome::PartlySkipped:
+            return partlySkipped;
+        case Outcome::None:
+        case Outcome::AllSkipped:
+            break;
+    }
+    return nullptr;
+}
+
+// vallix_desktop: main window.
+inline constexpr char16_t kDesktopTitle[] = u"VALLIX DT";  // also the overwrite dialog's title
+inline constexpr char16_t kDropHere[] = u"ここにファイルをドロップ";
+inline constexpr char16_t kVersionLabel[] = u"Ver.4.0.1";
+inline constexpr char16_t kSelfExtractToggle[] = u"自己解凍形式で出力";
+inline constexpr char16_t kStayOnTopToggle[] = u"常に最前面に表示";
+
+// vallix_desktop: the password question.
+inline constexpr char16_t kPasswordCaption[] = u"VALLIX";
+inline constexpr char16_t kAskNewPassword[] = u"暗号/復号に使用するパスワードを入力してください。";
+inline constexpr char16_t kAskPasswordAgain[] =
+    u"暗号/復号に使用するパスワードを入力してください。\n"
+    u"前回と同じパスワードを使用する場合はそのままOKボタン又はEnterを押してください。";
+inline constexpr char16_t kConfirmPassword[] = u"確認の為もう一度パスワードを入力してください。";
+inline constexpr char16_t kPasswordMismatch[] = u"確認用パスワードが一致しません。";
+inline constexpr char16_t kPasswordMismatchCaption[] = u"パスワード不一致";
+// "パスワードが長すぎます。\n" + the limit in decimal + "文字以内の…".
+inline constexpr char16_t kPasswordTooLongBefore[] = u"パスワードが長すぎます。\n";
+inline constexpr char16_t kPasswordTooLongAfter[] = u"文字以内のパスワードを設定してください。";
+inline constexpr char16_t kPasswordTooLongCaption[] = u"パスワード";
+
+// vallix_desktop: the encrypt job.
+inline constexpr char16_t kEncrypted[] = u"暗号化が完了しました。";
+inline constexpr char16_t kEncryptFailed[] = u"暗号化に失敗しました。";
+inline constexpr char16_t kEncryptedExceptInvalidNames[] =
+    u"不正なファイル名が使用されている一部のファイルを除き、暗号化が完了しました。";
+
+// vallix_desktop: the self-extracting builder.
+inline constexpr char16_t kSelfExtractDone[] = u"自己解凍ファイルの作成が完了しました。";
+inline constexpr char16_t kSelfExtractFailed[] = u"自己解凍ファイルの作成に失敗しました。";
+// Complete, but items whose names no entry can carry were left out.
+inline constexpr char16_t kSelfExtractDoneExceptInvalidNames[] =
+    u"不正なファイル名が使用されている一部のファイルを除き、自己解凍ファイルの作成が完了しました。";
+inline constexpr char16_t kSelfExtractCaption[] = u"自己解凍ファイル作成";
+inline constexpr char16_t kSizeLimitMessage[] =
+    u"ファイルサイズの上限を超えた為処理を停止しました。";
+inline constexpr char16_t kOutOfMemoryMessage[] =
+    u"自己解凍ファイル作成時に必要なメモリが不足した為終了します。";
+// "処理に失敗しました(エラーコード:" + the system's error code + ")".
+inline constexpr char16_t kBuildErrorBefore[] = u"処理に失敗しました(エラーコード:";
+inline constexpr char16_t kBuildErrorAfter[] = u")";
+
+// vallix_win. Its caption and its partly-skipped message are spelt as the
+// program has always spelt them (sic: "Decripter", "しましが").
+inline constexpr char16_t kDecryptorCaption[] = u"VALLIX Decripter";
+inline constexpr char16_t kDecryptorPartlySkipped[] =
+    u"復号化が完了しましが、\n一部復号化がキャンセルされました。";
+// When it cannot learn where its own file is (a path too long for the system).
+inline constexpr char16_t kNoOwnPath[] =
+    u"このファイルの場所を取得できませんでした。\n短いパスの場所に移してから実行してください。";
+inline constexpr char16_t kEnterDecryptPassword[] = u"復号化パスワードを入力してください。";
+inline constexpr char16_t kChooseFolder[] = u"フォルダを選択してください";
+inline constexpr char16_t kSaveFileTitle[] = u"ファイルを保存";
+inline constexpr char16_t kAllFilesFilter[] = u"すべて(*.*)";
+inline constexpr char16_t kSave[] = u"保存";  // the GTK save chooser's accept button
+
+}  // namespace otf

@@ -1,0 +1,33 @@
+#include "archive/overwrite.h"
+
+#include "archive/file_path.h"
+
+namespace otf {
+
+std::u16string resolveOutputPath(OverwriteState& state, OverwriteDialogs& dialogs,
+                                 const std::u16string& target, bool offerApplyToAll) {
+    const FilePath path(target);
+    OverwriteChoice choice = OverwriteChoice::Replace;
+    if (state.applyToAll) {
+        // Applied to every later item, whether anything is there or not.
+        choice = state.lastChoice;
+    } else if (path.exists()) {
+        const OverwriteAnswer answer = dialogs.askOverwrite(target, offerApplyToAll);
+        choice = answer.choice;
+        state.lastChoice = choice;
+        // Save-as needs a name of its own each time.
+        if (choice != OverwriteChoice::SaveAs)
+            state.applyToAll = offerApplyToAll && answer.applyToAll;
+    }
+    switch (choice) {
+        case OverwriteChoice::Replace:
+            return target;
+        case OverwriteChoice::Cancel:
+            return std::u16string();
+        case OverwriteChoice::SaveAs:
+            return path.isFolder() ? dialogs.chooseFolder(target) : dialogs.chooseFile(target);
+    }
+    return std::u16string();
+}
+
+}  // namespace otf
