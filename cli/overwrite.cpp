@@ -11,21 +11,19 @@
 namespace otf::cli {
 namespace {
 
-// The mode an answer stands for, and whether it holds for the rest.
-std::optional<std::pair<OverwriteMode, bool>> parseAnswer(const std::u16string& line,
-                                                          bool offerAll) {
+// The answer a typed line stands for; nothing for a line that means none.
+std::optional<OverwriteAnswer> parseAnswer(const std::u16string& line, bool offerAll) {
     if (line.size() != 1) return std::nullopt;
-    const bool all = offerAll && line[0] >= u'A' && line[0] <= u'Z';
+    const bool all = offerAll && (line[0] == u'Y' || line[0] == u'N');
     switch (line[0]) {
         case u'y':
         case u'Y':
-            return std::make_pair(OverwriteMode::Replace, all);
+            return OverwriteAnswer{OverwriteChoice::Replace, all};
         case u'n':
         case u'N':
-            return std::make_pair(OverwriteMode::Skip, all);
+            return OverwriteAnswer{OverwriteChoice::Cancel, all};
         case u'r':
-        case u'R':
-            return std::make_pair(OverwriteMode::Rename, all);
+            return OverwriteAnswer{OverwriteChoice::SaveAs, false};
         default:
             return std::nullopt;
     }
@@ -35,43 +33,46 @@ std::optional<std::pair<OverwriteMode, bool>> parseAnswer(const std::u16string& 
 
 std::u16string OverwriteResolver::resolveOutputPath(const std::u16string& target,
                                                     bool moreThanOneEntry) {
-    const FilePath path(target);
-    if (!path.exists()) return target;
-    OverwriteMode mode = mode_;
-    if (mode == OverwriteMode::Ask) {
-        const Text question =
-            moreThanOneEntry ? Text::OverwriteQuestionAll : Text::OverwriteQuestion;
-        for (;;) {
-            const std::optional<std::u16string> line =
-                asker_ != nullptr ? asker_->ask(text(question, {target})) : std::nullopt;
-            if (!line) {
-                // Ctrl-C or the end of input: nothing more is written.
-                interrupted = true;
-                requestInterrupt();
-                mode_ = OverwriteMode::Skip;
-                return std::u16string();
-            }
-            if (const auto answer = parseAnswer(*line, moreThanOneEntry)) {
-                mode = answer->first;
-                if (answer->second) mode_ = mode;
-                break;
-            }
-        }
-    }
-    switch (mode) {
+    const std::u16string chosen = otf::resolveOutputPath(state_, *this, target, moreThanOneEntry);
+    if (chosen.empty()) skipped.push_back(target);
+    return chosen;
+}
+
+OverwriteAnswer OverwriteResolver::askOverwrite(const std::u16string& target,
+                                                bool offerApplyToAll) {
+    switch (mode_) {
         case OverwriteMode::Replace:
-            return target;
-        case OverwriteMode::Rename: {
-            const std::u16string other = freeNameBeside(target);
-            renamed.emplace_back(target, other);
-            return other;
-        }
-        case OverwriteMode::Ask:
+            return {OverwriteChoice::Replace, false};
         case OverwriteMode::Skip:
+            return {OverwriteChoice::Cancel, false};
+        case OverwriteMode::Rename:
+            return {OverwriteChoice::SaveAs, false};
+        case OverwriteMode::Ask:
             break;
     }
-    skipped.push_back(target);
-    return std::u16string();
+    const Text question = offerApplyToAll ? Text::OverwriteQuestionAll : Text::OverwriteQuestion;
+    for (;;) {
+        const std::optional<std::u16string> line =
+            asker_ != nullptr ? asker_->ask(text(question, {target})) : std::nullopt;
+        if (!line) {
+            // Ctrl-C or the end of input: nothing more is written.
+            interrupted = true;
+            requestInterrupt();
+            mode_ = OverwriteMode::Skip;
+            return {OverwriteChoice::Cancel, true};
+        }
+        if (const auto answer = parseAnswer(*line, offerApplyToAll)) return *answer;
+    }
+}
+
+std::u16string OverwriteResolver::chooseFolder(const std::u16string& target) {
+    return chooseFile(target);
+}
+
+std::u16string OverwriteResolver::chooseFile(const std::u16string& target) {
+    const std::u16string other = freeNameBeside(target);
+    renamed.emplace_back(target, other);
+    return other;
 }
 
 std::u16string freeNameBeside(const std::u16string& target) {

@@ -1,5 +1,6 @@
-// vallix's answer to an existing target: a fixed mode, or the question on
-// the terminal with "for all the rest" answers.
+// vallix's answer to an existing target: the programs' shared overwrite rule
+// (archive/overwrite.h) with the question on the terminal, or a fixed answer
+// given on the command line.
 #pragma once
 
 #include <optional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "archive/extraction.h"
+#include "archive/overwrite.h"
 
 namespace otf::cli {
 
@@ -21,23 +23,29 @@ class OverwriteAsker {
     virtual std::optional<std::u16string> ask(const std::u16string& question) = 0;
 };
 
-class OverwriteResolver : public OutputPathResolver {
+class OverwriteResolver : public OutputPathResolver, private OverwriteDialogs {
   public:
     // `asker` is used in Ask mode only and must then be set.
     OverwriteResolver(OverwriteMode mode, OverwriteAsker* asker) : mode_(mode), asker_(asker) {}
 
-    // `target` itself when nothing is there; otherwise what the mode or the
-    // answer says. An answer for all the rest applies to later existing
-    // targets only: a target that does not exist is always written.
+    // The shared rule: `target` itself when nothing is there and no answer
+    // was applied to all; "Y" and "N" hold for every later item, "r" (save
+    // as: here, the next free name) never does. A fixed mode answers every
+    // question the same way and never for all.
     std::u16string resolveOutputPath(const std::u16string& target, bool moreThanOneEntry) override;
 
-    std::vector<std::u16string> skipped;  // existing targets left as they were
+    std::vector<std::u16string> skipped;                             // targets not written
     std::vector<std::pair<std::u16string, std::u16string>> renamed;  // target, written instead
     bool interrupted = false;  // the question ended without an answer
 
   private:
+    OverwriteAnswer askOverwrite(const std::u16string& target, bool offerApplyToAll) override;
+    std::u16string chooseFolder(const std::u16string& target) override;
+    std::u16string chooseFile(const std::u16string& target) override;
+
     OverwriteMode mode_;
     OverwriteAsker* asker_;
+    OverwriteState state_;
 };
 
 // "name (N).ext" (folders: "name (N)") beside `target`, for the lowest N from

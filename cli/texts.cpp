@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "archive/messages.h"
 #include "desktop/self_extract_builder.h"
 #include "platform/text.h"
 
@@ -14,8 +15,9 @@ struct Pair {
     const char16_t* japanese;
 };
 
-// The Japanese texts are the desktop program's where it has one for the
-// same thing (one line each here: a terminal shows no message boxes).
+// The Japanese texts are the programs' own (archive/messages.h) where they
+// have one for the same thing in one line; the others are one-line forms of
+// theirs, since every message here is a line of the terminal.
 constexpr Pair kTexts[] = {
     {Text::AppDescription, u"Vallix: encrypted .vxar archives on the command line",
      u"Vallix: 暗号化アーカイブ (.vxar) をコマンドラインで扱います"},
@@ -55,9 +57,9 @@ constexpr Pair kTexts[] = {
     {Text::VersionOption, u"Print the version and exit", u"バージョンを表示して終了します"},
     {Text::UsageHint, u"Run with --help for more information.",
      u"詳しくは --help を付けて実行してください。"},
-    {Text::AskPassword, u"Password: ", u"暗号/復号に使用するパスワードを入力してください。"},
-    {Text::ConfirmPassword, u"Password again: ", u"確認の為もう一度パスワードを入力してください。"},
-    {Text::PasswordMismatch, u"The passwords do not match.", u"確認用パスワードが一致しません。"},
+    {Text::AskPassword, u"Password: ", kAskNewPassword},
+    {Text::ConfirmPassword, u"Password again: ", kConfirmPassword},
+    {Text::PasswordMismatch, u"The passwords do not match.", kPasswordMismatch},
     {Text::PasswordTooLong, u"The password is too long: at most {1} characters.",
      u"パスワードが長すぎます。{1}文字以内のパスワードを設定してください。"},
     {Text::NoPassword,
@@ -67,13 +69,13 @@ constexpr Pair kTexts[] = {
     {Text::PasswordUnreadable, u"{1}: the password cannot be read",
      u"{1}: パスワードを読み込めません"},
     {Text::NoSuchVariable, u"{1}: no such environment variable", u"{1}: 環境変数がありません"},
-    {Text::Encrypted, u"Encryption complete.", u"暗号化が完了しました。"},
-    {Text::EncryptFailed, u"Encryption failed.", u"暗号化に失敗しました。"},
+    {Text::Encrypted, u"Encryption complete.", kEncrypted},
+    {Text::EncryptFailed, u"Encryption failed.", kEncryptFailed},
     {Text::EncryptedExceptNames,
      u"Encryption complete except for some files whose names cannot be stored.",
-     u"不正なファイル名が使用されている一部のファイルを除き、暗号化が完了しました。"},
-    {Text::Decrypted, u"Decryption complete.", u"復号化が完了しました。"},
-    {Text::DecryptFailed, u"Decryption failed.", u"復号化に失敗しました。"},
+     kEncryptedExceptInvalidNames},
+    {Text::Decrypted, u"Decryption complete.", kDecrypted},
+    {Text::DecryptFailed, u"Decryption failed.", kDecryptFailed},
     {Text::PartlySkipped, u"Decryption complete; some items were skipped.",
      u"復号化が完了しましたが、一部復号化がキャンセルされました。"},
     {Text::SelfExtractDone, u"The self-extracting file is complete.", kSelfExtractDone},
@@ -100,6 +102,7 @@ constexpr Pair kTexts[] = {
     {Text::NotFolder, u"{1}: not a folder", u"{1}: フォルダーではありません"},
     {Text::Exists, u"{1}: exists, skipped",
      u"{1}: 同じ名前のファイルが既にあるためスキップしました"},
+    {Text::Skipped, u"{1}: skipped", u"{1}: スキップしました"},
     {Text::SavedAs, u"{1}: saved as {2}", u"{1}: {2} として保存しました"},
     {Text::Cancelled, u"Cancelled.", u"キャンセルしました。"},
     {Text::DamagedEntry, u"{1}: damaged entry", u"{1}: 壊れている項目です"},
@@ -108,9 +111,9 @@ constexpr Pair kTexts[] = {
      u"{1}: この場所には同じ名前のファイルが既にあります。置き換えますか？ "
      u"[y]置換 [n]キャンセル [r]別名保存: "},
     {Text::OverwriteQuestionAll,
-     u"{1} exists. Replace it? [y]es, [n]o, [r]ename; capitals for all the rest (Y/N/R): ",
+     u"{1} exists. Replace it? [y]es, [n]o, [r]ename; Y or N for all the rest: ",
      u"{1}: この場所には同じ名前のファイルが既にあります。置き換えますか？ "
-     u"[y]置換 [n]キャンセル [r]別名保存 (大文字: 以降全ての処理に適用する Y/N/R): "},
+     u"[y]置換 [n]キャンセル [r]別名保存 (Y, N: 以降全ての処理に適用する): "},
     {Text::TimeLeft, u"{1} left", u"残り {1}"},
 };
 

@@ -59,6 +59,7 @@ enum class Text {
     InvalidName,
     NotFolder,
     Exists,
+    Skipped,
     SavedAs,
     Cancelled,
     DamagedEntry,

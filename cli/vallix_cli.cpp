@@ -193,7 +193,10 @@ ExitStatus reportResolver(const OverwriteResolver& resolver, const Options& opti
         }
     }
     if (resolver.interrupted) return ExitStatus::Cancelled;
-    for (const std::u16string& target : resolver.skipped) complain(text(Text::Exists, {target}));
+    // A "no to all" skips later items that are not there as well.
+    for (const std::u16string& target : resolver.skipped) {
+        complain(text(FilePath(target).exists() ? Text::Exists : Text::Skipped, {target}));
+    }
     return resolver.skipped.empty() ? ExitStatus::Ok : ExitStatus::Incomplete;
 }
 

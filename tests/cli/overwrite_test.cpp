@@ -57,22 +57,28 @@ TEST_F(OverwriteTest, AnswersForOneTargetAskAgainForTheNext) {
     EXPECT_FALSE(resolver.interrupted);
 }
 
-TEST_F(OverwriteTest, CapitalAnswerHoldsForTheRestButNotForNewNames) {
+// The desktop's rule: an answer applied to all holds for every later item,
+// whether anything is there or not; save-as is never applied to all.
+TEST_F(OverwriteTest, AnswerForAllHoldsForEveryLaterItem) {
     OverwriteResolver resolver(OverwriteMode::Ask, &asker_);
     asker_.answers = {u"N"};
     EXPECT_EQ(resolver.resolveOutputPath(path("one.txt"), true), u"");
-    EXPECT_EQ(resolver.resolveOutputPath(path("new.txt"), true), path("new.txt"));
+    EXPECT_EQ(resolver.resolveOutputPath(path("new.txt"), true), u"");
     EXPECT_EQ(resolver.resolveOutputPath(path("two.txt"), true), u"");
     EXPECT_EQ(asker_.questions.size(), 1u);
-    EXPECT_EQ(resolver.skipped.size(), 2u);
+    EXPECT_EQ(resolver.skipped.size(), 3u);
 }
 
-TEST_F(OverwriteTest, CapitalAnswerForASingleTargetIsForThatOneOnly) {
+TEST_F(OverwriteTest, RenameAndSingleTargetAnswersAreNeverForAll) {
     OverwriteResolver resolver(OverwriteMode::Ask, &asker_);
-    asker_.answers = {u"R", u"y"};
-    EXPECT_EQ(resolver.resolveOutputPath(path("one.txt"), false), path("one (1).txt"));
+    asker_.answers = {u"R", u"r", u"Y", u"y"};
+    // "R" means nothing: asked again, answered "r".
+    EXPECT_EQ(resolver.resolveOutputPath(path("one.txt"), true), path("one (1).txt"));
+    EXPECT_EQ(resolver.resolveOutputPath(path("new.txt"), true), path("new.txt"));
+    // With a single target "Y" is a plain yes.
     EXPECT_EQ(resolver.resolveOutputPath(path("two.txt"), false), path("two.txt"));
-    EXPECT_EQ(asker_.questions.size(), 2u);
+    EXPECT_EQ(resolver.resolveOutputPath(path("three.txt"), true), path("three.txt"));
+    EXPECT_EQ(asker_.questions.size(), 4u);
 }
 
 TEST_F(OverwriteTest, FixedModesNeverAsk) {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <map>
 
-#include "archive/extraction.h"
+#include "archive/messages.h"
 #include "desktop/desktop_session.h"
 #include "platform/text.h"
 #include "tests/cli/cli_runner.h"
@@ -17,8 +17,6 @@ namespace otf::test {
 namespace {
 
 const std::u16string kPassword = u"秘密の鍵-secret";
-const char16_t kDecrypted[] = u"復号化が完了しました。";
-const char16_t kEncrypted[] = u"暗号化が完了しました。";
 
 std::map<std::string, std::string> snapshot(const fs::path& root) {
     std::map<std::string, std::string> out;
@@ -84,8 +82,7 @@ TEST(RoundTrip, VallixArchiveOpensInTheDesktop) {
         runVallix(root, {{"encrypt", "-o", "again.vxar", "--password-file", "pw", "src"}});
     ASSERT_EQ(again.status, 0);
     session.decryptArchive(u16(root / "again.vxar"));
-    EXPECT_EQ(reporter.messages,
-              std::vector<std::u16string>{restoreFailureMessage(ArchiveError::WrongPassword)});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kDecryptWrongPassword});
 }
 
 }  // namespace
