@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cli/vallix_cli.h"
+#include "platform/wide_win32.h"
 
 // Unicode arguments: every name the user can type reaches the library intact.
 int wmain(int argc, wchar_t** argv) {
@@ -14,9 +15,6 @@ int wmain(int argc, wchar_t** argv) {
         SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     }
     std::vector<std::u16string> args;
-    for (int i = 1; i < argc; ++i) {
-        const std::wstring arg(argv[i]);
-        args.emplace_back(arg.begin(), arg.end());
-    }
+    for (int i = 1; i < argc; ++i) args.push_back(otf::fromWide(argv[i]));
     return otf::cli::runVallix(args);
 }

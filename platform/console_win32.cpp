@@ -45,8 +45,7 @@ void writeText(StdStream stream, const std::u16string& text) {
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty()) return;
     DWORD written = 0;
     if (isConsole(handle)) {
-        WriteConsoleW(handle, reinterpret_cast<const wchar_t*>(text.data()),
-                      static_cast<DWORD>(text.size()), &written, nullptr);
+        WriteConsoleW(handle, wide(text), static_cast<DWORD>(text.size()), &written, nullptr);
         return;
     }
     const std::string bytes = toUtf8(text);
@@ -98,11 +97,9 @@ std::optional<std::u16string> readFirstLine(int fd) {
 }
 
 std::optional<std::u16string> environmentVariable(const std::u16string& name) {
-    const std::wstring wide(name.begin(), name.end());
-    const wchar_t* value = _wgetenv(wide.c_str());
+    const wchar_t* value = _wgetenv(wide(name));
     if (value == nullptr) return std::nullopt;
-    const std::wstring text(value);
-    return std::u16string(text.begin(), text.end());
+    return std::u16string(reinterpret_cast<const char16_t*>(value));
 }
 
 bool userPrefersJapanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
