@@ -3,11 +3,10 @@
 #include <fstream>
 
 #include "archive/archive.h"
+#include "archive/encryption.h"
 #include "archive/file_path.h"
 #include "archive/messages.h"
-#include "platform/staged_file.h"
 #include "desktop/self_extract.h"
-#include "otf/encrypt.h"
 #include "platform/text.h"
 
 namespace otf {
@@ -39,11 +38,6 @@ class PrompterDialogs : public OverwriteDialogs {
 };
 
 }  // namespace
-
-int maxPasswordLength() {
-    const EncryptCamellia cipher;
-    return cipher.keyBits / 8;
-}
 
 DesktopSession::DesktopSession(Prompter& prompter, Reporter& reporter)
     : selfExtractor(runSelfExtractor), prompter_(prompter), reporter_(reporter) {}
@@ -115,36 +109,9 @@ void DesktopSession::encryptDropped(const std::vector<std::u16string>& paths) {
     const std::u16string target = resolveOutputPath(makeArchivePath(paths.front()), false);
     if (target.empty()) return;
 
-    // The archive is written beside the target and replaces it only when
-    // complete, so a failed run never costs the file that was there. An item
-    // that fails to add leaves the others in an archive that is kept only
-    // when nothing was there before; a stream or close failure leaves none.
-    const bool existed = FilePath(target).exists();
-    StagedFile staged(target);
-    bool addFailed = false;
-    bool broken = !staged.isOpen();
-    bool skippedNames = false;
-    if (!broken) {
-        Archive archive(rememberedPassword, ArchiveMode::Write);
-        archive.output = &staged.stream();
-        // Dropping a folder together with a file inside it must not pack
-        // the archive being written into itself.
-        archive.excludeFromInput(staged.tempPath());
-        archive.excludeFromInput(staged.target());
-        for (const std::u16string& path : paths) {
-            if (!archive.addItem(path)) addFailed = true;
-        }
-        if (!archive.close()) broken = true;
-        skippedNames = archive.skippedInvalidNames();
-        // Nothing stored at all (every item refused) is no archive either.
-        if (staged.stream().tellp() <= 0) broken = true;
-    }
-    if (broken || (addFailed && existed)) {
-        staged.discard();
-    } else if (!staged.commit()) {
-        broken = true;
-    }
-    const bool failed = addFailed || broken;
+    const EncryptionResult result = encryptItems(target, rememberedPassword, paths);
+    const bool failed = result.itemsFailed || result.error != ArchiveError::None;
+    const bool skippedNames = result.skippedNames;
 
     if (failed) {
         reporter_.report(kEncryptFailed);

@@ -8,14 +8,11 @@
 #include <vector>
 
 #include "archive/extraction.h"
+#include "archive/password.h"
 #include "archive/overwrite.h"
 #include "desktop/prompter.h"
 
 namespace otf {
-
-// Longest password the cipher takes, in UTF-16 code units: its key length
-// in bytes, asked of a fresh cipher object.
-int maxPasswordLength();
 
 class DesktopSession : public OutputPathResolver {
   public:

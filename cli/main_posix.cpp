@@ -1,0 +1,11 @@
+#include <string>
+#include <vector>
+
+#include "cli/vallix_cli.h"
+#include "platform/text.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::u16string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(otf::fromUtf8(argv[i]));
+    return otf::cli::runVallix(args);
+}

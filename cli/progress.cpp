@@ -1,0 +1,104 @@
+#include "cli/progress.h"
+
+#include <cstdio>
+
+#include "platform/console.h"
+#include "platform/interrupt.h"
+#include "platform/text.h"
+
+namespace otf::cli {
+namespace {
+
+std::u16string ascii(const char* text) { return fromUtf8(text); }
+
+std::u16string formatDuration(std::int64_t seconds) {
+    char buffer[32];
+    if (seconds >= 3600) {
+        std::snprintf(
+            buffer, sizeof buffer, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    } else {
+        std::snprintf(buffer, sizeof buffer, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60));
+    }
+    return ascii(buffer);
+}
+
+}  // namespace
+
+std::u16string formatBytes(double bytes) {
+    static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    int unit = 0;
+    while (bytes >= 1024 && unit < 4) {
+        bytes /= 1024;
+        ++unit;
+    }
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+    return ascii(buffer);
+}
+
+ProgressMeter::ProgressMeter(bool showBar, bool listItems, std::int64_t total)
+    : showBar_(showBar), listItems_(listItems), total_(total) {}
+
+ProgressMeter::~ProgressMeter() { clearLine(); }
+
+void ProgressMeter::beginItem(const std::u16string& path) {
+    currentItem_ = path;
+    if (!listItems_) return;
+    clearLine();
+    writeText(StdStream::Error, path + u"\n");
+}
+
+bool ProgressMeter::advance(std::int64_t bytes) {
+    done_ += bytes;
+    if (showBar_) {
+        const Clock::time_point now = Clock::now();
+        if (!drawn_ || now - lastDraw_ >= std::chrono::milliseconds(100)) {
+            lastDraw_ = now;
+            draw();
+        }
+    }
+    return !interruptRequested();
+}
+
+void ProgressMeter::itemFailed(const std::u16string& path, ItemProblem problem) {
+    ++failedItems_;
+    clearLine();
+    writeText(StdStream::Error, u"vallix: " + messageFor(problem, path) + u"\n");
+}
+
+void ProgressMeter::draw() {
+    const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    const double rate = seconds > 0 ? static_cast<double>(done_) / seconds : 0;
+    std::u16string figures =
+        formatBytes(static_cast<double>(done_)) + u"  " + formatBytes(rate) + u"/s";
+    const bool known = total_ > 0 && done_ <= total_;
+    if (known && rate > 0) {
+        const auto left = static_cast<std::int64_t>(static_cast<double>(total_ - done_) / rate);
+        figures += u"  " + text(Text::TimeLeft, {formatDuration(left)});
+    }
+    // Leave a column free: a full line would wrap on some terminals.
+    const int width = terminalWidth() - 1;
+    const int barWidth = width - static_cast<int>(figures.size()) - 9;
+    std::u16string line = u"\r";
+    if (known && barWidth >= 10) {
+        const double fraction = static_cast<double>(done_) / static_cast<double>(total_);
+        const int filled = static_cast<int>(fraction * barWidth);
+        char percent[8];
+        std::snprintf(percent, sizeof percent, "%3d%% ", static_cast<int>(fraction * 100));
+        line += ascii(percent) + u"[" + std::u16string(filled, u'#') +
+                std::u16string(barWidth - filled, u' ') + u"] ";
+    }
+    line += figures + u"\x1b[K";
+    writeText(StdStream::Error, line);
+    drawn_ = true;
+}
+
+void ProgressMeter::clearLine() {
+    if (!drawn_) return;
+    writeText(StdStream::Error, u"\r\x1b[K");
+    drawn_ = false;
+}
+
+}  // namespace otf::cli

@@ -1,0 +1,148 @@
+#include "cli/texts.h"
+
+#include <array>
+
+#include "archive/messages.h"
+#include "desktop/self_extract_builder.h"
+#include "platform/text.h"
+
+namespace otf::cli {
+namespace {
+
+struct Pair {
+    Text id;
+    const char16_t* english;
+    const char16_t* japanese;
+};
+
+// The Japanese texts are the programs' own (archive/messages.h) where they
+// have one for the same thing in one line; the others are one-line forms of
+// theirs, since every message here is a line of the terminal.
+constexpr Pair kTexts[] = {
+    {Text::AppDescription, u"Vallix: encrypted .vxar archives on the command line",
+     u"Vallix: 暗号化アーカイブ (.vxar) をコマンドラインで扱います"},
+    {Text::EncryptCommand, u"Encrypt files and folders into one archive",
+     u"ファイルとフォルダーを一つのアーカイブに暗号化します"},
+    {Text::DecryptCommand, u"Restore the contents of an archive",
+     u"アーカイブの内容を復号化します"},
+    {Text::ListCommand, u"List the entries of an archive without writing anything",
+     u"何も書き込まずにアーカイブの項目を一覧表示します"},
+    {Text::TestCommand, u"Decrypt and inflate every entry of an archive, writing nothing",
+     u"何も書き込まずにアーカイブの全項目を復号化して検査します"},
+    {Text::SfxCommand, u"Make a self-extracting file", u"自己解凍ファイルを作成します"},
+    {Text::ItemsOption, u"Files and folders to encrypt", u"暗号化するファイルとフォルダー"},
+    {Text::ArchiveOption, u"The archive (.vxar)", u"アーカイブ (.vxar)"},
+    {Text::SfxItemsOption, u"Files and folders, or one archive (.vxar)",
+     u"ファイルとフォルダー、または一つのアーカイブ (.vxar)"},
+    {Text::OutputOption, u"The archive to write (default: beside the first item)",
+     u"作成するアーカイブ (既定: 最初の項目と同じ場所)"},
+    {Text::SfxOutputOption, u"The file to write (default: beside the first item)",
+     u"作成するファイル (既定: 最初の項目と同じ場所)"},
+    {Text::DirectoryOption, u"Restore into this folder (default: beside the archive)",
+     u"復号先のフォルダー (既定: アーカイブと同じ場所)"},
+    {Text::OverwriteOption,
+     u"When a file exists: ask, replace, skip or rename (default: ask on a terminal, else skip)",
+     u"同じ名前のファイルがある場合: ask, replace, skip, rename (既定: 端末では ask、それ以外は "
+     u"skip)"},
+    {Text::JsonOption, u"Print the entries as JSON", u"項目を JSON で出力します"},
+    {Text::PasswordFileOption, u"Read the password from the first line of this file",
+     u"このファイルの一行目をパスワードとして読みます"},
+    {Text::PasswordFdOption, u"Read the password from the first line of this descriptor",
+     u"このファイル記述子の一行目をパスワードとして読みます"},
+    {Text::PasswordEnvOption, u"Take the password from this environment variable",
+     u"この環境変数の値をパスワードとして使います"},
+    {Text::QuietOption, u"No progress and no result line", u"進行状況と結果を表示しません"},
+    {Text::VerboseOption, u"List each item", u"項目ごとに表示します"},
+    {Text::HelpOption, u"Print this help and exit", u"このヘルプを表示して終了します"},
+    {Text::VersionOption, u"Print the version and exit", u"バージョンを表示して終了します"},
+    {Text::UsageHint, u"Run with --help for more information.",
+     u"詳しくは --help を付けて実行してください。"},
+    {Text::AskPassword, u"Password: ", kAskNewPassword},
+    {Text::ConfirmPassword, u"Password again: ", kConfirmPassword},
+    {Text::PasswordMismatch, u"The passwords do not match.", kPasswordMismatch},
+    {Text::PasswordTooLong, u"The password is too long: at most {1} characters.",
+     u"パスワードが長すぎます。{1}文字以内のパスワードを設定してください。"},
+    {Text::NoPassword,
+     u"no password: run on a terminal or give --password-file, --password-fd or --password-env",
+     u"パスワードがありません: 端末で実行するか --password-file, --password-fd, --password-env "
+     u"を指定してください"},
+    {Text::PasswordUnreadable, u"{1}: the password cannot be read",
+     u"{1}: パスワードを読み込めません"},
+    {Text::NoSuchVariable, u"{1}: no such environment variable", u"{1}: 環境変数がありません"},
+    {Text::Encrypted, u"Encryption complete.", kEncrypted},
+    {Text::EncryptFailed, u"Encryption failed.", kEncryptFailed},
+    {Text::EncryptedExceptNames,
+     u"Encryption complete except for some files whose names cannot be stored.",
+     kEncryptedExceptInvalidNames},
+    {Text::Decrypted, u"Decryption complete.", kDecrypted},
+    {Text::DecryptFailed, u"Decryption failed.", kDecryptFailed},
+    {Text::PartlySkipped, u"Decryption complete; some items were skipped.",
+     u"復号化が完了しましたが、一部復号化がキャンセルされました。"},
+    {Text::SelfExtractDone, u"The self-extracting file is complete.", kSelfExtractDone},
+    {Text::SelfExtractFailed, u"The self-extracting file could not be made.", kSelfExtractFailed},
+    {Text::SizeLimit, u"Stopped: the file size limit was exceeded.", kSizeLimitMessage},
+    {Text::OutOfMemory, u"Not enough memory to make the self-extracting file.",
+     kOutOfMemoryMessage},
+    {Text::WrongPassword, u"{1}: wrong password", u"{1}: パスワードが違います。"},
+    {Text::Damaged, u"{1}: damaged or truncated archive",
+     u"{1}: ファイルが壊れているか、暗号化ファイルではありません。"},
+    {Text::NotArchive, u"{1}: not a Vallix archive, or cut short",
+     u"{1}: ファイルが壊れているか、暗号化ファイルではありません。"},
+    {Text::Missing, u"{1}: no such file or folder", u"{1}: ファイルまたはフォルダーがありません"},
+    {Text::Unreadable, u"{1}: cannot be read", u"{1}: 読み込めません"},
+    {Text::Unwritable, u"{1}: cannot be written", u"{1}: 書き込めません"},
+    {Text::NotListable, u"{1}: the folder cannot be listed, left out",
+     u"{1}: フォルダーの内容を読み込めないため除外しました"},
+    {Text::SpecialFile, u"{1}: not a regular file, left out",
+     u"{1}: 通常のファイルではないため除外しました"},
+    {Text::TooLarge, u"{1}: too large for an archive, left out",
+     u"{1}: ファイルサイズの上限を超えたため除外しました"},
+    {Text::InvalidName, u"{1}: a name an archive cannot hold, left out",
+     u"{1}: 不正なファイル名のため除外しました"},
+    {Text::NotFolder, u"{1}: not a folder", u"{1}: フォルダーではありません"},
+    {Text::Exists, u"{1}: exists, skipped",
+     u"{1}: 同じ名前のファイルが既にあるためスキップしました"},
+    {Text::Skipped, u"{1}: skipped", u"{1}: スキップしました"},
+    {Text::SavedAs, u"{1}: saved as {2}", u"{1}: {2} として保存しました"},
+    {Text::Cancelled, u"Cancelled.", u"キャンセルしました。"},
+    {Text::DamagedEntry, u"{1}: damaged entry", u"{1}: 壊れている項目です"},
+    {Text::Intact, u"{1}: {2} entries, all intact", u"{1}: {2} 項目、すべて正常です"},
+    {Text::OverwriteQuestion, u"{1} exists. Replace it? [y]es, [n]o, [r]ename: ",
+     u"{1}: この場所には同じ名前のファイルが既にあります。置き換えますか？ "
+     u"[y]置換 [n]キャンセル [r]別名保存: "},
+    {Text::OverwriteQuestionAll,
+     u"{1} exists. Replace it? [y]es, [n]o, [r]ename; Y or N for all the rest: ",
+     u"{1}: この場所には同じ名前のファイルが既にあります。置き換えますか？ "
+     u"[y]置換 [n]キャンセル [r]別名保存 (Y, N: 以降全ての処理に適用する): "},
+    {Text::TimeLeft, u"{1} left", u"残り {1}"},
+};
+
+bool japanese = false;
+
+const Pair& find(Text id) {
+    for (const Pair& pair : kTexts) {
+        if (pair.id == id) return pair;
+    }
+    return kTexts[0];
+}
+
+}  // namespace
+
+void useJapanese(bool value) { japanese = value; }
+
+std::u16string text(Text id, std::initializer_list<std::u16string> args) {
+    const Pair& pair = find(id);
+    std::u16string result = japanese ? pair.japanese : pair.english;
+    int number = 1;
+    for (const std::u16string& arg : args) {
+        const std::string ascii = "{" + std::to_string(number++) + "}";
+        const std::u16string marker(ascii.begin(), ascii.end());
+        const std::size_t at = result.find(marker);
+        if (at != std::u16string::npos) result.replace(at, marker.size(), arg);
+    }
+    return result;
+}
+
+std::string textUtf8(Text id) { return toUtf8(text(id)); }
+
+}  // namespace otf::cli

@@ -1,0 +1,107 @@
+#include <io.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/text.h"
+
+namespace otf {
+namespace {
+
+HANDLE handleOf(StdStream stream) {
+    switch (stream) {
+        case StdStream::Input:
+            return GetStdHandle(STD_INPUT_HANDLE);
+        case StdStream::Output:
+            return GetStdHandle(STD_OUTPUT_HANDLE);
+        case StdStream::Error:
+            return GetStdHandle(STD_ERROR_HANDLE);
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+bool isConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+}  // namespace
+
+bool isTerminal(StdStream stream) { return isConsole(handleOf(stream)); }
+
+int terminalWidth() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(handleOf(StdStream::Error), &info)) {
+        const int width = info.srWindow.Right - info.srWindow.Left + 1;
+        if (width > 0) return width;
+    }
+    return 80;
+}
+
+void writeText(StdStream stream, const std::u16string& text) {
+    const HANDLE handle = handleOf(stream);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty()) return;
+    DWORD written = 0;
+    if (isConsole(handle)) {
+        WriteConsoleW(handle, wide(text), static_cast<DWORD>(text.size()), &written, nullptr);
+        return;
+    }
+    const std::string bytes = toUtf8(text);
+    WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+std::optional<std::u16string> readTerminalLine(const std::u16string& prompt, bool hidden) {
+    const HANDLE input = handleOf(StdStream::Input);
+    DWORD saved = 0;
+    if (!GetConsoleMode(input, &saved)) return std::nullopt;
+    writeText(StdStream::Error, prompt);
+    DWORD mode = saved | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
+    if (hidden) mode &= ~static_cast<DWORD>(ENABLE_ECHO_INPUT);
+    SetConsoleMode(input, mode);
+    std::u16string line;
+    bool ended = false;
+    wchar_t buffer[256];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadConsoleW(input, buffer, 256, &read, nullptr) || read == 0) break;
+        for (DWORD i = 0; i < read; ++i) {
+            if (buffer[i] == L'\n') ended = true;
+            if (ended || buffer[i] == L'\r') continue;
+            line.push_back(static_cast<char16_t>(buffer[i]));
+        }
+        if (ended) break;
+    }
+    SetConsoleMode(input, saved);
+    if (hidden) writeText(StdStream::Error, u"\n");
+    if (!ended) return std::nullopt;  // Ctrl-C or the end of input
+    return line;
+}
+
+std::optional<std::u16string> readFirstLine(int fd) {
+    std::string line;
+    char c = 0;
+    bool any = false;
+    for (;;) {
+        const int n = _read(fd, &c, 1);
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        any = true;
+        if (c == '\n') break;
+        line.push_back(c);
+    }
+    if (!any) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return fromUtf8(line);
+}
+
+std::optional<std::u16string> environmentVariable(const std::u16string& name) {
+    const wchar_t* value = _wgetenv(wide(name));
+    if (value == nullptr) return std::nullopt;
+    return std::u16string(reinterpret_cast<const char16_t*>(value));
+}
+
+bool userPrefersJapanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
+
+}  // namespace otf

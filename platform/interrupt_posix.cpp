@@ -1,0 +1,36 @@
+#include <signal.h>
+
+#include <atomic>
+
+#include "platform/interrupt.h"
+
+namespace otf {
+namespace {
+
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "used from a signal handler");
+
+extern "C" void onInterrupt(int) { interrupted.store(true); }
+
+}  // namespace
+
+void installInterruptHandler() {
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        // No SA_RESTART: a blocking terminal read returns, so a password
+        // question ends at Ctrl-C too.
+        action.sa_flags = 0;
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGTERM, &action, nullptr);
+        return true;
+    }();
+    (void)installed;
+}
+
+bool interruptRequested() { return interrupted.load(); }
+
+void requestInterrupt() { interrupted.store(true); }
+
+}  // namespace otf

@@ -1,0 +1,92 @@
+#include "tests/cli/cli_runner.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "platform/text.h"
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <sys/wait.h>
+#endif
+
+namespace otf::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+#ifdef _WIN32
+std::string quote(const std::string& arg) { return "\"" + arg + "\""; }
+#else
+std::string quote(const std::string& arg) {
+    std::string out = "'";
+    for (const char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+#endif
+
+}  // namespace
+
+fs::path vallixProgram() {
+    return fs::path(otf::toNativePath(otf::fromUtf8(VALLIX_PROGRAM))).make_preferred();
+}
+
+CliRun runVallix(const fs::path& folder, const CliCall& call) {
+    const fs::path input = folder / "stdin.txt";
+    const fs::path output = folder / "stdout.txt";
+    const fs::path error = folder / "stderr.txt";
+    std::ofstream(input, std::ios::binary) << call.stdinText;
+
+    std::string program = quote(toUtf8(fromNativePath(vallixProgram())));
+    for (const std::string& arg : call.args) program += " " + quote(arg);
+    const std::string in = quote(toUtf8(fromNativePath(input)));
+    const std::string redirect =
+        " 2>" + quote(toUtf8(fromNativePath(error))) + " >" + quote(toUtf8(fromNativePath(output)));
+    std::string command;
+#ifdef _WIN32
+    command = "cd /d " + quote(toUtf8(fromNativePath(folder))) + " && ";
+    if (!call.env.empty()) command += "set \"" + call.env + "\" && ";
+    command +=
+        call.pipeStdin ? "type " + in + " | " + program + redirect : program + " <" + in + redirect;
+    // cmd /c drops the outermost quotes of the line.
+    const std::u16string wide = fromUtf8("\"" + command + "\"");
+    const int status = _wsystem(reinterpret_cast<const wchar_t*>(wide.c_str()));
+#else
+    command = "cd " + quote(folder.string()) + " && ";
+    if (!call.env.empty()) command += "export " + quote(call.env) + " && ";
+    if (call.asNobody) program = "setpriv --reuid=nobody --regid=nogroup --clear-groups " + program;
+    if (call.interruptAfterMs > 0) {
+        // The program is a background job of a shell without job control,
+        // so it starts with SIGINT ignored; its own handler takes it anyway.
+        command += program + " <" + in + redirect + " & pid=$!; sleep " +
+                   std::to_string(call.interruptAfterMs / 1000.0) + "; kill -INT $pid; wait $pid";
+    } else {
+        command += call.pipeStdin ? "cat " + in + " | " + program + redirect
+                                  : program + " <" + in + redirect;
+    }
+    const int raw = std::system(command.c_str());
+    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+#endif
+    CliRun run;
+    run.status = status;
+    run.out = readText(output);
+    std::istringstream lines(readText(error));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        run.lines.push_back(line);
+    }
+    fs::remove(input);
+    fs::remove(output);
+    fs::remove(error);
+    return run;
+}
+
+}  // namespace otf::test

@@ -1,0 +1,31 @@
+// Runs the real vallix program through the system's shell (sh, or cmd under
+// Windows), with its standard streams redirected to files of a folder.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace otf::test {
+
+struct CliRun {
+    int status = -1;
+    std::string out;                 // standard output
+    std::vector<std::string> lines;  // standard error, line by line
+};
+
+struct CliCall {
+    std::vector<std::string> args;  // UTF-8
+    std::string env;                // "NAME=value" put into the program's environment
+    std::string stdinText;          // fed through a pipe when `pipeStdin`, else from a file
+    bool pipeStdin = false;
+    bool asNobody = false;     // POSIX: runs under the uid of "nobody"
+    int interruptAfterMs = 0;  // POSIX: Ctrl-C after that long
+};
+
+// The vallix program under test.
+std::filesystem::path vallixProgram();
+
+CliRun runVallix(const std::filesystem::path& folder, const CliCall& call);
+
+}  // namespace otf::test

@@ -1,0 +1,461 @@
+// vallix as scripts use it: command lines with their exit status, the files
+// they leave and the lines they write on standard error.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <optional>
+
+#include "archive/archive.h"
+#include "archive/file_path.h"
+#include "platform/text.h"
+#include "tests/cli/cli_runner.h"
+#include "tests/decryptor/test_support.h"
+
+namespace otf::test {
+namespace {
+
+#ifdef _WIN32
+constexpr bool kPosix = false;
+#else
+constexpr bool kPosix = true;
+#endif
+
+void writeText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const fs::path& path) {
+    const std::vector<unsigned char> bytes = readBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The entry paths ("/" separators) of an archive, or nothing when it does not
+// open with the password.
+std::optional<std::vector<std::string>> entryPaths(const fs::path& archivePath,
+                                                   const std::u16string& password) {
+    std::ifstream in(archivePath, std::ios::binary);
+    Archive archive(password, ArchiveMode::Read);
+    archive.input = &in;
+    if (!in || !archive.open()) return std::nullopt;
+    std::vector<std::string> paths;
+    while (archive.nextEntry()) {
+        paths.push_back(toUtf8(FilePath::toSlashes(archive.currentEntryPath())));
+    }
+    return paths;
+}
+
+// Every file below `root` that a staged write or a builder would leave.
+std::vector<std::string> strayFiles(const fs::path& root) {
+    std::vector<std::string> found;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        const std::string name = item.path().filename().string();
+        if (name.rfind("vx", 0) == 0 && name.find('.') == std::string::npos) {
+            found.push_back(fs::relative(item.path(), root).generic_string());
+        }
+    }
+    return found;
+}
+
+// The folder every row starts from:
+//   src/alpha.txt, src/docs/beta.txt   the items
+//   good.vxar                          both items under "secret"
+//   damaged.vxar, cut.vxar, plain.vxar a unit changed, the second half gone, no archive
+//   pw, wrong, long32, long33          password files
+void makeFolder(const fs::path& root) {
+    writeText(root / "src" / "alpha.txt", "alpha");
+    writeText(root / "src" / "docs" / "beta.txt", "beta");
+    ASSERT_TRUE(writeArchive(root / "good.vxar", u"secret",
+                             {root / "src" / "alpha.txt", root / "src" / "docs"}));
+    std::vector<unsigned char> bytes = readBytes(root / "good.vxar");
+    // The first unit (alpha.txt) starts the file after its length prefix.
+    std::vector<unsigned char> damaged = bytes;
+    for (std::size_t i = 4; i < 12 && i < damaged.size(); ++i) damaged[i] ^= 0x5a;
+    writeBytes(root / "damaged.vxar", damaged);
+    writeBytes(root / "cut.vxar",
+               std::vector<unsigned char>(bytes.begin(), bytes.begin() + bytes.size() / 2));
+    writeText(root / "plain.vxar", std::string(300, 'x'));
+    writeText(root / "pw", "secret\n");
+    // Only the first half of a password reaches the key: change that half.
+    writeText(root / "wrong", "Secret\n");
+    writeText(root / "long32", std::string(32, 'k') + "\r\n");
+    writeText(root / "long33", std::string(33, 'k') + "\n");
+}
+
+struct Row {
+    const char* name;
+    CliCall call;
+    int status;
+    std::map<std::string, std::string> before;  // files written before the run
+    std::map<std::string, std::string> after;   // files and their contents afterwards
+    std::vector<std::string> absent;            // files that must not exist afterwards
+    std::vector<std::string> errors;            // each is part of some line of stderr
+    std::string archive;                        // an archive the run made ...
+    std::vector<std::string> entries;           // ... and its entries under "secret"
+    std::string out;                            // part of standard output
+    bool posixOnly = false;
+    bool big = false;  // big.bin (64 MB) and big.vxar of it, for Ctrl-C while working
+};
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+std::vector<std::string> args(std::initializer_list<const char*> list) {
+    return std::vector<std::string>(list.begin(), list.end());
+}
+
+const std::vector<std::string> kBoth = {"alpha.txt", "docs", "docs/beta.txt"};
+
+std::vector<Row> rows() {
+    return {
+        // ---- encrypt ----
+        {"encrypt_named_like_the_desktop",
+         {args({"encrypt", "--password-file", "pw", "src/alpha.txt", "src/docs"})},
+         0,
+         {},
+         {},
+         {},
+         {},
+         "src/alpha.vxar",
+         kBoth},
+        {"encrypt_output_and_password_from_environment",
+         {args({"encrypt", "-o", "made.vxar", "--password-env", "VX_PW", "src/docs"}),
+          "VX_PW=secret"},
+         0,
+         {},
+         {},
+         {},
+         {},
+         "made.vxar",
+         {"docs", "docs/beta.txt"}},
+        {"encrypt_password_from_a_pipe_on_descriptor_0",
+         {args({"encrypt", "-o", "piped.vxar", "--password-fd", "0", "src/alpha.txt"}), "",
+          "secret\n", true},
+         0,
+         {},
+         {},
+         {},
+         {},
+         "piped.vxar",
+         {"alpha.txt"}},
+        {"encrypt_32_units_is_the_limit",
+         {args({"encrypt", "-o", "l.vxar", "--password-file", "long32", "src/alpha.txt"})},
+         0,
+         {},
+         {},
+         {},
+         {},
+         "",
+         {}},
+        {"encrypt_33_units_is_refused",
+         {args({"encrypt", "-o", "l.vxar", "--password-file", "long33", "src/alpha.txt"})},
+         1,
+         {},
+         {},
+         {"l.vxar"},
+         {"too long: at most 32"}},
+        {"encrypt_missing_item",
+         {args({"encrypt", "--password-file", "pw", "src/alpha.txt", "src/nothing"})},
+         1,
+         {},
+         {},
+         {"src/alpha.vxar"},
+         {"src/nothing: no such file or folder"}},
+        {"encrypt_without_password_or_terminal",
+         {args({"encrypt", "src/alpha.txt"})},
+         1,
+         {},
+         {},
+         {"src/alpha.vxar"},
+         {"no password"}},
+        {"encrypt_existing_archive_skipped_without_terminal",
+         {args({"encrypt", "--password-file", "pw", "src/alpha.txt"})},
+         4,
+         {{"src/alpha.vxar", "old"}},
+         {{"src/alpha.vxar", "old"}},
+         {},
+         {"alpha.vxar: exists, skipped"}},
+        {"encrypt_existing_archive_replaced",
+         {args({"encrypt", "--overwrite", "replace", "--password-file", "pw", "src/alpha.txt"})},
+         0,
+         {{"src/alpha.vxar", "old"}},
+         {},
+         {},
+         {},
+         "src/alpha.vxar",
+         {"alpha.txt"}},
+        {"encrypt_unreadable_file_leaves_the_rest",
+         {args({"encrypt", "-o", "mix.vxar", "--password-file", "pw", "src/alpha.txt",
+                "locked.txt"}),
+          "", "", false, true},
+         4,
+         {},
+         {},
+         {},
+         {"locked.txt: cannot be read"},
+         "mix.vxar",
+         {"alpha.txt"},
+         "",
+         true},
+        // ---- decrypt ----
+        {"decrypt_beside_the_archive",
+         {args({"decrypt", "good.vxar", "--password-file", "pw"})},
+         0,
+         {},
+         {{"alpha.txt", "alpha"}, {"docs/beta.txt", "beta"}}},
+        {"decrypt_into_a_new_folder_password_from_pipe",
+         {args({"decrypt", "good.vxar", "-C", "out/deep", "--password-fd", "0"}), "", "secret\n",
+          true},
+         0,
+         {},
+         {{"out/deep/alpha.txt", "alpha"}, {"out/deep/docs/beta.txt", "beta"}}},
+        {"decrypt_wrong_password",
+         {args({"decrypt", "good.vxar", "-C", "out", "--password-file", "wrong"})},
+         2,
+         {},
+         {},
+         {"out"},
+         {"good.vxar: wrong password"}},
+        {"decrypt_damaged_unit",
+         {args({"decrypt", "damaged.vxar", "-C", "out", "--password-file", "pw"})},
+         3,
+         {},
+         {},
+         {"out/alpha.txt"},
+         {"damaged"}},
+        {"decrypt_truncated",
+         {args({"decrypt", "cut.vxar", "-C", "out", "--password-file", "pw"})},
+         3,
+         {},
+         {},
+         {"out"},
+         {"cut.vxar: not a Vallix archive, or cut short"}},
+        {"decrypt_not_an_archive",
+         {args({"decrypt", "plain.vxar", "--password-file", "pw"})},
+         3,
+         {},
+         {},
+         {},
+         {"plain.vxar: not a Vallix archive"}},
+        {"decrypt_missing_archive",
+         {args({"decrypt", "nothing.vxar", "--password-file", "pw"})},
+         1,
+         {},
+         {},
+         {},
+         {"nothing.vxar: no such file or folder"}},
+        {"decrypt_skips_existing_without_terminal",
+         {args({"decrypt", "good.vxar", "-C", "out", "--password-file", "pw"})},
+         4,
+         {{"out/alpha.txt", "old"}},
+         {{"out/alpha.txt", "old"}, {"out/docs/beta.txt", "beta"}},
+         {},
+         {"alpha.txt: exists, skipped", "some items were skipped"}},
+        {"decrypt_ask_without_terminal_skips",
+         {args(
+             {"decrypt", "good.vxar", "-C", "out", "--overwrite", "ask", "--password-file", "pw"})},
+         4,
+         {{"out/alpha.txt", "old"}},
+         {{"out/alpha.txt", "old"}, {"out/docs/beta.txt", "beta"}},
+         {},
+         {"alpha.txt: exists, skipped"}},
+        {"decrypt_overwrite_replace",
+         {args({"decrypt", "good.vxar", "-C", "out", "--overwrite", "replace", "--password-file",
+                "pw"})},
+         0,
+         {{"out/alpha.txt", "old"}},
+         {{"out/alpha.txt", "alpha"}, {"out/docs/beta.txt", "beta"}}},
+        {"decrypt_overwrite_rename",
+         {args({"decrypt", "good.vxar", "-C", "out", "--overwrite", "rename", "--password-file",
+                "pw", "-v"})},
+         0,
+         {{"out/alpha.txt", "old"}, {"out/docs/beta.txt", "old"}},
+         {{"out/alpha.txt", "old"},
+          {"out/alpha (1).txt", "alpha"},
+          {"out/docs/beta.txt", "old"},
+          {"out/docs (1)/beta.txt", "beta"}},
+         {},
+         {"alpha.txt: saved as", "alpha (1).txt"}},
+        {"decrypt_in_japanese",
+         {args({"decrypt", "good.vxar", "--password-file", "wrong"}), "LANG=ja_JP.UTF-8"},
+         2,
+         {},
+         {},
+         {"alpha.txt"},
+         {"good.vxar: パスワードが違います"},
+         "",
+         {},
+         "",
+         true},
+        // Ctrl-C: nothing half-written, no temporary file (checked for every row).
+        {"encrypt_interrupted",
+         {args({"encrypt", "--password-file", "pw", "-o", "new.vxar", "big.bin"}), "", "", false,
+          false, 300},
+         5,
+         {},
+         {},
+         {"new.vxar"},
+         {"Cancelled."},
+         "",
+         {},
+         "",
+         true,
+         true},
+        {"decrypt_interrupted",
+         {args({"decrypt", "--password-file", "pw", "-C", "out", "big.vxar"}), "", "", false, false,
+          300},
+         5,
+         {},
+         {},
+         {"out/big.bin"},
+         {"Cancelled."},
+         "",
+         {},
+         "",
+         true,
+         true},
+        // ---- list and test ----
+        {"list_text",
+         {args({"list", "good.vxar", "--password-file", "pw"})},
+         0,
+         {},
+         {},
+         {"alpha.txt"},
+         {},
+         "",
+         {},
+         "file              5"},
+        {"list_json",
+         {args({"list", "--json", "good.vxar", "--password-fd", "0"}), "", "secret\n", true},
+         0,
+         {},
+         {},
+         {},
+         {},
+         "",
+         {},
+         "{\"path\": \"docs/beta.txt\", \"kind\": \"file\", \"size\": 4, \"modified\": \""},
+        {"list_wrong_password",
+         {args({"list", "good.vxar", "--password-file", "wrong"})},
+         2,
+         {},
+         {},
+         {},
+         {"wrong password"}},
+        {"test_intact",
+         {args({"test", "good.vxar", "--password-file", "pw"})},
+         0,
+         {},
+         {},
+         {"alpha.txt"},
+         {"3 entries, all intact"}},
+        {"test_names_the_damaged_entry",
+         {args({"test", "damaged.vxar", "--password-file", "pw"})},
+         3,
+         {},
+         {},
+         {"alpha.txt"},
+         {"damaged.vxar: alpha.txt: damaged entry"}},
+        // ---- sfx ----
+        {"sfx_of_items",
+         {args({"sfx", "-o", "pack.exe", "--password-file", "pw", "src/alpha.txt"})},
+         0,
+         {},
+         {},
+         {},
+         {"self-extracting file is complete"}},
+        {"sfx_of_an_archive_needs_no_password",
+         {args({"sfx", "good.vxar", "-q"})},
+         0,
+         {},
+         {},
+         {},
+         {}},
+        // ---- usage ----
+        {"no_command", {args({})}, 1, {}, {}, {}, {"A subcommand is required"}},
+        {"unknown_overwrite_mode",
+         {args({"decrypt", "good.vxar", "--overwrite", "maybe", "--password-file", "pw"})},
+         1,
+         {},
+         {},
+         {"alpha.txt"},
+         {"--overwrite"}},
+        {"two_password_sources",
+         {args({"decrypt", "good.vxar", "--password-file", "pw", "--password-env", "X"})},
+         1,
+         {},
+         {},
+         {"alpha.txt"},
+         {"excludes"}},
+        {"help", {args({"decrypt", "--help"})}, 0, {}, {}, {}, {}, "", {}, "--overwrite"},
+        {"version", {args({"--version"})}, 0, {}, {}, {}, {}, "", {}, "vallix 4."},
+    };
+}
+
+class CliTable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(CliTable, Runs) {
+    const Row& row = GetParam();
+    if (row.posixOnly && !kPosix) GTEST_SKIP() << "POSIX only: locale or uid";
+    if (row.call.asNobody && (!kPosix || std::system("setpriv --version >/dev/null 2>&1") != 0)) {
+        GTEST_SKIP() << "needs setpriv to run as nobody";
+    }
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    makeFolder(root);
+    if (row.big) {
+        writeBytes(root / "big.bin", pattern(64'000'000, 7));
+        ASSERT_TRUE(writeArchive(root / "big.vxar", u"secret", {root / "big.bin"}));
+    }
+    for (const auto& [path, content] : row.before) writeText(root / fs::u8path(path), content);
+    if (row.call.asNobody) {
+        // Everything open to "nobody" except the one locked file.
+        writeText(root / "locked.txt", "locked");
+        for (const auto& item : fs::recursive_directory_iterator(root)) {
+            fs::permissions(item.path(), fs::perms::all, fs::perm_options::add);
+        }
+        fs::permissions(root, fs::perms::all, fs::perm_options::add);
+        fs::permissions(root / "locked.txt", fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace);
+    }
+
+    const CliRun run = runVallix(root, row.call);
+    std::string stderrText;
+    for (const std::string& line : run.lines) stderrText += line + "\n";
+    SCOPED_TRACE("stderr:\n" + stderrText + "stdout:\n" + run.out);
+
+    EXPECT_EQ(run.status, row.status);
+    for (const std::string& part : row.errors) {
+        bool found = false;
+        for (const std::string& line : run.lines)
+            found = found || line.find(part) != std::string::npos;
+        EXPECT_TRUE(found) << "no stderr line with: " << part;
+    }
+    if (!row.out.empty()) {
+        EXPECT_NE(run.out.find(row.out), std::string::npos) << row.out;
+    }
+    for (const auto& [path, content] : row.after) {
+        EXPECT_EQ(readText(root / fs::u8path(path)), content) << path;
+    }
+    for (const std::string& path : row.absent) {
+        EXPECT_FALSE(fs::exists(root / fs::u8path(path))) << path;
+    }
+    if (!row.archive.empty()) {
+        const auto entries = entryPaths(root / fs::u8path(row.archive), u"secret");
+        ASSERT_TRUE(entries.has_value()) << row.archive << " does not open";
+        std::vector<std::string> sorted = *entries;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, row.entries);
+    }
+    // Staged output and the builder's payload leave nothing behind.
+    EXPECT_EQ(strayFiles(root), std::vector<std::string>{});
+    EXPECT_EQ(scratch.strayTempFiles(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, CliTable, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace otf::test
