@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "archive/file_path.h"
-#include "platform/staged_file.h"
 #include "otf/compress.h"
 #include "otf/encrypt.h"
 #include "otf/process_stream.h"
 #include "platform/filesystem.h"
+#include "platform/staged_file.h"
 #include "platform/text.h"
 
 namespace otf {

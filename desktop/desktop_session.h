@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "archive/extraction.h"
-#include "archive/password.h"
 #include "archive/overwrite.h"
+#include "archive/password.h"
 #include "desktop/prompter.h"
 
 namespace otf {

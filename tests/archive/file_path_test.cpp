@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "archive/file_path.h"
-#include "platform/staged_file.h"
 #include "platform/filesystem.h"
+#include "platform/staged_file.h"
 #include "platform/text.h"
 #include "test_support.h"
 
