@@ -6,6 +6,7 @@
 
 #include "platform/console.h"
 #include "platform/text.h"
+#include "platform/wide_win32.h"
 
 namespace otf {
 namespace {

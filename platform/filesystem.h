@@ -52,12 +52,6 @@ bool makeFolder(const std::u16string& nativePath);
 bool setFileTimes(const std::u16string& nativePath, std::int64_t accessTime,
                   std::int64_t modifiedTime);
 
-// Creates the file only if nothing of that name exists yet.
-bool createNewFile(const std::u16string& nativePath);
-// Moves a file over another one, replacing it.
-bool moveReplacing(const std::u16string& fromNativePath, const std::u16string& toNativePath);
-bool removeFile(const std::u16string& nativePath);
-
 // False for names this OS would resolve to something other than a plain
 // child of the folder they are put in (beyond "/", "\\" and "..").
 bool isNameSafeHere(std::u16string_view name);

@@ -62,21 +62,6 @@ bool setFileTimes(const std::u16string& nativePath, std::int64_t accessTime,
     return ::utimensat(AT_FDCWD, toUtf8(nativePath).c_str(), times, 0) == 0;
 }
 
-bool createNewFile(const std::u16string& nativePath) {
-    const int fd = ::open(toUtf8(nativePath).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
-
-bool moveReplacing(const std::u16string& fromNativePath, const std::u16string& toNativePath) {
-    return std::rename(toUtf8(fromNativePath).c_str(), toUtf8(toNativePath).c_str()) == 0;
-}
-
-bool removeFile(const std::u16string& nativePath) {
-    return ::unlink(toUtf8(nativePath).c_str()) == 0;
-}
-
 bool isNameSafeHere(std::u16string_view) { return true; }
 
 }  // namespace otf

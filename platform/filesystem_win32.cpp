@@ -9,6 +9,7 @@
 #include "platform/filesystem.h"
 
 #include "platform/text.h"
+#include "platform/wide_win32.h"
 
 namespace otf {
 namespace {
@@ -83,20 +84,6 @@ bool setFileTimes(const std::u16string& nativePath, std::int64_t accessTime,
     times.modtime = static_cast<__time64_t>(modifiedTime);
     return _wutime64(wide(nativePath), &times) == 0;
 }
-
-bool createNewFile(const std::u16string& nativePath) {
-    const int fd =
-        _wopen(wide(nativePath), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-    if (fd < 0) return false;
-    _close(fd);
-    return true;
-}
-
-bool moveReplacing(const std::u16string& fromNativePath, const std::u16string& toNativePath) {
-    return MoveFileExW(wide(fromNativePath), wide(toNativePath), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
-bool removeFile(const std::u16string& nativePath) { return _wremove(wide(nativePath)) == 0; }
 
 bool isNameSafeHere(std::u16string_view name) {
     // "C:x" would name a drive; Windows drops trailing dots and spaces, so a

@@ -5,6 +5,7 @@
 
 #include "platform/native_file.h"
 #include "platform/text.h"
+#include "platform/wide_win32.h"
 
 namespace otf {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
+#include "platform/wide_win32.h"
+
 namespace otf {
 namespace {
-
-const wchar_t* wide(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 // GetTempFileNameW with unique number 0: the system picks a free name and
 // creates the empty file.

@@ -17,11 +17,4 @@ std::u16string fromUtf8(std::string_view text);
 std::filesystem::path toNativePath(std::u16string_view path);
 std::u16string fromNativePath(const std::filesystem::path& path);
 
-#ifdef _WIN32
-// The text as the wchar_t string the Win32 API takes (both are UTF-16).
-inline const wchar_t* wide(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
-}
-#endif
-
 }  // namespace otf
