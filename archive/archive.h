@@ -24,8 +24,8 @@ class StagedFile;
 enum class ArchiveError : std::uint8_t {
     None,
     WrongPassword,  // a sound key block whose verifier the password does not open
-    Damaged,        // truncated, or a record or unit that does not decode
-    NotArchive,     // no trailer and key block that decode
+    Damaged,        // a table, record or unit that does not decode, or an entry cut short
+    NotArchive,     // no trailer and key block that decode (also a file cut at its end)
     WriteFailed,    // an output could not be written
     Cancelled,      // the progress callback asked to stop
 };
