@@ -1,9 +1,31 @@
 #include "platform/native_file.h"
 
-#include <cstring>
+#include <random>
 #include <utility>
 
 namespace otf {
+
+NativeFile::~NativeFile() { close(); }
+
+NativeFile::NativeFile(NativeFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNone)) {}
+
+NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, kNone);
+    }
+    return *this;
+}
+
+std::u16string Folder::uniqueSuffix() {
+    static thread_local std::mt19937_64 generator(std::random_device{}());
+    static constexpr char16_t kDigits[] = u"0123456789abcdef";
+    std::u16string text;
+    std::uint64_t value = generator();
+    for (int i = 0; i < 12; ++i, value >>= 4) text += kDigits[value & 15];
+    return text;
+}
 
 NativeFileBuf::NativeFileBuf(NativeFile& file, std::size_t bufferSize)
     : file_(file), in_(bufferSize), out_(bufferSize) {

@@ -77,6 +77,9 @@ class Folder {
     bool remove(const std::u16string& name) const;
 
   private:
+    // 12 random hex digits for a temporary name.
+    static std::u16string uniqueSuffix();
+
     std::u16string path_;
     std::intptr_t handle_ = -1;  // POSIX descriptor; unused on Windows
     bool open_ = false;

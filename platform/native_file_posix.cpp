@@ -14,29 +14,7 @@ namespace {
 
 int fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
-std::u16string randomSuffix() {
-    static thread_local std::mt19937_64 generator(std::random_device{}());
-    static constexpr char16_t kDigits[] = u"0123456789abcdef";
-    std::u16string text;
-    std::uint64_t value = generator();
-    for (int i = 0; i < 12; ++i, value >>= 4) text += kDigits[value & 15];
-    return text;
-}
-
 }  // namespace
-
-NativeFile::~NativeFile() { close(); }
-
-NativeFile::NativeFile(NativeFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNone)) {}
-
-NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, kNone);
-    }
-    return *this;
-}
 
 NativeFile NativeFile::openRegular(const std::u16string& nativePath) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
@@ -144,7 +122,7 @@ Folder Folder::enter(const std::u16string& name, bool create) const {
 NativeFile Folder::createUnique(const std::u16string& prefix, std::u16string& name) const {
     if (!open_) return {};
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::u16string candidate = prefix + randomSuffix() + u".tmp";
+        const std::u16string candidate = prefix + uniqueSuffix() + u".tmp";
         const int d = ::openat(fd(handle_), toUtf8(candidate).c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (d >= 0) {

@@ -12,15 +12,6 @@ namespace {
 
 HANDLE h(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-std::u16string randomSuffix() {
-    static thread_local std::mt19937_64 generator(std::random_device{}());
-    static constexpr char16_t kDigits[] = u"0123456789abcdef";
-    std::u16string text;
-    std::uint64_t value = generator();
-    for (int i = 0; i < 12; ++i, value >>= 4) text += kDigits[value & 15];
-    return text;
-}
-
 // 100 ns ticks since 1601 for seconds since 1970.
 FILETIME toFileTime(std::int64_t seconds) {
     const std::uint64_t ticks = static_cast<std::uint64_t>(seconds + 11644473600LL) * 10000000ULL;
@@ -38,19 +29,6 @@ bool isPlainFolder(const std::u16string& path) {
 }
 
 }  // namespace
-
-NativeFile::~NativeFile() { close(); }
-
-NativeFile::NativeFile(NativeFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNone)) {}
-
-NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, kNone);
-    }
-    return *this;
-}
 
 NativeFile NativeFile::openRegular(const std::u16string& nativePath) {
     const HANDLE file =
@@ -145,7 +123,7 @@ Folder Folder::enter(const std::u16string& name, bool create) const {
 NativeFile Folder::createUnique(const std::u16string& prefix, std::u16string& name) const {
     if (!open_) return {};
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::u16string candidate = prefix + randomSuffix() + u".tmp";
+        const std::u16string candidate = prefix + uniqueSuffix() + u".tmp";
         const HANDLE file = CreateFileW(wide(childPath(candidate)), GENERIC_WRITE, 0, nullptr,
                                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
