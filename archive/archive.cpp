@@ -82,6 +82,31 @@ bool isWindowsHazard(const std::u16string& name) {
     return isWindowsDeviceName(name);
 }
 
+// Sets the fields the table form fixes, then appends the record: the fixed
+// fields, the IV, and the name as UTF-16LE with one 0 byte after it.
+void appendRecord(Bytes& table, ArchiveEntry& e) {
+    e.nameLength = static_cast<std::int16_t>(2 * e.name.size() + 1);
+    e.attributes = e.isFolder ? format::kFolderAttribute : 0;
+    e.recordLength = static_cast<std::int16_t>(format::kFixedRecord + e.ivLength + e.nameLength);
+    put16(table, static_cast<std::uint16_t>(e.recordLength));
+    put32(table, static_cast<std::uint32_t>(e.id));
+    put32(table, static_cast<std::uint32_t>(e.parentId));
+    put16(table, e.attributes);
+    put32(table, static_cast<std::uint32_t>(e.dataOffset));
+    put32(table, static_cast<std::uint32_t>(e.dataSize));
+    put32(table, static_cast<std::uint32_t>(e.modifiedTime));
+    put32(table, static_cast<std::uint32_t>(e.sourceSize));
+    table.push_back(e.compressionType);
+    table.push_back(e.cipherType);
+    put16(table, static_cast<std::uint16_t>(e.keyBits));
+    table.insert(table.end(), e.formatVersion.begin(), e.formatVersion.end());
+    put16(table, static_cast<std::uint16_t>(e.ivLength));
+    put16(table, static_cast<std::uint16_t>(e.nameLength));
+    table.insert(table.end(), e.entryIv.begin(), e.entryIv.begin() + e.ivLength);
+    for (char16_t c : e.name) put16(table, c);
+    table.push_back(0);
+}
+
 // A unit length a reader can take: a positive multiple of the cipher block
 // that fits the read buffer and what is left.
 bool isUnitLength(std::int32_t length, std::int64_t left) {
@@ -428,36 +453,11 @@ bool Archive::writeIndex() {
     if (start < 0 || !writeVerifier()) return false;
     indexOffset_ = static_cast<std::int32_t>(start);
 
-    std::string table;
-    for (auto& [id, e] : entries_) {
-        e.nameLength = static_cast<std::int16_t>(2 * e.name.size() + 1);
-        e.attributes = e.isFolder ? format::kFolderAttribute : 0;
-        e.recordLength =
-            static_cast<std::int16_t>(format::kFixedRecord + e.ivLength + e.nameLength);
-        Bytes record;
-        record.reserve(static_cast<std::size_t>(e.recordLength));
-        put16(record, static_cast<std::uint16_t>(e.recordLength));
-        put32(record, static_cast<std::uint32_t>(e.id));
-        put32(record, static_cast<std::uint32_t>(e.parentId));
-        put16(record, e.attributes);
-        put32(record, static_cast<std::uint32_t>(e.dataOffset));
-        put32(record, static_cast<std::uint32_t>(e.dataSize));
-        put32(record, static_cast<std::uint32_t>(e.modifiedTime));
-        put32(record, static_cast<std::uint32_t>(e.sourceSize));
-        record.push_back(e.compressionType);
-        record.push_back(e.cipherType);
-        put16(record, static_cast<std::uint16_t>(e.keyBits));
-        record.insert(record.end(), e.formatVersion.begin(), e.formatVersion.end());
-        put16(record, static_cast<std::uint16_t>(e.ivLength));
-        put16(record, static_cast<std::uint16_t>(e.nameLength));
-        record.insert(record.end(), e.entryIv.begin(), e.entryIv.begin() + e.ivLength);
-        for (char16_t c : e.name) put16(record, c);
-        record.push_back(0);
-        table.append(reinterpret_cast<const char*>(record.data()), record.size());
-    }
+    Bytes table;
+    for (auto& [id, e] : entries_) appendRecord(table, e);
     if (table.empty()) return false;
 
-    std::istringstream tableStream(std::move(table));
+    std::istringstream tableStream(std::string(table.begin(), table.end()));
     ProcessInputStream source(&tableStream);
     EncryptInputStream encryptor(&source, password_, indexIv_.data(), format::kCamellia,
                                  format::kForward, format::kCbc);
