@@ -350,7 +350,7 @@ bool Archive::addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack,
         return true;
     }
     for (const FileIdentity& identity : excluded_) {
-        if (identity == status.identity) return true;  // the archive being written
+        if (identity.sameAs(status.identity)) return true;  // the archive being written
     }
     if (status.kind == FileKind::Other) {
         reportItem(item.path, ItemProblem::SpecialFile);
@@ -363,7 +363,7 @@ bool Archive::addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack,
     // A link back to a folder being walked would never end; its contents
     // are in the archive already.
     for (int at = item.parentFolder; at != -1; at = folders[static_cast<std::size_t>(at)].parent) {
-        if (folders[static_cast<std::size_t>(at)].identity == status.identity) return true;
+        if (folders[static_cast<std::size_t>(at)].identity.sameAs(status.identity)) return true;
     }
     std::vector<FolderItem> children;
     if (!listFolder(native, children)) {

@@ -19,6 +19,9 @@ struct FileIdentity {
         return device == other.device && index == other.index;
     }
     bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+    // False when the system could not tell; such a file is never the same as another.
+    bool known() const { return device != 0 || index != 0; }
+    bool sameAs(const FileIdentity& other) const { return known() && *this == other; }
 };
 
 struct FileStatus {
