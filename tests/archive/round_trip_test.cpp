@@ -171,6 +171,10 @@ TEST(Writer, WalkStoresEveryReadableItemAndReportsTheRest) {
     setMode(top + u"/secret", 0);
     expectedFailures.push_back({top + u"/locked", otf::ItemProblem::NotListable});
     expectedFailures.push_back({top + u"/secret", otf::ItemProblem::Unreadable});
+#else
+    // Modes keep no one out here.
+    expectedPaths.insert(expectedPaths.end(),
+                         {u"project\\locked", u"project\\locked\\inside", u"project\\secret"});
 #endif
     RecordingProgress progress;
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
