@@ -173,7 +173,8 @@ def encrypt(s, exe, data):
 
 def open_archive(s, cmd, data, archive, reference, name):
     """Runs `cmd` (which opens `archive`) and sees it restored beside itself."""
-    saved = archive + ".saved"
+    # Kept outside the folder that is compared afterwards.
+    saved = os.path.join(os.path.dirname(data), os.path.basename(archive) + ".saved")
     shutil.copy(archive, saved)
     os.remove(os.path.join(data, "report.txt"))
     shutil.rmtree(os.path.join(data, "photos"))
