@@ -699,6 +699,14 @@ const std::u16string& Archive::pathOf(std::int32_t id) const {
     return paths_.at(id);
 }
 
+std::int64_t Archive::payloadBytes() const {
+    std::int64_t total = 0;
+    for (const auto& [id, e] : entries_) {
+        if (!e.isFolder && e.dataSize > 0) total += e.dataSize;
+    }
+    return total;
+}
+
 std::u16string Archive::currentEntryPath() const {
     if (!isOpen_ || !entryBegun_) return {};
     if (entries_.find(currentEntry_.id) == entries_.end()) return currentEntry_.name;

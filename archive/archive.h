@@ -43,6 +43,9 @@ enum class ItemProblem : std::uint8_t {
 class ArchiveProgress {
   public:
     virtual ~ArchiveProgress() = default;
+    // The job will process about `totalBytes` of source (writing) or payload
+    // (reading); told once, before the first item.
+    virtual void beginJob(std::int64_t totalBytes) { (void)totalBytes; }
     // A file or entry begins (writing: its source path; reading: its entry path).
     virtual void beginItem(const std::u16string& path) { (void)path; }
     // `bytes` more of source (writing) or payload (reading) were processed;
@@ -125,6 +128,8 @@ class Archive {
 
     // ---- reading ----
     std::size_t entryCount() const { return entries_.size(); }
+    // The bytes of units a restore of every entry reads: what its progress counts.
+    std::int64_t payloadBytes() const;
     // Makes the entry with the next higher id current.
     bool nextEntry();
     // The current entry (a copy of its table record).

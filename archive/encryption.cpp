@@ -1,6 +1,7 @@
 #include "archive/encryption.h"
 
 #include "archive/file_path.h"
+#include "archive/job_progress.h"
 #include "platform/staged_file.h"
 
 namespace otf {
@@ -15,6 +16,7 @@ EncryptionResult encryptItems(const std::u16string& target, const std::u16string
         Archive archive(password, ArchiveMode::Write);
         archive.output = &staged.stream();
         archive.progress = progress;
+        if (progress != nullptr) progress->beginJob(sourceBytes(paths));
         // Dropping a folder together with a file inside it must not pack
         // the archive being written into itself.
         archive.excludeFromInput(staged.tempPath());

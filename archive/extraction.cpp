@@ -75,6 +75,7 @@ class Restorer {
 
 ExtractionResult Restorer::run() {
     if (!archive_.open()) return {Outcome::Failed, archive_.error()};
+    if (archive_.progress != nullptr) archive_.progress->beginJob(archive_.payloadBytes());
     placed_[0] = Placement{0, u"", destination_, true};
     const bool moreThanOneEntry = archive_.entryCount() > 1;
     while (archive_.nextEntry()) {

@@ -104,6 +104,14 @@ inline constexpr char16_t kBuildErrorAfter[] = u")";
 // vallix_win. Its caption and its partly-skipped message are spelt as the
 // program has always spelt them (sic: "Decripter", "しましが").
 inline constexpr char16_t kDecryptorCaption[] = u"VALLIX Decripter";
+
+// The progress window of a long job (both programs; captions as above).
+inline constexpr char16_t kEncrypting[] = u"暗号化しています…";
+inline constexpr char16_t kDecrypting[] = u"復号化しています…";
+inline constexpr char16_t kBuildingSelfExtractor[] = u"自己解凍形式ファイルを作成しています…";
+// Between the bytes done and the time left: "1.2 GiB / 2.0 GiB　残り 0:41".
+inline constexpr char16_t kBytesOf[] = u" / ";
+inline constexpr char16_t kTimeLeft[] = u"　残り ";
 inline constexpr char16_t kDecryptorPartlySkipped[] =
     u"復号化が完了しましが、\n一部復号化がキャンセルされました。";
 // When it cannot learn where its own file is (a path too long for the system).

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "archive/job_progress.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "platform/text.h"
@@ -11,32 +12,7 @@ namespace {
 
 std::u16string ascii(const char* text) { return fromUtf8(text); }
 
-std::u16string formatDuration(std::int64_t seconds) {
-    char buffer[32];
-    if (seconds >= 3600) {
-        std::snprintf(
-            buffer, sizeof buffer, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    } else {
-        std::snprintf(buffer, sizeof buffer, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                      static_cast<long long>(seconds % 60));
-    }
-    return ascii(buffer);
-}
-
 }  // namespace
-
-std::u16string formatBytes(double bytes) {
-    static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    int unit = 0;
-    while (bytes >= 1024 && unit < 4) {
-        bytes /= 1024;
-        ++unit;
-    }
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
-    return ascii(buffer);
-}
 
 ProgressMeter::ProgressMeter(bool showBar, bool listItems, std::int64_t total)
     : showBar_(showBar), listItems_(listItems), total_(total) {}

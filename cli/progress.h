@@ -44,7 +44,4 @@ class ProgressMeter : public ArchiveProgress {
     int failedItems_ = 0;
 };
 
-// "12.3 MiB" and the like.
-std::u16string formatBytes(double bytes);
-
 }  // namespace otf::cli

@@ -297,16 +297,6 @@ ExitStatus openArchive(const std::u16string& path, const std::u16string& name,
     return exitStatusFor(error);
 }
 
-// The bytes a restore reads: what the library counts as progress.
-std::int64_t entriesSize(Archive& archive) {
-    std::int64_t total = 0;
-    while (archive.nextEntry()) {
-        const ArchiveEntry& entry = archive.currentEntry();
-        if (!entry.isFolder && entry.dataSize > 0) total += entry.dataSize;
-    }
-    return total;
-}
-
 // ---- decrypt ----
 
 ExitStatus decryptCommand(const Options& options) {
@@ -335,7 +325,7 @@ ExitStatus decryptCommand(const Options& options) {
         OpenedArchive opened;
         status = openArchive(archivePath, u16(options.archive), *password, opened);
         if (status != ExitStatus::Ok) return status;
-        total = entriesSize(*opened.archive);
+        total = opened.archive->payloadBytes();
     }
     if (!options.directory.empty() && !FilePath(destination).makeFolders()) {
         complain(text(Text::Unwritable, {u16(options.directory)}));
@@ -477,7 +467,7 @@ ExitStatus testCommand(const Options& options) {
         OpenedArchive opened;
         status = openArchive(archivePath, u16(options.archive), *password, opened);
         if (status != ExitStatus::Ok) return status;
-        total = entriesSize(*opened.archive);
+        total = opened.archive->payloadBytes();
     }
     OpenedArchive opened;
     status = openArchive(archivePath, u16(options.archive), *password, opened);
