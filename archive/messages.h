@@ -33,14 +33,15 @@ inline constexpr char16_t kDecryptPartlySkipped[] =
 
 // The message that ends a decryption run, or nullptr: None and AllSkipped end
 // silently; a failure says why when the reader knows. vallix_win passes its
-// own partly-skipped text.
+// own text for entries the user skipped.
 constexpr const char16_t* decryptionMessage(const ExtractionResult& result,
                                             const char16_t* partlySkipped = kDecryptPartlySkipped) {
     switch (result.outcome) {
         case Outcome::Extracted:
             return kDecrypted;
         case Outcome::PartlySkipped:
-            return partlySkipped;
+            // A cancel ends with the same words in both programs.
+            return result.error == ArchiveError::Cancelled ? kDecryptPartlySkipped : partlySkipped;
         case Outcome::Failed:
             switch (result.error) {
                 case ArchiveError::WrongPassword:
