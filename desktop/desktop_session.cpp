@@ -40,10 +40,18 @@ class PrompterDialogs : public OverwriteDialogs {
 }  // namespace
 
 DesktopSession::DesktopSession(Prompter& prompter, Reporter& reporter)
-    : selfExtractor(runSelfExtractor), prompter_(prompter), reporter_(reporter) {}
+    : DesktopSession(prompter, reporter, directRunner_) {}
+
+DesktopSession::DesktopSession(Prompter& prompter, Reporter& reporter, JobRunner& runner)
+    : selfExtractor(runSelfExtractor), prompter_(prompter), reporter_(reporter), runner_(runner) {}
 
 void DesktopSession::handleDrop(const std::vector<std::u16string>& paths, bool selfExtract) {
-    if (paths.empty()) return;
+    if (paths.empty() || busy_) return;
+    struct BusyFlag {
+        bool& flag;
+        explicit BusyFlag(bool& f) : flag(f) { flag = true; }
+        ~BusyFlag() { flag = false; }
+    } busy(busy_);
     clearOverwriteState();
     if (selfExtract) {
         createSelfExtractor(paths);
@@ -109,7 +117,13 @@ void DesktopSession::encryptDropped(const std::vector<std::u16string>& paths) {
     const std::u16string target = resolveOutputPath(makeArchivePath(paths.front()), false);
     if (target.empty()) return;
 
-    const EncryptionResult result = encryptItems(target, rememberedPassword, paths);
+    const std::u16string password = rememberedPassword;
+    EncryptionResult result;
+    runJob(kEncrypting, [&](ArchiveProgress& progress) {
+        result = encryptItems(target, password, paths, &progress);
+    });
+    // A cancel leaves nothing behind and says nothing.
+    if (result.error == ArchiveError::Cancelled) return;
     const bool failed = result.itemsFailed || result.error != ArchiveError::None;
     const bool skippedNames = result.skippedNames;
 
@@ -125,9 +139,14 @@ void DesktopSession::encryptDropped(const std::vector<std::u16string>& paths) {
 void DesktopSession::decryptArchive(const std::u16string& path) {
     const FilePath archivePath(path);
     std::ifstream input(toNativePath(archivePath.nativeName()), std::ios::binary);
-    const ExtractionResult result =
-        input.is_open() ? extractArchive(input, rememberedPassword, archivePath.parent(), *this)
-                        : ExtractionResult{Outcome::Failed, ArchiveError::None};
+    ExtractionResult result{Outcome::Failed, ArchiveError::None};
+    if (input.is_open()) {
+        const std::u16string password = rememberedPassword;
+        // The overwrite questions come from the job, through resolveOutputPath.
+        runJob(kDecrypting, [&](ArchiveProgress& progress) {
+            result = extractArchive(input, password, archivePath.parent(), *this, &progress);
+        });
+    }
     if (const char16_t* message = decryptionMessage(result)) reporter_.report(message);
 }
 

@@ -10,6 +10,7 @@
 #include "archive/extraction.h"
 #include "archive/overwrite.h"
 #include "archive/password.h"
+#include "desktop/job_runner.h"
 #include "desktop/prompter.h"
 
 namespace otf {
@@ -18,12 +19,18 @@ class DesktopSession : public OutputPathResolver {
   public:
     using SelfExtractor = std::function<void(DesktopSession&, const std::vector<std::u16string>&)>;
 
+    // Without a runner the jobs run on the calling thread.
     DesktopSession(Prompter& prompter, Reporter& reporter);
+    DesktopSession(Prompter& prompter, Reporter& reporter, JobRunner& runner);
 
     // One drop, in the order the main window decides it: self-extracting
     // output when asked for, else the password, then decrypt when the first
-    // path names an archive, else encrypt everything.
+    // path names an archive, else encrypt everything. A drop that arrives
+    // while another is being handled (the window stays live during a job) is
+    // ignored.
     void handleDrop(const std::vector<std::u16string>& paths, bool selfExtract);
+    // True from the start of a drop to its end, questions and job included.
+    bool busy() const { return busy_; }
 
     bool askPassword();
     bool promptPassword(std::u16string& out, const std::u16string& message,
@@ -37,6 +44,11 @@ class DesktopSession : public OutputPathResolver {
     void encryptDropped(const std::vector<std::u16string>& paths);
     void decryptArchive(const std::u16string& path);
     void createSelfExtractor(const std::vector<std::u16string>& paths);
+    // A long job through the runner; the questions it asks meanwhile go
+    // through the prompter as before.
+    void runJob(const std::u16string& text, const JobRunner::Work& work) {
+        runner_.run(text, work);
+    }
 
     Prompter& prompter() { return prompter_; }
     Reporter& reporter() { return reporter_; }
@@ -48,8 +60,11 @@ class DesktopSession : public OutputPathResolver {
     SelfExtractor selfExtractor;
 
   private:
+    DirectJobRunner directRunner_;
     Prompter& prompter_;
     Reporter& reporter_;
+    JobRunner& runner_;
+    bool busy_ = false;
 };
 
 }  // namespace otf

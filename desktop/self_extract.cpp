@@ -24,6 +24,9 @@ class SessionHost : public SelfExtractHost {
         session_.prompter().showError(message, kSelfExtractCaption);
     }
     void exitProgram() override { std::exit(0); }
+    void runJob(const std::function<void(ArchiveProgress&)>& work) override {
+        session_.runJob(kBuildingSelfExtractor, work);
+    }
 
   private:
     DesktopSession& session_;

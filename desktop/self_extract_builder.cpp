@@ -6,6 +6,7 @@
 
 #include "archive/archive.h"
 #include "archive/file_path.h"
+#include "archive/job_progress.h"
 #include "platform/filesystem.h"
 #include "platform/module_path.h"
 #include "platform/resources.h"
@@ -32,16 +33,19 @@ bool makeExecutable(const std::u16string& path) {
 // Packs the dropped items into a new archive at `payload`. False when an add
 // fails, the archive cannot be completed or nothing was stored at all (every
 // name refused), which would make a self-extracting file that restores
-// nothing. `skippedNames` tells whether names were refused.
+// nothing. `skippedNames` tells whether names were refused, `cancelled`
+// whether `progress` stopped it.
 bool writePayloadArchive(const std::u16string& payload, const std::u16string& password,
                          const std::vector<std::u16string>& paths, const std::u16string& output,
-                         bool& skippedNames) {
+                         ArchiveProgress* progress, bool& skippedNames, bool& cancelled) {
     std::ofstream out(toNativePath(payload), std::ios::binary | std::ios::trunc);
     if (!out) return false;
     bool ok = true;
     {
         Archive archive(password, ArchiveMode::Write);
         archive.output = &out;
+        archive.progress = progress;
+        if (progress != nullptr) progress->beginJob(sourceBytes(paths));
         // Neither the payload being written (a dropped temporary folder) nor
         // an earlier self-extracting file in a dropped folder is packed.
         archive.excludeFromInput(FilePath(payload).nativeName());
@@ -52,6 +56,8 @@ bool writePayloadArchive(const std::u16string& payload, const std::u16string& pa
             if (!ok) break;
             ok = archive.addItem(path);
         }
+        cancelled = archive.error() == ArchiveError::Cancelled;
+        if (cancelled) return false;
         ok = archive.close() && ok;
         skippedNames = archive.skippedInvalidNames();
     }
@@ -78,10 +84,24 @@ std::u16string SelfExtractBuilder::proposeOutputPath(const std::u16string& first
     return outputPath;
 }
 
-bool SelfExtractBuilder::build(const std::vector<std::u16string>& paths) {
-    skippedInvalidNames = false;
-    if (paths.empty() || outputPath.empty()) return false;
+void SelfExtractHost::runJob(const std::function<void(ArchiveProgress&)>& work) {
+    JobProgress progress;
+    work(progress);
+}
 
+bool SelfExtractBuilder::build(const std::vector<std::u16string>& paths,
+                               ArchiveProgress* progress) {
+    skippedInvalidNames = false;
+    cancelled = false;
+    if (paths.empty() || outputPath.empty()) return false;
+    progress_ = progress;
+    countAttached_ = false;
+    const bool ok = buildWithProgress(paths);
+    progress_ = nullptr;
+    return ok;
+}
+
+bool SelfExtractBuilder::buildWithProgress(const std::vector<std::u16string>& paths) {
     // An archive dropped first is the payload as it is; otherwise a new one.
     // Only a file can be an archive.
     const bool newPayload = !isArchivePath(paths.front()) || FilePath(paths.front()).isFolder();
@@ -89,10 +109,19 @@ bool SelfExtractBuilder::build(const std::vector<std::u16string>& paths) {
     if (newPayload) {
         payload = makeTempFileName();
         if (payload.empty()) return false;
-        if (!writePayloadArchive(payload, password, paths, outputPath, skippedInvalidNames)) {
+        if (!writePayloadArchive(payload, password, paths, outputPath, progress_,
+                                 skippedInvalidNames, cancelled)) {
             deleteFile(payload);
             return false;
         }
+    } else if (progress_ != nullptr) {
+        // Attaching the dropped archive is the whole job.
+        FileStatus status;
+        const bool known =
+            readFileStatus(FilePath(payload).nativeName(), status) == StatusResult::Ok;
+        countAttached_ = known && status.size > 0;
+        progress_->beginJob(countAttached_ ? status.size : 0);
+        progress_->beginItem(payload);
     }
 
     // Built beside the target, which it replaces only when complete.
@@ -135,6 +164,12 @@ bool SelfExtractBuilder::attachPayload(const std::u16string& payloadPath) {
         in.read(block.data(), static_cast<std::streamsize>(block.size()));
         const std::size_t n = static_cast<std::size_t>(in.gcount());
         if (n == 0) break;
+        // A cancel while attaching; the update is discarded with `update`.
+        if (progress_ != nullptr &&
+            !progress_->advance(countAttached_ ? static_cast<std::int64_t>(n) : 0)) {
+            cancelled = true;
+            return false;
+        }
         // Strictly more than the limit starts a new chunk: a chunk may be full.
         if (buffer.size() + n > limits_.chunkBytes) {
             if (chunk > limits_.maxChunks - 2) {
@@ -180,7 +215,10 @@ void createSelfExtractor(SelfExtractHost& host, const ResourceModule& stubModule
         host.resolveOutputPath(builder.proposeOutputPath(paths.front()), false);
     if (target.empty()) return;
     builder.outputPath = target;
-    if (!builder.build(paths)) {
+    bool built = false;
+    host.runJob([&](ArchiveProgress& progress) { built = builder.build(paths, &progress); });
+    if (builder.cancelled) return;
+    if (!built) {
         host.report(kSelfExtractFailed);
     } else {
         host.report(builder.skippedInvalidNames ? kSelfExtractDoneExceptInvalidNames

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 namespace otf {
 
+class ArchiveProgress;
 class ResourceModule;
 class ResourceUpdate;
 
@@ -31,6 +33,9 @@ class SelfExtractHost {
     virtual void showBuildError(const std::u16string& message) = 0;
     // Ends the program at once with status 0 (out of memory while building).
     virtual void exitProgram() = 0;
+    // Runs the build (`work`) to its end: here on the calling thread, with no
+    // cancel; the main window runs it as a job behind its progress window.
+    virtual void runJob(const std::function<void(ArchiveProgress&)>& work);
 };
 
 inline constexpr std::uint16_t kPayloadLanguage = 1041;  // Japanese (Japan)
@@ -55,8 +60,10 @@ class SelfExtractBuilder {
     // Makes the file at `outputPath` from the dropped paths. It is written
     // beside the target and takes its place only when complete, so a failure
     // leaves what was there before. A new payload with nothing stored (every
-    // name refused) is a failure too.
-    bool build(const std::vector<std::u16string>& paths);
+    // name refused) is a failure too. `progress` hears of the payload being
+    // written (or an archive dropped as the payload being attached) and may
+    // cancel: then `cancelled` is set and no file nor temporary file is left.
+    bool build(const std::vector<std::u16string>& paths, ArchiveProgress* progress = nullptr);
     // Copies the stub to the file being written.
     bool writeStub();
     // Attaches the payload archive to that file as chunks.
@@ -68,17 +75,23 @@ class SelfExtractBuilder {
     // Set by `build` when items were left out of a new payload because of
     // their names.
     bool skippedInvalidNames = false;
+    // Set by `build` when the progress asked to stop.
+    bool cancelled = false;
 
   private:
+    bool buildWithProgress(const std::vector<std::u16string>& paths);
     const std::u16string& writePath() const { return writePath_.empty() ? outputPath : writePath_; }
 
     SelfExtractHost& owner_;
     const ResourceModule& stubModule_;
     ChunkLimits limits_;
-    std::u16string writePath_;  // the temporary file beside outputPath while building
+    ArchiveProgress* progress_ = nullptr;  // during `build`
+    bool countAttached_ = false;           // the attached bytes are the job's total
+    std::u16string writePath_;             // the temporary file beside outputPath while building
 };
 
-// The drop in self-extracting mode: password, output path, build, message.
+// The drop in self-extracting mode: password, output path, build (as the
+// host's job), message; a cancelled build says nothing.
 void createSelfExtractor(SelfExtractHost& host, const ResourceModule& stubModule,
                          const std::vector<std::u16string>& paths, ChunkLimits limits = {});
 

@@ -11,8 +11,13 @@
 #include "archive/archive.h"
 #include "archive/messages.h"
 #include "desktop/desktop_session.h"
+#include "platform/module_path.h"
 #include "platform/text.h"
 #include "tests/desktop/scripted_prompter.h"
+
+#ifdef _WIN32
+#include <stdlib.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -811,6 +816,242 @@ TEST_F(DecryptFixture, OnlyFoldersGiveNoMessage) {
     session.decryptArchive(u16(dest / "folders.vxar"));
     EXPECT_TRUE(reporter.messages.empty());
     EXPECT_TRUE(fs::is_directory(dest / "a/b"));
+}
+
+// ------------------------------------------------------------------ cancel
+
+// Temporary files of the jobs go to a folder of the test's own, so that a
+// stray one is seen.
+class TempFolderOverride {
+  public:
+    explicit TempFolderOverride(const fs::path& folder) : folder_(folder) {
+        fs::create_directories(folder);
+#ifdef _WIN32
+        _wputenv_s(L"TMP", folder.wstring().c_str());
+#else
+        const char* previous = std::getenv("TMPDIR");
+        if (previous != nullptr) previous_ = previous;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+#endif
+    }
+    ~TempFolderOverride() {
+#ifdef _WIN32
+        _wputenv_s(L"TMP", L"");
+#else
+        if (previous_) {
+            ::setenv("TMPDIR", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+#endif
+    }
+    bool empty() const { return fs::is_empty(folder_); }
+
+  private:
+    fs::path folder_;
+    std::optional<std::string> previous_;
+};
+
+// Two files of incompressible bytes in "data": a cancel at 50 000 bytes
+// falls in the first one walked, at 150 000 in the second.
+constexpr std::size_t kFileBytes = 100'000;
+constexpr std::int64_t kBeforeFirstByte = 0;
+constexpr std::int64_t kMidFirstFile = 50'000;
+constexpr std::int64_t kMidLaterFile = 150'000;
+
+struct CancelFixture : ::testing::Test {
+    ScriptedPrompter prompter;
+    RecordingReporter reporter;
+    ScriptedJobRunner runner;
+    DesktopSession session{prompter, reporter, runner};
+    TempDir dir;
+    TempDir temp;
+    TempFolderOverride tempFolder{temp.path()};
+    fs::path data;
+    void SetUp() override {
+        data = dir / "data";
+        writeFile(data / "one.bin", randomBytes(kFileBytes, 11));
+        writeFile(data / "two.bin", randomBytes(kFileBytes, 12));
+        session.rememberedPassword = u"pw";
+    }
+};
+
+struct BuildCancelCase {
+    const char* name;
+    std::optional<std::int64_t> cancelAt;  // nothing: the job runs to its end
+    bool targetExists;                     // answered with Replace
+};
+
+const BuildCancelCase kBuildCancelCases[] = {
+    {"before the first byte", kBeforeFirstByte, false},
+    {"mid first file", kMidFirstFile, false},
+    {"mid later file", kMidLaterFile, false},
+    {"mid later file, replacing an earlier output", kMidLaterFile, true},
+    {"not cancelled", std::nullopt, false},
+};
+
+// A cancelled encrypt leaves the folder as it was: no archive, the earlier
+// one untouched, no temporary file, no message.
+TEST_F(CancelFixture, CancelledEncryptLeavesNothing) {
+    const fs::path target = dir / "data.vxar";
+    for (const BuildCancelCase& c : kBuildCancelCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(target);
+        if (c.targetExists) {
+            writeFile(target, "earlier archive");
+            prompter.overwrites = {kReplaceAnswer};
+        }
+        runner.texts.clear();
+        runner.cancelAfterBytes = c.cancelAt;
+        reporter.messages.clear();
+        const auto before = snapshot(dir.path());
+        session.encryptDropped({u16(data)});
+        EXPECT_EQ(runner.texts, std::vector<std::u16string>{kEncrypting});
+        EXPECT_EQ(runner.lastTotal, static_cast<std::int64_t>(2 * kFileBytes));
+        EXPECT_TRUE(prompter.scriptUsedUp());
+        EXPECT_TRUE(tempFolder.empty());
+        if (c.cancelAt) {
+            EXPECT_TRUE(reporter.messages.empty());
+            EXPECT_EQ(snapshot(dir.path()), before);
+        } else {
+            EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
+            ASSERT_TRUE(readBack(target, u"pw", dir / "out"));
+            EXPECT_EQ(snapshot(dir / "out/data"), snapshot(data));
+            fs::remove_all(dir / "out");
+        }
+    }
+}
+
+// A cancelled restore keeps the entries restored before it; the one in
+// progress is dropped, and an earlier file at its place stays.
+TEST_F(CancelFixture, CancelledRestoreKeepsWhatWasRestored) {
+    const fs::path dest = dir / "dest";
+    const fs::path archive = dir / "data.vxar";
+    makeArchive(archive, u"pw", {data / "one.bin", data / "two.bin"});
+    const std::string one = readFile(data / "one.bin");
+    const std::string two = readFile(data / "two.bin");
+    const std::string earlier = "earlier two";
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> cancelAt;
+        bool twoExists;          // answered with Replace
+        bool cancelAtTheAnswer;  // the user cancels while the question is up
+        std::map<std::string, std::string> left;
+    };
+    const Case cases[] = {
+        {"before the first byte", kBeforeFirstByte, false, false, {}},
+        {"mid first file", kMidFirstFile, false, false, {}},
+        {"mid later file", kMidLaterFile, false, false, {{"one.bin", one}}},
+        {"mid later file over an earlier one",
+         kMidLaterFile,
+         true,
+         false,
+         {{"one.bin", one}, {"two.bin", earlier}}},
+        {"while its overwrite question is up",
+         std::nullopt,
+         true,
+         true,
+         {{"one.bin", one}, {"two.bin", earlier}}},
+        {"not cancelled", std::nullopt, false, false, {{"one.bin", one}, {"two.bin", two}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dest);
+        fs::create_directories(dest);
+        fs::copy_file(archive, dest / "data.vxar");
+        if (c.twoExists) {
+            writeFile(dest / "two.bin", earlier);
+            prompter.overwrites = {kReplaceAnswer};
+        }
+        prompter.afterOverwrite = nullptr;
+        if (c.cancelAtTheAnswer) prompter.afterOverwrite = [&] { runner.cancelNow(); };
+        runner.texts.clear();
+        runner.cancelAfterBytes = c.cancelAt;
+        reporter.messages.clear();
+        session.clearOverwriteState();
+        session.decryptArchive(u16(dest / "data.vxar"));
+        EXPECT_EQ(runner.texts, std::vector<std::u16string>{kDecrypting});
+        EXPECT_GT(runner.lastTotal, static_cast<std::int64_t>(2 * kFileBytes));
+        EXPECT_TRUE(prompter.scriptUsedUp());
+        const bool cancelled = c.cancelAt || c.cancelAtTheAnswer;
+        EXPECT_EQ(reporter.messages,
+                  std::vector<std::u16string>{cancelled ? kDecryptPartlySkipped : kDecrypted});
+        auto left = snapshot(dest);
+        left.erase("data.vxar");
+        EXPECT_EQ(left, c.left);  // nothing else, no temporary file
+    }
+}
+
+// A cancelled self-extracting build leaves neither the output nor its
+// payload nor anything of its own in the temporary folder.
+TEST_F(CancelFixture, CancelledSelfExtractingBuildLeavesNothing) {
+    const fs::path target = dir.path() / fs::path(u"data" + selfExtractSuffix());
+    for (const BuildCancelCase& c : kBuildCancelCases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(target);
+        if (c.targetExists) {
+            writeFile(target, "earlier program");
+            prompter.overwrites = {kReplaceAnswer};
+        }
+        prompter.passwords = {u"pw"};  // the remembered one, accepted
+        runner.texts.clear();
+        runner.cancelAfterBytes = c.cancelAt;
+        reporter.messages.clear();
+        const auto before = snapshot(dir.path());
+        session.handleDrop({u16(data)}, true);
+        EXPECT_EQ(runner.texts, std::vector<std::u16string>{kBuildingSelfExtractor});
+        EXPECT_EQ(runner.lastTotal, static_cast<std::int64_t>(2 * kFileBytes));
+        EXPECT_TRUE(prompter.scriptUsedUp());
+        EXPECT_TRUE(prompter.ofKind(Question::Error).empty());
+        EXPECT_TRUE(tempFolder.empty());
+        if (c.cancelAt) {
+            EXPECT_TRUE(reporter.messages.empty());
+            EXPECT_EQ(snapshot(dir.path()), before);
+        } else {
+            EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kSelfExtractDone});
+            EXPECT_GT(fs::file_size(target), 2 * kFileBytes);
+        }
+    }
+}
+
+// An archive dropped in self-extracting mode is attached as it is; that
+// copy is the job, and a cancel during it leaves nothing either.
+TEST_F(CancelFixture, CancelWhileAttachingADroppedArchive) {
+    const fs::path archive = dir / "data.vxar";
+    makeArchive(archive, u"pw", {data / "one.bin", data / "two.bin"});
+    const auto before = snapshot(dir.path());
+    for (const std::int64_t at : {kBeforeFirstByte, kMidLaterFile}) {
+        SCOPED_TRACE(at);
+        prompter.passwords = {u"pw"};
+        runner.cancelAfterBytes = at;
+        session.handleDrop({u16(archive)}, true);
+        EXPECT_EQ(runner.lastTotal, static_cast<std::int64_t>(fs::file_size(archive)));
+        EXPECT_TRUE(reporter.messages.empty());
+        EXPECT_EQ(snapshot(dir.path()), before);
+        EXPECT_TRUE(tempFolder.empty());
+    }
+}
+
+// The window stays live while a job runs; a drop then starts nothing.
+TEST_F(CancelFixture, DropDuringAJobStartsNothing) {
+    writeFile(dir / "other.txt", "other");
+    prompter.passwords = {u"pw"};
+    int nested = 0;
+    runner.duringJob = [&] {
+        if (nested++ > 0) return;
+        EXPECT_TRUE(session.busy());
+        session.handleDrop({u16(dir / "other.txt")}, false);
+        session.handleDrop({u16(dir / "other.txt")}, true);
+    };
+    session.handleDrop({u16(data)}, false);
+    EXPECT_FALSE(session.busy());
+    EXPECT_EQ(nested, 1);
+    EXPECT_EQ(runner.texts, std::vector<std::u16string>{kEncrypting});
+    EXPECT_EQ(prompter.questions.size(), 1u);  // the first drop's password
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
+    EXPECT_TRUE(fs::exists(dir / "data.vxar"));
+    EXPECT_FALSE(fs::exists(dir / "other.vxar"));
+    EXPECT_FALSE(fs::exists(dir.path() / fs::path(u"other" + selfExtractSuffix())));
 }
 
 }  // namespace

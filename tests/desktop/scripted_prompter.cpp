@@ -38,6 +38,7 @@ Prompter::OverwriteAnswer ScriptedPrompter::askOverwrite(const std::u16string& f
     }
     auto answer = overwrites.front();
     overwrites.pop_front();
+    if (afterOverwrite) afterOverwrite();
     return answer;
 }
 
@@ -62,6 +63,53 @@ std::u16string ScriptedPrompter::chooseSaveFile(const std::u16string& folder,
     auto answer = saveFiles.front();
     saveFiles.pop_front();
     return answer;
+}
+
+namespace {
+
+// Cancels the job when its processed bytes reach a limit.
+class CuttingProgress : public ArchiveProgress {
+  public:
+    CuttingProgress(JobProgress& job, std::optional<std::int64_t> limit, std::int64_t& total)
+        : job_(job), limit_(limit), total_(total) {}
+    void beginJob(std::int64_t totalBytes) override {
+        total_ = totalBytes;
+        job_.beginJob(totalBytes);
+    }
+    void beginItem(const std::u16string& path) override { job_.beginItem(path); }
+    bool advance(std::int64_t bytes) override {
+        if (limit_ && job_.snapshot().done + bytes >= *limit_) job_.cancel();
+        return job_.advance(bytes);
+    }
+    void itemFailed(const std::u16string& path, ItemProblem problem) override {
+        job_.itemFailed(path, problem);
+    }
+
+  private:
+    JobProgress& job_;
+    std::optional<std::int64_t> limit_;
+    std::int64_t& total_;
+};
+
+}  // namespace
+
+void ScriptedJobRunner::run(const std::u16string& text, const Work& work) {
+    texts.push_back(text);
+    JobProgress job;
+    if (cancelAfterBytes && *cancelAfterBytes <= 0) job.cancel();
+    CuttingProgress progress(job, cancelAfterBytes, lastTotal);
+    current_ = &job;
+    if (duringJob) duringJob();
+    work(progress);
+    current_ = nullptr;
+}
+
+void ScriptedJobRunner::cancelNow() {
+    if (current_ == nullptr) {
+        ADD_FAILURE() << "cancel outside a job";
+        return;
+    }
+    current_->cancel();
 }
 
 std::vector<Question> ScriptedPrompter::ofKind(Question::Kind kind) const {

@@ -2,11 +2,15 @@
 // Reporter that keeps the messages.
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "archive/job_progress.h"
+#include "desktop/job_runner.h"
 #include "desktop/prompter.h"
 
 namespace otf::test {
@@ -29,6 +33,8 @@ class ScriptedPrompter : public Prompter {
     std::deque<std::u16string> saveFiles;
 
     std::vector<Question> questions;
+    // Runs after each overwrite answer (the user pressing cancel meanwhile).
+    std::function<void()> afterOverwrite;
 
     std::optional<std::u16string> enterPassword(const std::u16string& message,
                                                 const std::u16string& caption,
@@ -44,6 +50,24 @@ class ScriptedPrompter : public Prompter {
     bool scriptUsedUp() const {
         return passwords.empty() && overwrites.empty() && folders.empty() && saveFiles.empty();
     }
+};
+
+// Runs each job here and now, as the program's runner would on its worker,
+// and cancels it where the test says.
+class ScriptedJobRunner : public JobRunner {
+  public:
+    // Cancel once this many bytes were processed; 0 cancels before the first.
+    std::optional<std::int64_t> cancelAfterBytes;
+    std::vector<std::u16string> texts;  // of every job run, in order
+    std::int64_t lastTotal = -1;        // the last job's announced total
+    std::function<void()> duringJob;    // runs as each job starts
+
+    void run(const std::u16string& text, const Work& work) override;
+    // From a scripted answer during a job: its next report stops it.
+    void cancelNow();
+
+  private:
+    JobProgress* current_ = nullptr;
 };
 
 class RecordingReporter : public Reporter {
