@@ -106,7 +106,9 @@ inline constexpr char16_t kBuildErrorAfter[] = u")";
 // program has always spelt them (sic: "Decripter", "しましが").
 inline constexpr char16_t kDecryptorCaption[] = u"VALLIX Decripter";
 
-// The progress window of a long job (both programs; captions as above).
+// The progress window of a long job (both programs; captions as above: the
+// desktop program's is its password question's).
+inline constexpr const char16_t* kProgressCaption = kPasswordCaption;
 inline constexpr char16_t kEncrypting[] = u"暗号化しています…";
 inline constexpr char16_t kDecrypting[] = u"復号化しています…";
 inline constexpr char16_t kBuildingSelfExtractor[] = u"自己解凍形式ファイルを作成しています…";

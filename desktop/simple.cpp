@@ -23,12 +23,14 @@ const wxColour kPanelBackground(240, 240, 240);
 wxBEGIN_EVENT_TABLE(Simple, wxFrame)
     EVT_DROP_FILES(Simple::onDropFiles)
     EVT_TOGGLEBUTTON(Simple::StayOnTopId, Simple::onStayOnTopToggled)
+    EVT_CLOSE(Simple::onClose)
 wxEND_EVENT_TABLE()
 
 Simple::Simple(const wxString& title, const wxSize& size)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, size, wxDEFAULT_FRAME_STYLE),
       prompter_(this),
-      session_(prompter_, reporter_) {
+      runner_(this),
+      session_(prompter_, reporter_, runner_) {
     outerPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                              wxBORDER_RAISED | wxTAB_TRAVERSAL);
     dropPanel = new wxPanel(outerPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -75,10 +77,26 @@ void Simple::onDropFiles(wxDropFilesEvent& event) {
 }
 
 void Simple::handleDrop(const std::vector<std::u16string>& paths) {
-    if (paths.empty()) return;
+    // The window stays live while a job runs; a drop then starts nothing.
+    if (paths.empty() || session_.busy()) return;
     // The session clears the overwrite state first; the cursor only shows it.
     const otf::BusyCursor busy;
+    // The mode a drop started in holds until it ends.
+    struct Disabled {
+        wxWindow* control;
+        ~Disabled() { control->Enable(); }
+    } modeFixed{selfExtractToggle};
+    selfExtractToggle->Disable();
     session_.handleDrop(paths, selfExtractToggle->GetValue());
+}
+
+void Simple::onClose(wxCloseEvent& event) {
+    // The running job lives on this window's stack.
+    if (session_.busy() && event.CanVeto()) {
+        event.Veto();
+        return;
+    }
+    event.Skip();
 }
 
 void Simple::onStayOnTopToggled(wxCommandEvent&) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/desktop_session.h"
+#include "desktop/wx_job_runner.h"
 #include "desktop/wx_prompter.h"
 
 class Simple : public wxFrame {
@@ -29,6 +30,7 @@ class Simple : public wxFrame {
     void createSelfExtractor(const wxString* paths, int count);
 
     otf::DesktopSession& session() { return session_; }
+    otf::WxJobRunner& jobRunner() { return runner_; }
 
     wxStaticText* dropLabel;
     wxPanel* dropPanel;
@@ -42,10 +44,12 @@ class Simple : public wxFrame {
     void doLayout();
     void onDropFiles(wxDropFilesEvent& event);
     void onStayOnTopToggled(wxCommandEvent& event);
+    void onClose(wxCloseEvent& event);
 
     // Declared before the session, which keeps references to them.
     otf::WxPrompter prompter_;
     otf::WxReporter reporter_;
+    otf::WxJobRunner runner_;
     // rememberedPassword, applyToAll and lastChoice live here.
     otf::DesktopSession session_;
 

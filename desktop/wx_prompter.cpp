@@ -1,37 +1,91 @@
 #include "desktop/wx_prompter.h"
 
+#include <wx/app.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
+#include <wx/thread.h>
+
+#include <exception>
+#include <functional>
+#include <future>
 
 #include "archive/messages.h"
 #include "desktop/update_dlg.h"
 #include "desktop/wx_text.h"
 
 namespace otf {
+namespace {
+
+// Runs `ask` on the GUI thread and waits for its answer: a job asks from its
+// worker thread, and only the GUI thread may show windows. The GUI thread
+// meanwhile waits for the job in an event loop, which runs this.
+template <typename Answer>
+Answer onGuiThread(const std::function<Answer()>& ask) {
+    if (wxThread::IsMain()) return ask();
+    std::promise<Answer> promise;
+    std::future<Answer> answer = promise.get_future();
+    wxTheApp->CallAfter([&promise, &ask] {
+        try {
+            promise.set_value(ask());
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+    });
+    return answer.get();
+}
+
+}  // namespace
 
 std::optional<std::u16string> WxPrompter::enterPassword(const std::u16string& message,
                                                         const std::u16string& caption,
                                                         const std::u16string& initialValue) {
+    return onGuiThread<std::optional<std::u16string>>(
+        [&] { return askPassword(message, caption, initialValue); });
+}
+
+void WxPrompter::showMessage(const std::u16string& message, const std::u16string& caption) {
+    onGuiThread<bool>([&] {
+        // wxICON_NONE: without it the framework adds an information icon.
+        wxMessageBox(toWx(message), toWx(caption), wxOK | wxICON_NONE, parent_);
+        return true;
+    });
+}
+
+void WxPrompter::showError(const std::u16string& message, const std::u16string& caption) {
+    onGuiThread<bool>([&] {
+        wxMessageBox(toWx(message), toWx(caption), wxOK | wxICON_ERROR, nullptr);
+        return true;
+    });
+}
+
+Prompter::OverwriteAnswer WxPrompter::askOverwrite(const std::u16string& fileName,
+                                                   bool offerApplyToAll) {
+    return onGuiThread<OverwriteAnswer>([&] { return overwriteDialog(fileName, offerApplyToAll); });
+}
+
+std::u16string WxPrompter::chooseFolder(const std::u16string& defaultPath) {
+    return onGuiThread<std::u16string>([&] { return folderDialog(defaultPath); });
+}
+
+std::u16string WxPrompter::chooseSaveFile(const std::u16string& folder,
+                                          const std::u16string& fileName) {
+    return onGuiThread<std::u16string>([&] { return saveDialog(folder, fileName); });
+}
+
+std::optional<std::u16string> WxPrompter::askPassword(const std::u16string& message,
+                                                      const std::u16string& caption,
+                                                      const std::u16string& initialValue) {
     wxTextEntryDialog dialog(parent_, toWx(message), toWx(caption), toWx(initialValue),
                              wxOK | wxCANCEL | wxCENTRE | wxTE_PASSWORD, wxDefaultPosition);
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
     return fromWx(dialog.GetValue());
 }
 
-void WxPrompter::showMessage(const std::u16string& message, const std::u16string& caption) {
-    // wxICON_NONE: without it the framework adds an information icon.
-    wxMessageBox(toWx(message), toWx(caption), wxOK | wxICON_NONE, parent_);
-}
-
-void WxPrompter::showError(const std::u16string& message, const std::u16string& caption) {
-    wxMessageBox(toWx(message), toWx(caption), wxOK | wxICON_ERROR, nullptr);
-}
-
-Prompter::OverwriteAnswer WxPrompter::askOverwrite(const std::u16string& fileName,
-                                                   bool offerApplyToAll) {
+Prompter::OverwriteAnswer WxPrompter::overwriteDialog(const std::u16string& fileName,
+                                                      bool offerApplyToAll) {
     UpdateDlg dialog(parent_, toWx(kDesktopTitle));
     dialog.setFileName(toWx(fileName));
     dialog.applyToAllCheck->Enable(offerApplyToAll);
@@ -42,14 +96,14 @@ Prompter::OverwriteAnswer WxPrompter::askOverwrite(const std::u16string& fileNam
     return answer;
 }
 
-std::u16string WxPrompter::chooseFolder(const std::u16string& defaultPath) {
+std::u16string WxPrompter::folderDialog(const std::u16string& defaultPath) {
     wxDirDialog dialog(parent_, wxEmptyString, toWx(defaultPath), wxDD_DEFAULT_STYLE);
     if (dialog.ShowModal() != wxID_OK) return defaultPath;
     return fromWx(dialog.GetPath());
 }
 
-std::u16string WxPrompter::chooseSaveFile(const std::u16string& folder,
-                                          const std::u16string& fileName) {
+std::u16string WxPrompter::saveDialog(const std::u16string& folder,
+                                      const std::u16string& fileName) {
     wxFileDialog dialog(parent_, wxEmptyString, toWx(folder), toWx(fileName), wxT("*.*"),
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK) return std::u16string();

@@ -1,4 +1,6 @@
 // The real dialogs behind Prompter, and the framework's log behind Reporter.
+// Asked from a job's worker thread, a question is shown on the GUI thread and
+// the worker waits for the answer.
 #pragma once
 
 #include <wx/window.h>
@@ -22,6 +24,14 @@ class WxPrompter : public Prompter {
                                   const std::u16string& fileName) override;
 
   private:
+    // The dialogs themselves, on the GUI thread.
+    std::optional<std::u16string> askPassword(const std::u16string& message,
+                                              const std::u16string& caption,
+                                              const std::u16string& initialValue);
+    OverwriteAnswer overwriteDialog(const std::u16string& fileName, bool offerApplyToAll);
+    std::u16string folderDialog(const std::u16string& defaultPath);
+    std::u16string saveDialog(const std::u16string& folder, const std::u16string& fileName);
+
     wxWindow* parent_;
 };
 

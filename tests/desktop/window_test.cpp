@@ -1,28 +1,37 @@
 // The main window and the overwrite dialog as built, in a real wx
 // application on a display: controls, layout facts, how each way of ending
-// the overwrite dialog sets its answer, the busy cursor of a drop and the
-// real folder chooser cancelled.
+// the overwrite dialog sets its answer, the busy cursor of a drop, the
+// real folder chooser cancelled, and the job runner: its worker's questions
+// on the GUI thread, its progress window and the ways of cancelling there.
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/generic/progdlgg.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/modalhook.h>
+#include <wx/progdlg.h>  // the wxPD_ styles
 #include <wx/timer.h>
 #include <cstdlib>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "archive/extraction.h"
+#include "archive/job_progress.h"
 #include "archive/messages.h"
 #include "desktop/busy_cursor.h"
 #include "desktop/simple.h"
 #include "desktop/update_dlg.h"
+#include "desktop/wx_job_runner.h"
 #include "desktop/wx_text.h"
 
 #ifdef _WIN32
@@ -315,6 +324,140 @@ TEST(OverwriteDialog, TextsAndIds) {
     dlg.setFileName(wxString(wxT('w'), 50) + wxT(".txt"));
     EXPECT_GT(dlg.GetSize().x, before);
     EXPECT_GE(dlg.fileNameLabel->GetSize().x, dlg.fileNameLabel->GetBestSize().x);
+}
+
+// A question the job asks from its worker thread is shown on the GUI thread
+// (where the modal hook sees it) and its answer goes back to the worker.
+TEST(JobRunner, WorkerQuestionsAreAskedOnTheGuiThread) {
+    auto* frame = new Simple(toWx(kDesktopTitle), wxSize(400, 300));
+    frame->Show();
+    otf::WxPrompter prompter(frame);
+    otf::WxJobRunner runner(frame);
+    CancelDialogs cancel;
+    bool shownOnGuiThread = false;
+    cancel.whileShown = [&] { shownOnGuiThread = wxThread::IsMain(); };
+    std::thread::id worker;
+    otf::OverwriteAnswer answer{otf::OverwriteChoice::Replace, true};
+    runner.run(kDecrypting, [&](ArchiveProgress&) {
+        worker = std::this_thread::get_id();
+        answer = prompter.askOverwrite(u"report.txt", true);
+    });
+    EXPECT_NE(worker, std::thread::id());
+    EXPECT_NE(worker, std::this_thread::get_id());
+    EXPECT_EQ(cancel.cancelled, 1);
+    EXPECT_TRUE(shownOnGuiThread);
+    EXPECT_EQ(answer.choice, otf::OverwriteChoice::Cancel);  // the dialog was cancelled
+    EXPECT_FALSE(answer.applyToAll);
+    frame->Destroy();
+}
+
+// Watches the runner's progress window from the GUI thread while a job runs.
+class ProgressWatch : public wxTimer {
+  public:
+    ProgressWatch(Simple& frame, std::function<void(wxGenericProgressDialog&)> act)
+        : frame_(frame), act_(std::move(act)) {
+        Start(20);
+    }
+    ~ProgressWatch() override { Stop(); }
+
+    std::chrono::steady_clock::duration firstSeen{};
+    wxString title, message, cancelLabel;
+    bool frameEnabled = false, stayOnTopEnabled = false;
+    int seen = 0;
+
+  protected:
+    void Notify() override {
+        wxGenericProgressDialog* window = frame_.jobRunner().progressWindow();
+        if (window == nullptr || !window->IsShown()) return;
+        if (seen++ == 0) firstSeen = std::chrono::steady_clock::now() - start_;
+        // Let it show figures for a few refreshes first.
+        if (seen != 8) return;
+        title = window->GetTitle();
+        message = window->GetMessage();
+        if (wxWindow* cancel = window->FindWindow(wxID_CANCEL)) cancelLabel = cancel->GetLabel();
+        frameEnabled = frame_.IsEnabled();
+        stayOnTopEnabled = frame_.stayOnTopToggle->IsThisEnabled();
+        act_(*window);
+    }
+
+  private:
+    Simple& frame_;
+    std::function<void(wxGenericProgressDialog&)> act_;
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// A job that reports until it is cancelled (or gives up after a while).
+bool reportUntilCancelled(ArchiveProgress& progress) {
+    progress.beginJob(1'000'000'000);
+    progress.beginItem(u"/work/photos/holiday.jpg");
+    for (int i = 0; i < 2000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!progress.advance(1'000'000)) return true;
+    }
+    return false;
+}
+
+// The progress window comes after the delay, over a main window that stays
+// live, says what the job does and how far it is, and each way of closing
+// it cancels the job.
+TEST(JobRunner, ProgressWindowAndEachWayOfCancelling) {
+    struct Case {
+        const char* name;
+        std::function<void(wxGenericProgressDialog&)> act;
+    };
+    const Case cases[] = {
+        {"cancel button",
+         [](wxGenericProgressDialog& w) {
+             auto* button = dynamic_cast<wxButton*>(w.FindWindow(wxID_CANCEL));
+             ASSERT_NE(button, nullptr);
+             click(button);
+         }},
+        {"escape",
+         [](wxGenericProgressDialog& w) {
+             wxKeyEvent event(wxEVT_CHAR_HOOK);
+             event.m_keyCode = WXK_ESCAPE;
+             event.SetEventObject(&w);
+             w.GetEventHandler()->ProcessEvent(event);
+         }},
+        {"close box", [](wxGenericProgressDialog& w) { w.Close(); }},
+    };
+    auto* frame = new Simple(toWx(kDesktopTitle), wxSize(400, 300));
+    frame->Show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgressWatch watch(*frame, c.act);
+        bool stopped = false;
+        frame->jobRunner().run(kDecrypting,
+                               [&](ArchiveProgress& p) { stopped = reportUntilCancelled(p); });
+        EXPECT_TRUE(stopped);
+        EXPECT_GE(watch.seen, 8);
+        EXPECT_GE(watch.firstSeen, otf::kProgressWindowDelay);
+        EXPECT_EQ(watch.title, wxT("VALLIX"));
+        EXPECT_EQ(watch.cancelLabel, toWx(kCancel));
+        EXPECT_TRUE(watch.message.StartsWith(toWx(kDecrypting) + wxT("\n"))) << watch.message;
+        EXPECT_NE(watch.message.Find(wxT("holiday.jpg")), wxNOT_FOUND) << watch.message;
+        EXPECT_NE(watch.message.Find(wxT(" / 953.7 MiB")), wxNOT_FOUND) << watch.message;
+        EXPECT_TRUE(watch.frameEnabled);
+        EXPECT_TRUE(watch.stayOnTopEnabled);
+        EXPECT_EQ(frame->jobRunner().progressWindow(), nullptr);
+    }
+    frame->Destroy();
+}
+
+// A job shorter than the delay never shows the window.
+TEST(JobRunner, ShortJobShowsNoWindow) {
+    auto* frame = new Simple(toWx(kDesktopTitle), wxSize(400, 300));
+    frame->Show();
+    ProgressWatch watch(*frame, [](wxGenericProgressDialog&) {});
+    bool ran = false;
+    frame->jobRunner().run(kEncrypting, [&](ArchiveProgress& p) {
+        p.beginJob(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ran = p.advance(10);
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(watch.seen, 0);
+    frame->Destroy();
 }
 
 // Job outcomes go to the framework's log at message level, text unchanged
