@@ -9,7 +9,12 @@ real dialogs:
      overwrite question for the existing archive, Escape -> no message and
      the archive untouched;
   3. the archive itself, dropped on a toggle button, originals moved away -> "復号化が完了しました。",
-     restored files compared.
+     restored files compared;
+  4. a folder of a few hundred MB: the progress window ("VALLIX", after the
+     password question) comes up, its キャンセル button is clicked -> no
+     message, no archive and no temporary file;
+  5. the same folder again, run to its end -> "暗号化が完了しました。", the
+     archive read back and compared.
 
 With --command-line the same files go in as the program's arguments
 instead, which must act as the same drops: `vallix_desktop report.txt photos`
@@ -20,7 +25,8 @@ instead, which must act as the same drops: `vallix_desktop report.txt photos`
                          [--command-line]
 
 Screenshots (desktop_*[_wine].png in DIR): main window, password question,
-confirmation, remembered-password question, overwrite question, result box.
+confirmation, remembered-password question, overwrite question, result box,
+progress window.
 """
 
 import argparse
@@ -162,6 +168,92 @@ def check_archive(s, tmp, archive, reference):
         raise Failure("restored files differ from the dropped ones")
 
 
+BIG_FILES = 4
+BIG_FILE_BYTES = 64 * 1024 * 1024
+
+
+def make_big_data(tmp):
+    """A folder of a few files of random bytes, big enough for the progress
+    window, and the digest of each file."""
+    big = os.path.join(tmp, "big")
+    os.makedirs(big)
+    digests = {}
+    for i in range(BIG_FILES):
+        name = "part%d.bin" % i
+        with open(os.path.join(big, name), "wb") as f:
+            for _ in range(BIG_FILE_BYTES // (1 << 20)):
+                f.write(os.urandom(1 << 20))
+        digests[name] = digest(os.path.join(big, name))
+    return big, digests
+
+
+def progress_window(s, exclude):
+    """The progress window: titled like the password question, which has
+    gone by then."""
+    return s.wait_window(lambda t: t == TEXTS["kPasswordCaption"], exclude=exclude, settle=0.5)
+
+
+def cancel_button(w):
+    """Where its キャンセル button is: the last control, at the bottom right."""
+    geom = w.get_geometry()
+    return geom.width - 55, geom.height - 25
+
+
+def cancel_then_complete(s, tmp, main):
+    big, digests = make_big_data(tmp)
+    archive = os.path.join(tmp, "big.vxar")
+    before = sorted(os.listdir(tmp))
+
+    # 4. Cancelled from its progress window.
+    dropper = s.drop(main, [big])
+    ask = s.wait_window(is_password)
+    s.keys(ask, "Return")  # the remembered password
+    s.gone(ask)
+    window = progress_window(s, {ask.id})
+    geom = window.get_geometry()
+    print("progress window: %r %dx%d" % (s.title(window), geom.width, geom.height))
+    s.shot("progress", window)
+    time.sleep(1.0)  # a few refreshes: the figures move on
+    s.shot("progress_later", window)
+    x, y = cancel_button(window)
+    s.click(window, x, y, check=True)
+    s.gone(window, timeout=60)
+    s.no_window(lambda t: is_result(t) or is_password(t), 3.0)
+    if dropper.wait(timeout=60) != 0:
+        raise Failure("the cancelled drop was not taken")
+    if sorted(os.listdir(tmp)) != before:
+        raise Failure("a cancelled encrypt left %r" % sorted(set(os.listdir(tmp)) - set(before)))
+    print("drop 4: progress window shown, cancelled, nothing left")
+
+    # 5. The same drop run to its end; a drop meanwhile starts nothing.
+    dropper = s.drop(main, [big])
+    ask = s.wait_window(is_password)
+    s.keys(ask, "Return")
+    s.gone(ask)
+    window = progress_window(s, {ask.id})
+    s.shot("progress_over_main", s.disp.screen().root)
+    # GTK refuses it while the first drop's handler runs (exit 4); taken, the
+    # window ignores it. Either way no second job.
+    second = s.drop(main, [os.path.join(tmp, "reference", "report.txt")], at=(60, 60))
+    if second.wait(timeout=60) not in (0, 4):
+        raise Failure("the drop during the job failed")
+    time.sleep(1.0)
+    if [t for w, t in s.viewable() if is_password(t) and w.id != window.id]:
+        raise Failure("a drop during the job asked for a password")
+    box = s.wait_window(is_result, timeout=600)
+    s.keys(box, "Return")
+    s.gone(box)
+    if dropper.wait(timeout=60) != 0:
+        raise Failure("the last drop was not taken")
+    out = os.path.join(tmp, "big_probe")
+    if s.probe(archive, out) != 0:
+        raise Failure("the reader did not restore the big archive")
+    restored = {n: digest(os.path.join(out, "big", n)) for n in os.listdir(os.path.join(out, "big"))}
+    if restored != digests:
+        raise Failure("the big archive restored other files")
+    print("drop 5: run to its end, archive read back")
+
+
 def finish(s, app, main):
     s.close(main)
     code = app.wait(timeout=60)
@@ -235,6 +327,7 @@ def run(s, tmp):
             raise Failure("decrypted files differ from the originals")
         print("drop 3: restored beside the archive")
 
+        cancel_then_complete(s, tmp, main)
         finish(s, app, main)
     except (Failure, subprocess.TimeoutExpired):
         s.shot("failure", s.disp.screen().root)
