@@ -5,8 +5,7 @@
 #include <wx/control.h>
 #include <wx/dcclient.h>
 #include <wx/evtloop.h>
-#include <wx/generic/progdlgg.h>
-#include <wx/progdlg.h>  // the wxPD_ styles
+#include <wx/progdlg.h>  // wxGenericProgressDialog on every port
 #include <wx/timer.h>
 
 #include <atomic>
@@ -50,6 +49,7 @@ class ProgressWindow : public wxGenericProgressDialog {
 
 wxString itemLine(wxWindow* window, const std::u16string& item) {
     if (item.empty()) return wxString(wxT(" "));
+    if (window == nullptr) return toWx(FilePath(item).nativeName());
     const wxClientDC dc(window);
     return wxControl::Ellipsize(toWx(FilePath(item).nativeName()), dc, wxELLIPSIZE_MIDDLE,
                                 kItemWidth);

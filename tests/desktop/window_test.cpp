@@ -8,11 +8,10 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
-#include <wx/generic/progdlgg.h>
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/modalhook.h>
-#include <wx/progdlg.h>  // the wxPD_ styles
+#include <wx/progdlg.h>  // wxGenericProgressDialog on every port
 #include <wx/timer.h>
 #include <cstdlib>
 
