@@ -549,7 +549,12 @@ ExitStatus sfxCommand(const Options& options) {
     if (!fromArchive) password = PasswordSource(options).obtain(true, status);
     if (!password) return status;
 
-    TerminalAsker asker(nullptr);
+    std::int64_t total = 0;
+    if (showBar(options)) {
+        for (const std::u16string& item : *items) total += totalSize(FilePath(item));
+    }
+    ProgressMeter meter(showBar(options), options.verbose, total);
+    TerminalAsker asker(&meter);
     OverwriteResolver resolver(overwriteMode(options.overwrite), &asker);
     CommandLineHost host(*password, resolver);
     const ResourceModule self = ResourceModule::running();
@@ -559,7 +564,15 @@ ExitStatus sfxCommand(const Options& options) {
         resolver.resolveOutputPath(builder.proposeOutputPath(items->front()), false);
     if (target.empty()) return reportResolver(resolver, options);
     builder.outputPath = target;
-    if (!builder.build(*items)) {
+    // The payload's writing reports to the meter; Ctrl-C stops it and the
+    // builder leaves nothing behind.
+    const bool built = builder.build(*items, &meter);
+    meter.clearLine();
+    if (builder.cancelled || interruptRequested()) {
+        say(text(Text::Cancelled));
+        return ExitStatus::Cancelled;
+    }
+    if (!built) {
         complain(text(Text::SelfExtractFailed));
         return ExitStatus::Incomplete;
     }
