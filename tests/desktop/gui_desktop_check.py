@@ -168,17 +168,16 @@ def check_archive(s, tmp, archive, reference):
         raise Failure("restored files differ from the dropped ones")
 
 
-BIG_FILES = 4
 BIG_FILE_BYTES = 64 * 1024 * 1024
 
 
-def make_big_data(tmp):
+def make_big_data(s, tmp):
     """A folder of a few files of random bytes, big enough for the progress
-    window, and the digest of each file."""
+    window to stay up for some seconds, and the digest of each file."""
     big = os.path.join(tmp, "big")
     os.makedirs(big)
     digests = {}
-    for i in range(BIG_FILES):
+    for i in range(2 if s.args.wine else 4):  # Wine is slower
         name = "part%d.bin" % i
         with open(os.path.join(big, name), "wb") as f:
             for _ in range(BIG_FILE_BYTES // (1 << 20)):
@@ -200,7 +199,7 @@ def cancel_button(w):
 
 
 def cancel_then_complete(s, tmp, main):
-    big, digests = make_big_data(tmp)
+    big, digests = make_big_data(s, tmp)
     archive = os.path.join(tmp, "big.vxar")
     before = sorted(os.listdir(tmp))
 
