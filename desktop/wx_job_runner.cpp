@@ -8,7 +8,9 @@
 #include <wx/progdlg.h>  // wxGenericProgressDialog on every port
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <thread>
