@@ -172,10 +172,17 @@ VALLIX_INLINE void keyedGroup(const std::uint32_t* k, State& s, std::uint32_t uh
     keyedRound(uh, ul, s.d1h, s.d1l, 0, 0);
 }
 
-// FL on D1, FL^-1 on D2, with subkeys k[0..3].
-VALLIX_INLINE void flLayer(const std::uint32_t* k, State& s) {
-    s.d1l ^= rotl32(s.d1h & k[0], 1);
-    s.d1h ^= s.d1l | k[1];
+// FL on D1, FL^-1 on D2, with subkeys k[0..3]; (uh, ul) gets the next
+// group's keyed input (D1 ^ k[4..5]), the key again mixed in ahead of time.
+VALLIX_INLINE void flLayer(const std::uint32_t* k, State& s, std::uint32_t& uh, std::uint32_t& ul) {
+    const std::uint32_t hk = s.d1h ^ k[4];
+    const std::uint32_t lk = s.d1l ^ k[5];
+    const std::uint32_t t = rotl32(s.d1h & k[0], 1);
+    s.d1l ^= t;
+    ul = lk ^ t;
+    const std::uint32_t o = s.d1l | k[1];
+    s.d1h ^= o;
+    uh = hk ^ o;
     s.d2h ^= s.d2l | k[3];
     s.d2l ^= rotl32(s.d2h & k[2], 1);
 }
@@ -184,16 +191,18 @@ VALLIX_INLINE void flLayer(const std::uint32_t* k, State& s) {
 // subkeys laid out as in Camellia::enc_ (or dec_ for the inverse). Written
 // out group by group: the loop form leaves a branch and a pointer update
 // on the serial path of CBC encryption.
+// (uh, ul) = D1 ^ k[4..5] on entry.
 template <int Groups>
-VALLIX_INLINE State cryptState(const std::uint32_t* k, State s) {
-    keyedGroup(k + 4, s, s.d1h ^ k[4], s.d1l ^ k[5]);
-    flLayer(k + 16, s);
-    keyedGroup(k + 20, s, s.d1h ^ k[20], s.d1l ^ k[21]);
-    flLayer(k + 32, s);
-    keyedGroup(k + 36, s, s.d1h ^ k[36], s.d1l ^ k[37]);
+VALLIX_INLINE State cryptState(const std::uint32_t* k, State s, std::uint32_t uh,
+                               std::uint32_t ul) {
+    keyedGroup(k + 4, s, uh, ul);
+    flLayer(k + 16, s, uh, ul);
+    keyedGroup(k + 20, s, uh, ul);
+    flLayer(k + 32, s, uh, ul);
+    keyedGroup(k + 36, s, uh, ul);
     if constexpr (Groups == 4) {
-        flLayer(k + 48, s);
-        keyedGroup(k + 52, s, s.d1h ^ k[52], s.d1l ^ k[53]);
+        flLayer(k + 48, s, uh, ul);
+        keyedGroup(k + 52, s, uh, ul);
     }
     k += 4 + Groups * 12 + (Groups - 1) * 4;
     return {s.d2h ^ k[0], s.d2l ^ k[1], s.d1h ^ k[2], s.d1l ^ k[3]};
@@ -201,8 +210,10 @@ VALLIX_INLINE State cryptState(const std::uint32_t* k, State s) {
 
 template <int Groups>
 VALLIX_INLINE Block crypt(const std::uint32_t* k, Block in) {
+    const std::uint32_t d1h = in.w[0] ^ k[0];
+    const std::uint32_t d1l = in.w[1] ^ k[1];
     const State s =
-        cryptState<Groups>(k, {in.w[0] ^ k[0], in.w[1] ^ k[1], in.w[2] ^ k[2], in.w[3] ^ k[3]});
+        cryptState<Groups>(k, {d1h, d1l, in.w[2] ^ k[2], in.w[3] ^ k[3]}, d1h ^ k[4], d1l ^ k[5]);
     return {{s.d1h, s.d1l, s.d2h, s.d2l}};
 }
 
@@ -266,7 +277,8 @@ void cbcEncrypt(const std::uint32_t* k, const std::uint8_t* in, std::uint8_t* ou
         const std::uint32_t p1 = loadBe32(in + 4) ^ k[1];
         const std::uint32_t p2 = loadBe32(in + 8) ^ k[2];
         const std::uint32_t p3 = loadBe32(in + 12) ^ k[3];
-        c = cryptState<Groups>(k, {c.d1h ^ p0, c.d1l ^ p1, c.d2h ^ p2, c.d2l ^ p3});
+        c = cryptState<Groups>(k, {c.d1h ^ p0, c.d1l ^ p1, c.d2h ^ p2, c.d2l ^ p3},
+                               c.d1h ^ (p0 ^ k[4]), c.d1l ^ (p1 ^ k[5]));
         storeBe32(out, c.d1h);
         storeBe32(out + 4, c.d1l);
         storeBe32(out + 8, c.d2h);
