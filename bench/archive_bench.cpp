@@ -4,6 +4,8 @@
 // (ours / pipeline, lower is better) and our peak resident memory.
 //
 //   archive_bench [corpus-MiB]      (default 100)
+//   archive_bench --corpus FOLDER MiB
+//       only writes the corpus into FOLDER (bench/compare_tools.sh uses it)
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -96,15 +98,10 @@ int run(const std::string& command) {
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::size_t mib = argc > 1 ? static_cast<std::size_t>(std::atoi(argv[1])) : 100;
-    const fs::path base = fs::temp_directory_path() / ("vallix-bench-" + std::to_string(getpid()));
-    const fs::path corpus = base / "corpus";
+// 40 % text-like, 40 % random, 20 % in 2,000 small files (half text, half
+// random); the same seed gives the same bytes.
+void writeCorpus(const fs::path& corpus, std::size_t mib) {
     fs::create_directories(corpus / "tree");
-
-    // 40 % text-like, 40 % random, 20 % in 2,000 small files (half text, half random).
     std::mt19937 rng(12345);
     const std::size_t total = mib << 20;
     writeText(corpus / "text.log", total * 2 / 5, rng);
@@ -122,6 +119,24 @@ int main(int argc, char** argv) {
     }
     std::printf("corpus: %zu MiB (text %zu, random %zu, 2000 files of %zu bytes)\n", mib,
                 total * 2 / 5, total * 2 / 5, small);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--corpus") {
+        const long mib = std::atol(argv[3]);
+        if (mib <= 0) {
+            std::fprintf(stderr, "archive_bench --corpus FOLDER MiB: MiB must be positive\n");
+            return 2;
+        }
+        writeCorpus(argv[2], static_cast<std::size_t>(mib));
+        return 0;
+    }
+    const std::size_t mib = argc > 1 ? static_cast<std::size_t>(std::atoi(argv[1])) : 100;
+    const fs::path base = fs::temp_directory_path() / ("vallix-bench-" + std::to_string(getpid()));
+    const fs::path corpus = base / "corpus";
+    writeCorpus(corpus, mib);
 
     // Ours.
     const fs::path archivePath = base / "corpus.vxar";

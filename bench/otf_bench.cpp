@@ -1,5 +1,6 @@
 // Throughput of our Camellia-256 CBC against libcrypto's on the same buffers,
-// and of the writer's compress + encrypt unit pipeline.
+// in the archive's 32 KiB units and as one whole buffer, and of the writer's
+// compress + encrypt unit pipeline.
 //   otf_bench [MiB]   (default 16 MiB per measurement)
 #include <openssl/evp.h>
 #include <time.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "otf/camellia.h"
 #include "otf/compress.h"
 #include "otf/encrypt.h"
 #include "otf/process_stream.h"
@@ -182,6 +184,54 @@ int main(int argc, char** argv) {
     std::printf("%-10s %11.1f MB/s %9.1f MB/s %9.1f MB/s %11.1f MB/s %8.2f\n", "decrypt", od.best,
                 od.median, td.best, td.median, od.median / td.median);
     std::printf("(ratio = ours median / OpenSSL median)\n\n");
+
+    // The cipher alone on the whole buffer in one call each: no unit
+    // framing, padding or copies on either side.
+    otf::Camellia cipher;
+    cipher.setKey(key.data(), 256);
+    Bytes bigCipher(total);
+    Bytes bigPlain(total);
+    auto oursBigEncrypt = [&] {
+        Bytes chain = iv;
+        cipher.encryptCbc(plain.data(), bigCipher.data(), total / 16, chain.data());
+    };
+    auto oursBigDecrypt = [&] {
+        Bytes chain = iv;
+        cipher.decryptCbc(bigCipher.data(), bigPlain.data(), total / 16, chain.data());
+    };
+    CipherCtx bigEnc = openCbc(true, key, iv);
+    CipherCtx bigDec = openCbc(false, key, iv);
+    auto theirBigEncrypt = [&] {
+        EVP_EncryptInit_ex(bigEnc.get(), nullptr, nullptr, nullptr, iv.data());
+        int n = 0;
+        EVP_EncryptUpdate(bigEnc.get(), theirCipher.data(), &n, plain.data(),
+                          static_cast<int>(total));
+    };
+    auto theirBigDecrypt = [&] {
+        EVP_DecryptInit_ex(bigDec.get(), nullptr, nullptr, nullptr, iv.data());
+        int n = 0;
+        EVP_DecryptUpdate(bigDec.get(), theirPlain.data(), &n, theirCipher.data(),
+                          static_cast<int>(total));
+    };
+    oursBigEncrypt();
+    theirBigEncrypt();
+    oursBigDecrypt();
+    if (bigCipher != theirCipher || bigPlain != plain) {
+        std::fprintf(stderr, "whole-buffer results differ: the figures would mean nothing\n");
+        return 1;
+    }
+    const Figure be = measure(total, oursBigEncrypt);
+    const Figure bte = measure(total, theirBigEncrypt);
+    const Figure bd = measure(total, oursBigDecrypt);
+    const Figure btd = measure(total, theirBigDecrypt);
+    std::printf("Camellia-256 CBC, the whole %.1f MiB in one call, %d runs, thread CPU time\n",
+                static_cast<double>(total) / (1024 * 1024), kRuns);
+    std::printf("%-10s %14s %14s %14s %14s %8s\n", "", "ours best", "ours median", "OpenSSL best",
+                "OpenSSL median", "ratio");
+    std::printf("%-10s %11.1f MB/s %9.1f MB/s %9.1f MB/s %11.1f MB/s %8.2f\n", "encrypt", be.best,
+                be.median, bte.best, bte.median, be.median / bte.median);
+    std::printf("%-10s %11.1f MB/s %9.1f MB/s %9.1f MB/s %11.1f MB/s %8.2f\n\n", "decrypt", bd.best,
+                bd.median, btd.best, btd.median, bd.median / btd.median);
 
     // The writer's pipeline over text-like data, and the reader's reverse.
     const std::size_t textSize = units * kCipherUnit;

@@ -2,6 +2,16 @@
 
 #include <cstring>
 
+// The rounds must sit in the caller's loop with the state in registers;
+// GCC's size heuristics would otherwise make some of them calls.
+#if defined(__GNUC__)
+#define VALLIX_INLINE inline __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define VALLIX_INLINE __forceinline
+#else
+#define VALLIX_INLINE inline
+#endif
+
 namespace otf {
 namespace {
 
@@ -63,6 +73,20 @@ constexpr std::uint64_t kSigma[6] = {
 
 inline std::uint32_t rotl32(std::uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
 
+// Word access through memcpy and a byte swap where the compiler has one:
+// byte by byte, GCC spills the stores of the unrolled loops to the stack.
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+inline std::uint32_t loadBe32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return __builtin_bswap32(v);
+}
+
+inline void storeBe32(std::uint8_t* p, std::uint32_t v) {
+    v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+}
+#else
 inline std::uint32_t loadBe32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
            std::uint32_t{p[3]};
@@ -74,6 +98,7 @@ inline void storeBe32(std::uint8_t* p, std::uint32_t v) {
     p[2] = static_cast<std::uint8_t>(v >> 8);
     p[3] = static_cast<std::uint8_t>(v);
 }
+#endif
 
 // y ^= F(x, k) on 32-bit halves.
 inline void feistel(std::uint32_t xh, std::uint32_t xl, const std::uint32_t* k, std::uint32_t& yh,
@@ -113,33 +138,83 @@ inline void storeBlock(std::uint8_t* p, const Block& b) {
     storeBe32(p + 12, b.w[3]);
 }
 
+// One round of the single-block path. (uh, ul) holds this round's F input
+// with its subkey already mixed in; y ^= F. The next subkey (nh, nl) is
+// mixed into y ahead of time, so the next input is one xor after F: a
+// serial CBC chain waits on every round, and this keeps the key load and
+// its xor off that wait.
+VALLIX_INLINE void keyedRound(std::uint32_t& uh, std::uint32_t& ul, std::uint32_t& yh,
+                              std::uint32_t& yl, std::uint32_t nh, std::uint32_t nl) {
+    const std::uint32_t a = (kSp.sp1110[uh >> 24] ^ kSp.sp0222[(uh >> 16) & 0xff]) ^
+                            (kSp.sp3033[(uh >> 8) & 0xff] ^ kSp.sp4404[uh & 0xff]);
+    const std::uint32_t b = (kSp.sp0222[ul >> 24] ^ kSp.sp3033[(ul >> 16) & 0xff]) ^
+                            (kSp.sp4404[(ul >> 8) & 0xff] ^ kSp.sp1110[ul & 0xff]);
+    const std::uint32_t z = a ^ b;
+    const std::uint32_t w = z ^ ((a >> 8) | (a << 24));
+    uh = (yh ^ nh) ^ z;
+    ul = (yl ^ nl) ^ w;
+    yh ^= z;
+    yl ^= w;
+}
+
+struct State {
+    std::uint32_t d1h, d1l, d2h, d2l;
+};
+
+// Six rounds from `k` (12 words); (uh, ul) = D1 ^ k[0..1] on entry.
+VALLIX_INLINE void keyedGroup(const std::uint32_t* k, State& s, std::uint32_t uh,
+                              std::uint32_t ul) {
+    keyedRound(uh, ul, s.d2h, s.d2l, k[2], k[3]);
+    keyedRound(uh, ul, s.d1h, s.d1l, k[4], k[5]);
+    keyedRound(uh, ul, s.d2h, s.d2l, k[6], k[7]);
+    keyedRound(uh, ul, s.d1h, s.d1l, k[8], k[9]);
+    keyedRound(uh, ul, s.d2h, s.d2l, k[10], k[11]);
+    keyedRound(uh, ul, s.d1h, s.d1l, 0, 0);
+}
+
+// FL on D1, FL^-1 on D2, with subkeys k[0..3]; (uh, ul) gets the next
+// group's keyed input (D1 ^ k[4..5]), the key again mixed in ahead of time.
+VALLIX_INLINE void flLayer(const std::uint32_t* k, State& s, std::uint32_t& uh, std::uint32_t& ul) {
+    const std::uint32_t hk = s.d1h ^ k[4];
+    const std::uint32_t lk = s.d1l ^ k[5];
+    const std::uint32_t t = rotl32(s.d1h & k[0], 1);
+    s.d1l ^= t;
+    ul = lk ^ t;
+    const std::uint32_t o = s.d1l | k[1];
+    s.d1h ^= o;
+    uh = hk ^ o;
+    s.d2h ^= s.d2l | k[3];
+    s.d2l ^= rotl32(s.d2h & k[2], 1);
+}
+
 // The data randomizing part over one block of big-endian words, with the
-// subkeys laid out as in Camellia::enc_ (or dec_ for the inverse).
+// subkeys laid out as in Camellia::enc_ (or dec_ for the inverse). Written
+// out group by group: the loop form leaves a branch and a pointer update
+// on the serial path of CBC encryption.
+// (uh, ul) = D1 ^ k[4..5] on entry.
 template <int Groups>
-inline Block crypt(const std::uint32_t* k, Block in) {
-    std::uint32_t d1h = in.w[0] ^ k[0];
-    std::uint32_t d1l = in.w[1] ^ k[1];
-    std::uint32_t d2h = in.w[2] ^ k[2];
-    std::uint32_t d2l = in.w[3] ^ k[3];
-    k += 4;
-    for (int g = 0; g < Groups; ++g) {
-        if (g > 0) {
-            // FL on D1, FL^-1 on D2.
-            d1l ^= rotl32(d1h & k[0], 1);
-            d1h ^= d1l | k[1];
-            d2h ^= d2l | k[3];
-            d2l ^= rotl32(d2h & k[2], 1);
-            k += 4;
-        }
-        feistel(d1h, d1l, k + 0, d2h, d2l);
-        feistel(d2h, d2l, k + 2, d1h, d1l);
-        feistel(d1h, d1l, k + 4, d2h, d2l);
-        feistel(d2h, d2l, k + 6, d1h, d1l);
-        feistel(d1h, d1l, k + 8, d2h, d2l);
-        feistel(d2h, d2l, k + 10, d1h, d1l);
-        k += 12;
+VALLIX_INLINE State cryptState(const std::uint32_t* k, State s, std::uint32_t uh,
+                               std::uint32_t ul) {
+    keyedGroup(k + 4, s, uh, ul);
+    flLayer(k + 16, s, uh, ul);
+    keyedGroup(k + 20, s, uh, ul);
+    flLayer(k + 32, s, uh, ul);
+    keyedGroup(k + 36, s, uh, ul);
+    if constexpr (Groups == 4) {
+        flLayer(k + 48, s, uh, ul);
+        keyedGroup(k + 52, s, uh, ul);
     }
-    return {{d2h ^ k[0], d2l ^ k[1], d1h ^ k[2], d1l ^ k[3]}};
+    k += 4 + Groups * 12 + (Groups - 1) * 4;
+    return {s.d2h ^ k[0], s.d2l ^ k[1], s.d1h ^ k[2], s.d1l ^ k[3]};
+}
+
+template <int Groups>
+VALLIX_INLINE Block crypt(const std::uint32_t* k, Block in) {
+    const std::uint32_t d1h = in.w[0] ^ k[0];
+    const std::uint32_t d1l = in.w[1] ^ k[1];
+    const State s =
+        cryptState<Groups>(k, {d1h, d1l, in.w[2] ^ k[2], in.w[3] ^ k[3]}, d1h ^ k[4], d1l ^ k[5]);
+    return {{s.d1h, s.d1l, s.d2h, s.d2l}};
 }
 
 // Two independent blocks at once keep more table loads in flight.
@@ -188,19 +263,31 @@ void ecb(const std::uint32_t* k, const std::uint8_t* in, std::uint8_t* out, std:
     }
 }
 
+// The chaining value stays in four scalars: the block helpers' arrays
+// invite the vectoriser, and every trip between vector and general
+// registers would sit on the chain, which no block can start before.
 template <int Groups>
 void cbcEncrypt(const std::uint32_t* k, const std::uint8_t* in, std::uint8_t* out,
                 std::size_t blocks, std::uint8_t* iv) {
-    Block chain = loadBlock(iv);
+    State c{loadBe32(iv), loadBe32(iv + 4), loadBe32(iv + 8), loadBe32(iv + 12)};
     for (std::size_t i = 0; i < blocks; ++i, in += 16, out += 16) {
-        Block x = loadBlock(in);
-        for (int j = 0; j < 4; ++j) {
-            x.w[j] ^= chain.w[j];
-        }
-        chain = crypt<Groups>(k, x);
-        storeBlock(out, chain);
+        // Plaintext and the first whitening key first: neither waits on
+        // the previous block.
+        const std::uint32_t p0 = loadBe32(in) ^ k[0];
+        const std::uint32_t p1 = loadBe32(in + 4) ^ k[1];
+        const std::uint32_t p2 = loadBe32(in + 8) ^ k[2];
+        const std::uint32_t p3 = loadBe32(in + 12) ^ k[3];
+        c = cryptState<Groups>(k, {c.d1h ^ p0, c.d1l ^ p1, c.d2h ^ p2, c.d2l ^ p3},
+                               c.d1h ^ (p0 ^ k[4]), c.d1l ^ (p1 ^ k[5]));
+        storeBe32(out, c.d1h);
+        storeBe32(out + 4, c.d1l);
+        storeBe32(out + 8, c.d2h);
+        storeBe32(out + 12, c.d2l);
     }
-    storeBlock(iv, chain);
+    storeBe32(iv, c.d1h);
+    storeBe32(iv + 4, c.d1l);
+    storeBe32(iv + 8, c.d2h);
+    storeBe32(iv + 12, c.d2l);
 }
 
 template <int Groups>

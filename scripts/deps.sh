@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs; skips everything already present.
-# Usage: scripts/deps.sh [native] [windows] [gui] [package] [package-check]
+# Usage: scripts/deps.sh [native] [windows] [gui] [package] [package-check] [bench]
 set -euo pipefail
 
 want=(cmake g++ make pkg-config zlib1g-dev libcli11-dev)
@@ -14,6 +14,8 @@ for group in "$@"; do
     # their check on a fresh Debian.
     package) want+=(nsis dpkg-dev gzip) ;;
     package-check) want+=(debootstrap) ;;
+    # bench/compare_tools.sh: GNU time for CPU and peak memory, gpg as a peer.
+    bench) want+=(time gnupg procps) ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done
