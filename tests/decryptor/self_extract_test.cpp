@@ -64,6 +64,7 @@ class PasswordOnly : public DecryptorDialogs {
     std::u16string browseForFolder(const std::u16string&) override { return {}; }
     std::u16string askSaveFileName(const std::u16string&) override { return {}; }
     void showMessage(const std::u16string& text) override { messages.push_back(text); }
+    void runJob(BackgroundJob& job) override { runWithoutWindow(job); }
 };
 
 struct Chunk {
