@@ -132,8 +132,11 @@ void runWithoutWindow(BackgroundJob& job) {
     }
 }
 
-std::u16string progressItemText(const JobProgress::Snapshot& snapshot) {
-    return snapshot.item.empty() ? std::u16string() : FilePath(snapshot.item).nativeName();
+ProgressLines progressLines(const JobProgress::Snapshot& snapshot) {
+    ProgressLines lines;
+    if (!snapshot.item.empty()) lines.item = FilePath(snapshot.item).nativeName();
+    if (snapshot.total > 0) lines.figures = progressFigures(snapshot);
+    return lines;
 }
 
 std::u16string resolveOutputPath(DecryptorDialogs& dialogs, const std::u16string& target,

@@ -74,8 +74,14 @@ class BackgroundJob {
 // its questions here: for programs and tests that show no progress.
 void runWithoutWindow(BackgroundJob& job);
 
-// The progress window's line for the item being processed, in the system's form.
-std::u16string progressItemText(const JobProgress::Snapshot& snapshot);
+// What the progress window shows of `snapshot` beside its bar: the item in
+// the system's form, and the figures once the job knows its total (before,
+// the payload is still being reassembled).
+struct ProgressLines {
+    std::u16string item;
+    std::u16string figures;
+};
+ProgressLines progressLines(const JobProgress::Snapshot& snapshot);
 
 // What the user sees of vallix_win. Tests script it.
 class DecryptorDialogs {

@@ -268,8 +268,9 @@ void setLabel(GtkWidget* label, std::string& shown, std::string text) {
 
 void refresh(ProgressWindow& window) {
     const JobProgress::Snapshot snapshot = window.job.progress().snapshot();
-    setLabel(window.item, window.itemText, utf8(progressItemText(snapshot)));
-    setLabel(window.figures, window.figuresText, utf8(progressFigures(snapshot)));
+    const ProgressLines lines = progressLines(snapshot);
+    setLabel(window.item, window.itemText, utf8(lines.item));
+    setLabel(window.figures, window.figuresText, utf8(lines.figures));
     if (snapshot.permille() != window.permille) {
         window.permille = snapshot.permille();
         gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(window.bar), window.permille / 1000.0);

@@ -70,14 +70,13 @@ constexpr UINT kRefreshMilliseconds = 100;
 
 void refresh(HWND dialog, ProgressWindow& window) {
     const JobProgress::Snapshot snapshot = window.job.progress().snapshot();
-    std::u16string item = progressItemText(snapshot);
-    if (item != window.item) {
-        window.item = std::move(item);
+    ProgressLines lines = progressLines(snapshot);
+    if (lines.item != window.item) {
+        window.item = std::move(lines.item);
         SetDlgItemTextW(dialog, IDC_PROGRESS_ITEM, wide(window.item));
     }
-    std::u16string figures = progressFigures(snapshot);
-    if (figures != window.figures) {
-        window.figures = std::move(figures);
+    if (lines.figures != window.figures) {
+        window.figures = std::move(lines.figures);
         SetDlgItemTextW(dialog, IDC_PROGRESS_FIGURES, wide(window.figures));
     }
     if (snapshot.permille() != window.permille) {
