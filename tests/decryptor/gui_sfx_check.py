@@ -13,8 +13,8 @@
   4. a long restore (about 120 MB of random bytes in three files): the
      progress window (dialog 104) comes up; "キャンセル" keeps the first
      file, leaves out the second (in progress) and the third, ends with the
-     cancel message and leaves no temporary file; run again, everything
-     comes back;
+     cancel message and leaves no temporary file; Escape cancels too; run
+     again, everything comes back;
   5. with --desktop: a real drop (XDND) on vallix_desktop with
      "自己解凍形式で出力" pressed makes <first item>.exe / .run beside the
      dropped item, which restores the files as in 1.
@@ -402,8 +402,21 @@ def cancel_long_restore(s, tmp, suffix):
         raise Failure("temporary files left after キャンセル: %r" % (temp_files(s) - temp_before))
     print("4: キャンセル in the progress window kept first.bin, left out second.bin and third.bin")
 
-    # Second run, to the end.
+    # Escape cancels as well: pressed as soon as the window is up, it leaves
+    # nothing (the first file is at most in progress then).
     os.remove(first)
+    proc, _ = restore(s, program, PASSWORD, "long_escape")
+    window = s.wait_window(lambda t: t == CAPTION, 60.0, settle=0.3)
+    s.keys(window, "Escape")
+    s.gone(window, 60.0)
+    close_last_box(s, proc, "escape_cancelled")
+    if listing(where, program):
+        raise Failure("after Escape the folder holds %r" % listing(where, program))
+    if temp_files(s) != temp_before:
+        raise Failure("temporary files left after Escape: %r" % (temp_files(s) - temp_before))
+    print("4: Escape in the progress window cancelled, nothing left")
+
+    # Then to the end.
     proc, _ = restore(s, program, PASSWORD, "long_again")
     window = s.wait_window(lambda t: t == CAPTION, 60.0, settle=0.3)
     s.gone(window, 300.0)
