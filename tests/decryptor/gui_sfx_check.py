@@ -402,21 +402,29 @@ def cancel_long_restore(s, tmp, suffix):
         raise Failure("temporary files left after キャンセル: %r" % (temp_files(s) - temp_before))
     print("4: キャンセル in the progress window kept first.bin, left out second.bin and third.bin")
 
-    # Escape cancels as well: pressed as soon as the window is up, it leaves
-    # nothing (the first file is at most in progress then).
+    # Escape cancels as well, pressed as soon as the window is up: the files
+    # done by then stay whole, the one in progress and those after it are
+    # left out.
     os.remove(first)
     proc, _ = restore(s, program, PASSWORD, "long_escape")
     window = s.wait_window(lambda t: t == CAPTION, 60.0, settle=0.3)
     s.keys(window, "Escape")
     s.gone(window, 60.0)
     close_last_box(s, proc, "escape_cancelled")
-    if listing(where, program):
-        raise Failure("after Escape the folder holds %r" % listing(where, program))
+    left = listing(where, program)
+    names = [name for name, _ in LONG_FILES]
+    if len(left) >= len(names) or left != names[:len(left)]:
+        raise Failure("after Escape the folder holds %r" % left)
+    for name in left:
+        if not filecmp.cmp(os.path.join(where, name), os.path.join(data, name), shallow=False):
+            raise Failure("%s differs after Escape" % name)
     if temp_files(s) != temp_before:
         raise Failure("temporary files left after Escape: %r" % (temp_files(s) - temp_before))
-    print("4: Escape in the progress window cancelled, nothing left")
+    print("4: Escape in the progress window cancelled, %r left" % left)
 
     # Then to the end.
+    for name in left:
+        os.remove(os.path.join(where, name))
     proc, _ = restore(s, program, PASSWORD, "long_again")
     window = s.wait_window(lambda t: t == CAPTION, 60.0, settle=0.3)
     s.gone(window, 300.0)
