@@ -1,6 +1,6 @@
 // vallix_win: the stand-alone decryptor that every self-extracting file runs.
 // The flow is portable; the dialogs are the platform's (dialogs_win32.cpp:
-// dialog resources 102/103 and the shell dialogs; dialogs_posix.cpp: GTK 3).
+// dialog resources 102-104 and the shell dialogs; dialogs_posix.cpp: GTK 3).
 #pragma once
 
 #include <chrono>
