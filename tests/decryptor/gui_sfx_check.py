@@ -14,7 +14,8 @@
      progress window (dialog 104) comes up; "キャンセル" keeps the first
      file, leaves out the second (in progress) and the third, ends with the
      cancel message and leaves no temporary file; Escape cancels too; run
-     again, everything comes back;
+     again, dialog 103 for a file there comes up over the progress window,
+     "置換", and everything comes back;
   5. with --desktop: a real drop (XDND) on vallix_desktop with
      "自己解凍形式で出力" pressed makes <first item>.exe / .run beside the
      dropped item, which restores the files as in 1.
@@ -422,11 +423,19 @@ def cancel_long_restore(s, tmp, suffix):
         raise Failure("temporary files left after Escape: %r" % (temp_files(s) - temp_before))
     print("4: Escape in the progress window cancelled, %r left" % left)
 
-    # Then to the end.
+    # Then to the end, with second.bin there already: dialog 103 comes up
+    # over the progress window while the job waits, and "置換" (where the
+    # focus starts) lets it go on.
     for name in left:
         os.remove(os.path.join(where, name))
+    write_old(os.path.join(where, "second.bin"))
     proc, _ = restore(s, program, PASSWORD, "long_again")
     window = s.wait_window(lambda t: t == CAPTION, 60.0, settle=0.3)
+    question = s.wait_window(lambda t: t == CAPTION, 300.0)
+    s.shot("progress_104_and_103", s.disp.screen().root)
+    if not os.path.isfile(first) or not is_old(os.path.join(where, "second.bin")):
+        raise Failure("dialog 103 came before first.bin was restored, or after second.bin was replaced")
+    s.close_with(question, "Return")
     s.gone(window, 300.0)
     close_last_box(s, proc, "long_done")
     if listing(where, program) != sorted(name for name, _ in LONG_FILES):
@@ -436,7 +445,7 @@ def cancel_long_restore(s, tmp, suffix):
             raise Failure("%s differs after the whole run" % os.path.basename(path))
     if temp_files(s) != temp_before:
         raise Failure("temporary files left after the whole run")
-    print("4: run again, the progress window came and went and all three files came back")
+    print("4: run again, dialog 103 over the progress window, 置換, and all three files came back")
     shutil.rmtree(data)
     shutil.rmtree(where)
 
