@@ -425,7 +425,7 @@ def cancel_long_restore(s, tmp, suffix):
 
     # Then to the end, with second.bin there already: dialog 103 comes up
     # over the progress window while the job waits, and "置換" (where the
-    # focus starts) lets it go on.
+    # focus starts; space presses it in both toolkits) lets it go on.
     for name in left:
         os.remove(os.path.join(where, name))
     write_old(os.path.join(where, "second.bin"))
@@ -435,7 +435,7 @@ def cancel_long_restore(s, tmp, suffix):
     s.shot("progress_104_and_103", s.disp.screen().root)
     if not os.path.isfile(first) or not is_old(os.path.join(where, "second.bin")):
         raise Failure("dialog 103 came before first.bin was restored, or after second.bin was replaced")
-    s.close_with(question, "Return")
+    s.close_with(question, "space")
     s.gone(window, 300.0)
     close_last_box(s, proc, "long_done")
     if listing(where, program) != sorted(name for name, _ in LONG_FILES):
