@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <fstream>
+#include <utility>
 
 #include "archive/file_path.h"
 #include "platform/resources.h"
@@ -33,16 +34,110 @@ class OverwriteAdapter : public OverwriteDialogs {
 
 class DialogResolver : public OutputPathResolver {
   public:
-    explicit DialogResolver(DecryptorDialogs& dialogs) : dialogs_(dialogs) {}
+    DialogResolver(DecryptorDialogs& dialogs, BackgroundJob* job) : dialogs_(dialogs), job_(job) {}
     std::u16string resolveOutputPath(const std::u16string& target, bool moreThanOneEntry) override {
-        return otf::resolveOutputPath(dialogs_, target, moreThanOneEntry);
+        std::u16string chosen;
+        const std::function<void()> ask = [&] {
+            chosen = otf::resolveOutputPath(dialogs_, target, moreThanOneEntry);
+        };
+        if (job_ != nullptr)
+            job_->onGuiThread(ask);
+        else
+            ask();
+        return chosen;
     }
 
   private:
     DecryptorDialogs& dialogs_;
+    BackgroundJob* job_;
 };
 
 }  // namespace
+
+BackgroundJob::BackgroundJob(std::u16string text, Work work, ArchiveProgress* observer)
+    : text_(std::move(text)), work_(std::move(work)), progress_(observer) {}
+
+BackgroundJob::~BackgroundJob() {
+    if (worker_.joinable()) worker_.join();
+}
+
+void BackgroundJob::start(std::function<void()> wake) {
+    wake_ = std::move(wake);
+    started_ = std::chrono::steady_clock::now();
+    worker_ = std::thread([this] {
+        try {
+            work_(*this);
+        } catch (...) {
+            // Out of memory and the like: the job's result stays a failure.
+        }
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            ended_ = true;
+        }
+        wake_();
+    });
+}
+
+bool BackgroundJob::serve() {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (call_ != nullptr) {
+        const std::function<void()>& call = *call_;
+        hold.unlock();
+        const auto asked = std::chrono::steady_clock::now();
+        asking_ = true;
+        call();
+        asking_ = false;
+        waited_ += std::chrono::steady_clock::now() - asked;
+        hold.lock();
+        call_ = nullptr;
+        answered_.notify_all();
+    }
+    if (!ended_) return false;
+    hold.unlock();
+    // The worker's last act is the wake that told of its end.
+    if (worker_.joinable()) worker_.join();
+    return true;
+}
+
+bool BackgroundJob::windowDue() const {
+    if (asking_) return false;
+    return std::chrono::steady_clock::now() - started_ - waited_ >= kProgressWindowDelay;
+}
+
+void BackgroundJob::onGuiThread(const std::function<void()>& call) {
+    std::unique_lock<std::mutex> hold(lock_);
+    call_ = &call;
+    hold.unlock();
+    wake_();
+    hold.lock();
+    answered_.wait(hold, [&] { return call_ == nullptr; });
+}
+
+void runWithoutWindow(BackgroundJob& job) {
+    std::mutex lock;
+    std::condition_variable woken;
+    int wakes = 0;
+    job.start([&] {
+        const std::lock_guard<std::mutex> hold(lock);
+        ++wakes;
+        woken.notify_one();
+    });
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            woken.wait(hold, [&] { return wakes > 0; });
+            --wakes;
+        }
+        if (job.serve()) break;
+    }
+}
+
+ProgressLines progressLines(const JobProgress::Snapshot& snapshot) {
+    ProgressLines lines;
+    if (!snapshot.item.empty()) lines.item = FilePath(snapshot.item).nativeName();
+    if (snapshot.total > 0) lines.figures = progressFigures(snapshot);
+    return lines;
+}
 
 std::u16string resolveOutputPath(DecryptorDialogs& dialogs, const std::u16string& target,
                                  bool moreThanOneEntry) {
@@ -51,12 +146,14 @@ std::u16string resolveOutputPath(DecryptorDialogs& dialogs, const std::u16string
 }
 
 ExtractionResult extractAll(const std::u16string& payloadPath, const std::u16string& password,
-                            const std::u16string& destinationFolder, DecryptorDialogs& dialogs) {
+                            const std::u16string& destinationFolder, DecryptorDialogs& dialogs,
+                            BackgroundJob* job) {
     if (payloadPath.empty()) return {Outcome::Failed, ArchiveError::None};
     std::ifstream input(toNativePath(payloadPath), std::ios::binary);
     if (!input) return {Outcome::Failed, ArchiveError::None};
-    DialogResolver resolver(dialogs);
-    return extractArchive(input, password, destinationFolder, resolver);
+    DialogResolver resolver(dialogs, job);
+    return extractArchive(input, password, destinationFolder, resolver,
+                          job != nullptr ? &job->progress() : nullptr);
 }
 
 void showOutcome(DecryptorDialogs& dialogs, const ExtractionResult& result) {
@@ -65,11 +162,12 @@ void showOutcome(DecryptorDialogs& dialogs, const ExtractionResult& result) {
     }
 }
 
-void unpackPayload(const ResourceModule& module, std::ostream& out) {
+bool unpackPayload(const ResourceModule& module, std::ostream& out, const JobProgress* job) {
     // Chunks are named by their index; the first missing one ends the payload.
     for (long index = 0;; ++index) {
         std::u16string name = fromUtf8(std::to_string(index));
-        if (!module.contains(u"DATA", name)) break;
+        if (!module.contains(u"DATA", name)) return true;
+        if (job != nullptr && job->cancelled()) return false;
         ResourceData chunk;
         if (!module.load(u"DATA", name, chunk)) continue;
         out.write(reinterpret_cast<const char*>(chunk.data()),
@@ -78,7 +176,7 @@ void unpackPayload(const ResourceModule& module, std::ostream& out) {
 }
 
 int runDecryptor(DecryptorDialogs& dialogs, const ResourceModule& module,
-                 const std::u16string& programPath) {
+                 const std::u16string& programPath, ArchiveProgress* observer) {
     std::setlocale(LC_ALL, "");
     // Without its own path the program would restore into "" (the current
     // folder, or the root): it says so and writes nothing.
@@ -96,11 +194,21 @@ int runDecryptor(DecryptorDialogs& dialogs, const ResourceModule& module,
     const std::u16string temp = makeTempFileName();
     ExtractionResult result{Outcome::Failed, ArchiveError::None};
     if (!temp.empty()) {
-        {
-            std::ofstream out(toNativePath(temp), std::ios::binary | std::ios::trunc);
-            unpackPayload(module, out);
-        }
-        result = extractAll(temp, password, destination, dialogs);
+        BackgroundJob job(
+            kDecrypting,
+            [&](BackgroundJob& self) {
+                {
+                    std::ofstream out(toNativePath(temp), std::ios::binary | std::ios::trunc);
+                    if (!unpackPayload(module, out, &self.progress())) {
+                        // Stopped before anything was restored: still a cancelled run.
+                        result = {Outcome::PartlySkipped, ArchiveError::Cancelled};
+                        return;
+                    }
+                }
+                result = extractAll(temp, password, destination, dialogs, &self);
+            },
+            observer);
+        dialogs.runJob(job);
     }
     showOutcome(dialogs, result);
     if (!temp.empty()) deleteFile(temp);

@@ -1,8 +1,10 @@
-// The decryptor's windows in GTK 3: the two dialogs laid out as on Windows
+// The decryptor's windows in GTK 3: the three dialogs laid out as on Windows
 // (dialog units scaled by the font, as the Windows dialog manager does), the
 // GTK folder and save choosers, and message boxes.
 #include <gtk/gtk.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/file_path.h"
@@ -78,9 +80,19 @@ gboolean focusInOrder(GtkWidget* container, GtkDirectionType direction, gpointer
     return TRUE;
 }
 
+// The progress window of the running job, while it is up: what a question
+// during the job opens above.
+GtkWidget* progressWindow = nullptr;
+
+void aboveProgress(GtkWidget* dialog) {
+    if (progressWindow != nullptr && gtk_widget_get_visible(progressWindow))
+        gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(progressWindow));
+}
+
 // A modal, fixed-size dialog centred on the screen with the program's caption.
 GtkWidget* newDialog(DialogUnits& units, int w, int h, GtkFixed*& fixed) {
     GtkWidget* dialog = gtk_dialog_new();
+    aboveProgress(dialog);
     gtk_window_set_title(GTK_WINDOW(dialog), utf8(kDecryptorCaption).c_str());
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
@@ -183,6 +195,7 @@ std::u16string browseForFolder(const std::u16string& folder) {
         utf8(kChooseFolder).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
         utf8(kCancel).c_str(), GTK_RESPONSE_CANCEL, utf8(kOk).c_str(), GTK_RESPONSE_ACCEPT,
         nullptr);
+    aboveProgress(dialog);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);  // Enter chooses
     gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(dialog), TRUE);
     gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(dialog), utf8(folder).c_str());
@@ -202,6 +215,7 @@ std::u16string askSaveFileName(const std::u16string& file) {
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         utf8(kSaveFileTitle).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, utf8(kCancel).c_str(),
         GTK_RESPONSE_CANCEL, utf8(kSave).c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+    aboveProgress(dialog);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);  // Enter saves
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -229,6 +243,85 @@ std::u16string askSaveFileName(const std::u16string& file) {
 
 namespace {
 
+// Dialog 104 of a running job, with what it shows now (set only on change,
+// so that nothing flickers or resizes needlessly).
+struct ProgressWindow {
+    explicit ProgressWindow(BackgroundJob& j) : job(j) {}
+    BackgroundJob& job;
+    GtkWidget* dialog = nullptr;
+    GtkWidget* item = nullptr;
+    GtkWidget* bar = nullptr;
+    GtkWidget* figures = nullptr;
+    GtkWidget* cancel = nullptr;
+    std::string itemText, figuresText;
+    int permille = -1;
+    bool ended = false;
+};
+
+constexpr guint kRefreshMilliseconds = 100;
+
+void setLabel(GtkWidget* label, std::string& shown, std::string text) {
+    if (text == shown) return;
+    shown = std::move(text);
+    gtk_label_set_text(GTK_LABEL(label), shown.c_str());
+}
+
+void refresh(ProgressWindow& window) {
+    const JobProgress::Snapshot snapshot = window.job.progress().snapshot();
+    const ProgressLines lines = progressLines(snapshot);
+    setLabel(window.item, window.itemText, utf8(lines.item));
+    setLabel(window.figures, window.figuresText, utf8(lines.figures));
+    if (snapshot.permille() != window.permille) {
+        window.permille = snapshot.permille();
+        gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(window.bar), window.permille / 1000.0);
+    }
+}
+
+gboolean onRefreshTimer(gpointer data) {
+    ProgressWindow& window = *static_cast<ProgressWindow*>(data);
+    if (gtk_widget_get_visible(window.dialog)) {
+        refresh(window);
+    } else if (window.job.windowDue()) {
+        refresh(window);
+        gtk_widget_show_all(window.dialog);
+        gtk_widget_grab_focus(window.cancel);
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+// The job stops at its next report; the window stays until then.
+void cancelJob(ProgressWindow& window) {
+    window.job.progress().cancel();
+    gtk_widget_set_sensitive(window.cancel, FALSE);
+}
+
+// Dialog 104 (hidden until the job is due to show it): the job's text, the
+// item, the bar, the figures and キャンセル; Esc and the close box cancel too.
+void buildProgressWindow(ProgressWindow& window) {
+    DialogUnits units;
+    GtkFixed* fixed;
+    window.dialog = newDialog(units, 230, 76, fixed);
+    window.item = label(u"");
+    gtk_label_set_ellipsize(GTK_LABEL(window.item), PANGO_ELLIPSIZE_MIDDLE);
+    window.bar = gtk_progress_bar_new();
+    window.figures = label(u"");
+    window.cancel = gtk_button_new_with_label(utf8(kCancel).c_str());
+    place(fixed, units, label(window.job.text()), 7, 7, 216, 8);
+    place(fixed, units, window.item, 7, 19, 216, 8);
+    place(fixed, units, window.bar, 7, 31, 216, 10);
+    place(fixed, units, window.figures, 7, 45, 216, 8);
+    place(fixed, units, window.cancel, 173, 55, 50, 14);
+    g_signal_connect_swapped(window.cancel, "clicked",
+                             G_CALLBACK(+[](ProgressWindow* w) { cancelJob(*w); }), &window);
+    // Esc reaches here too: GtkDialog turns it into a delete event.
+    g_signal_connect(window.dialog, "delete-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, ProgressWindow* w) -> gboolean {
+                         cancelJob(*w);
+                         return TRUE;
+                     }),
+                     &window);
+}
+
 class GtkDialogs : public DecryptorDialogs {
   public:
     bool askPassword(std::u16string& password) override {
@@ -251,6 +344,27 @@ class GtkDialogs : public DecryptorDialogs {
         gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
         gtk_dialog_run(GTK_DIALOG(box));
         finish(box);
+    }
+    void runJob(BackgroundJob& job) override {
+        ProgressWindow window(job);
+        buildProgressWindow(window);
+        progressWindow = window.dialog;
+        const guint timer = g_timeout_add(kRefreshMilliseconds, onRefreshTimer, &window);
+        // The worker's wake, from its own thread: the main loop serves it.
+        job.start([&window] {
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT,
+                [](gpointer data) -> gboolean {
+                    auto* w = static_cast<ProgressWindow*>(data);
+                    if (w->job.serve()) w->ended = true;
+                    return G_SOURCE_REMOVE;
+                },
+                &window, nullptr);
+        });
+        while (!window.ended) gtk_main_iteration();
+        g_source_remove(timer);
+        progressWindow = nullptr;
+        finish(window.dialog);
     }
 };
 

@@ -1,9 +1,11 @@
-// The decryptor's windows on Win32: dialog resources 102 and 103, the shell
-// folder browser, the save-file common dialog and message boxes.
+// The decryptor's windows on Win32: dialog resources 102, 103 and 104 (the
+// progress window), the shell folder browser, the save-file common dialog and
+// message boxes.
 #include "decryptor/dialogs.h"
 
 #include <windows.h>
 // After windows.h, which they rely on.
+#include <commctrl.h>
 #include <commdlg.h>
 #include <objbase.h>
 #include <shlobj.h>
@@ -55,7 +57,72 @@ int CALLBACK browseCallback(HWND window, UINT message, LPARAM, LPARAM data) {
     return 0;
 }
 
+// Dialog 104 of a running job, with what it shows now (set only on change,
+// so that the texts do not flicker).
+struct ProgressWindow {
+    BackgroundJob& job;
+    std::u16string item, figures;
+    int permille = -1;
+};
+
+constexpr UINT_PTR kRefreshTimer = 1;
+constexpr UINT kRefreshMilliseconds = 100;
+
+void refresh(HWND dialog, ProgressWindow& window) {
+    const JobProgress::Snapshot snapshot = window.job.progress().snapshot();
+    ProgressLines lines = progressLines(snapshot);
+    if (lines.item != window.item) {
+        window.item = std::move(lines.item);
+        SetDlgItemTextW(dialog, IDC_PROGRESS_ITEM, wide(window.item));
+    }
+    if (lines.figures != window.figures) {
+        window.figures = std::move(lines.figures);
+        SetDlgItemTextW(dialog, IDC_PROGRESS_FIGURES, wide(window.figures));
+    }
+    if (snapshot.permille() != window.permille) {
+        window.permille = snapshot.permille();
+        SendDlgItemMessageW(dialog, IDC_PROGRESS_BAR, PBM_SETPOS,
+                            static_cast<WPARAM>(window.permille), 0);
+    }
+}
+
 }  // namespace
+
+// Dialog 104, modeless and hidden until the job is due to show it. Its
+// button is IDCANCEL, so Esc and the close box act as it.
+INT_PTR CALLBACK progressDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* window = reinterpret_cast<ProgressWindow*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    switch (message) {
+        case WM_INITDIALOG:
+            SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+            centreAndCaption(dialog);
+            SendDlgItemMessageW(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, 1000);
+            SetTimer(dialog, kRefreshTimer, kRefreshMilliseconds, nullptr);
+            return FALSE;
+        case WM_TIMER:
+            if (wParam != kRefreshTimer || window == nullptr) break;
+            if (IsWindowVisible(dialog)) {
+                refresh(dialog, *window);
+            } else if (window->job.windowDue()) {
+                refresh(dialog, *window);
+                ShowWindow(dialog, SW_SHOW);
+                SendMessageW(dialog, WM_NEXTDLGCTL,
+                             reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDCANCEL)), TRUE);
+            }
+            return TRUE;
+        case WM_COMMAND:
+            if (LOWORD(wParam) != IDCANCEL || window == nullptr) break;
+            // The job stops at its next report; the window stays until then.
+            window->job.progress().cancel();
+            EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
+            return TRUE;
+        case WM_CLOSE:
+            if (window != nullptr) window->job.progress().cancel();
+            EnableWindow(GetDlgItem(dialog, IDCANCEL), FALSE);
+            return TRUE;
+    }
+    return FALSE;
+}
 
 INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
@@ -171,7 +238,7 @@ class Win32Dialogs : public DecryptorDialogs {
 
     OverwriteAnswer askOverwrite(const std::u16string& target, bool moreThanOneEntry) override {
         DialogParameter parameter{&target, moreThanOneEntry, {}};
-        INT_PTR result = DialogBoxParamW(instance_, MAKEINTRESOURCEW(IDD_OVERWRITE), nullptr,
+        INT_PTR result = DialogBoxParamW(instance_, MAKEINTRESOURCEW(IDD_OVERWRITE), owner(),
                                          overwriteDialogProc, reinterpret_cast<LPARAM>(&parameter));
         if (result <= 0) return {OverwriteChoice::Cancel, false};  // the dialog could not open
         return parameter.answer;
@@ -193,8 +260,41 @@ class Win32Dialogs : public DecryptorDialogs {
         MessageBoxW(nullptr, wide(text), wide(kDecryptorCaption), MB_OK | MB_ICONINFORMATION);
     }
 
+    void runJob(BackgroundJob& job) override {
+        HANDLE wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (wake == nullptr) return runWithoutWindow(job);
+        ProgressWindow window{job, {}, {}, -1};
+        progress_ = CreateDialogParamW(instance_, MAKEINTRESOURCEW(IDD_PROGRESS), nullptr,
+                                       progressDialogProc, reinterpret_cast<LPARAM>(&window));
+        job.start([wake] { SetEvent(wake); });
+        for (bool ended = false; !ended;) {
+            const DWORD woken =
+                MsgWaitForMultipleObjectsEx(1, &wake, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            if (woken != WAIT_OBJECT_0 + 1) {
+                ended = job.serve();
+                continue;
+            }
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (progress_ != nullptr && IsDialogMessageW(progress_, &message)) continue;
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+        if (progress_ != nullptr) DestroyWindow(progress_);
+        progress_ = nullptr;
+        CloseHandle(wake);
+    }
+
   private:
+    // Questions during a job open above its window once that is up; before,
+    // they stand alone (a hidden owner would keep them off the taskbar).
+    HWND owner() const {
+        return progress_ != nullptr && IsWindowVisible(progress_) ? progress_ : nullptr;
+    }
+
     HINSTANCE instance_;
+    HWND progress_ = nullptr;
 };
 
 }  // namespace
@@ -202,6 +302,9 @@ class Win32Dialogs : public DecryptorDialogs {
 int runDecryptor(void* instance, const char*) {
     // The new-style folder browser needs COM in this thread.
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    // The progress bar of dialog 104.
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
     Win32Dialogs dialogs(static_cast<HINSTANCE>(instance));
     int result = runDecryptor(dialogs, ResourceModule::running(instance), modulePath(instance));
     if (SUCCEEDED(com)) CoUninitialize();

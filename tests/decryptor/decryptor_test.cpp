@@ -1,11 +1,13 @@
 // vallix_win's run with scripted dialogs: payload from the program's own
-// chunks, password, overwrite rules, messages, and no stray temporary file.
+// chunks, password, overwrite rules, the job on its worker and its cancel,
+// messages, and no stray temporary file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <deque>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -28,6 +30,7 @@ const std::u16string kDone = kDecrypted;
 const std::u16string kWrongPassword = kDecryptWrongPassword;
 const std::u16string kDamaged = kDecryptDamaged;
 const std::u16string kPartly = kDecryptorPartlySkipped;
+const std::u16string kCancelled = kDecryptPartlySkipped;
 
 using Answer = DecryptorDialogs::OverwriteAnswer;
 
@@ -46,6 +49,13 @@ class ScriptedDialogs : public DecryptorDialogs {
     std::vector<std::u16string> folderAsked, fileAsked, messages;
     int passwordAsked = 0;
 
+    // The job, run here as the GUI thread would run it behind its window.
+    bool cancelBeforeStart = false;
+    bool cancelWithFirstAnswer = false;  // as if キャンセル came right after the answer
+    std::vector<std::u16string> jobTexts;
+    BackgroundJob* job = nullptr;
+    std::thread::id guiThread;
+
     bool askPassword(std::u16string& password) override {
         ++passwordAsked;
         if (passwords.empty() || passwords.front().empty()) return false;
@@ -54,6 +64,12 @@ class ScriptedDialogs : public DecryptorDialogs {
         return true;
     }
     Answer askOverwrite(const std::u16string& target, bool moreThanOneEntry) override {
+        if (job == nullptr || std::this_thread::get_id() != guiThread)
+            ADD_FAILURE() << "overwrite question outside the GUI thread's job";
+        else if (job->windowDue())
+            ADD_FAILURE() << "progress window due while the question is open";
+        if (job != nullptr && cancelWithFirstAnswer && overwriteAsked.empty())
+            job->progress().cancel();
         overwriteAsked.push_back({target, moreThanOneEntry});
         if (overwriteAnswers.empty()) ADD_FAILURE() << "unexpected overwrite question";
         Answer a = overwriteAnswers.empty() ? Answer{} : overwriteAnswers.front();
@@ -69,6 +85,14 @@ class ScriptedDialogs : public DecryptorDialogs {
         return next();
     }
     void showMessage(const std::u16string& text) override { messages.push_back(text); }
+    void runJob(BackgroundJob& j) override {
+        jobTexts.push_back(j.text());
+        guiThread = std::this_thread::get_id();
+        job = &j;
+        if (cancelBeforeStart) j.progress().cancel();
+        runWithoutWindow(j);
+        job = nullptr;
+    }
 
   private:
     std::u16string next() {
@@ -76,6 +100,38 @@ class ScriptedDialogs : public DecryptorDialogs {
         if (!chosenPaths.empty()) chosenPaths.pop_front();
         return s;
     }
+};
+
+// Cancels the job at the `unit`th report within `entry`, as the window's
+// キャンセル would: on the GUI thread, while the worker waits at that report.
+class CancelAt : public ArchiveProgress {
+  public:
+    CancelAt(ScriptedDialogs& dialogs, std::u16string entry, int unit)
+        : dialogs_(dialogs), entry_(std::move(entry)), unit_(unit) {}
+    void beginItem(const std::u16string& path) override {
+        item_ = path;
+        units_ = 0;
+    }
+    bool advance(std::int64_t) override {
+        if (item_ != entry_ || ++units_ != unit_) return true;
+        fired = true;
+        EXPECT_NE(std::this_thread::get_id(), dialogs_.guiThread) << "reported on the GUI thread";
+        BackgroundJob& job = *dialogs_.job;
+        job.onGuiThread([&] {
+            seen = job.progress().snapshot();
+            job.progress().cancel();
+        });
+        return true;  // the job's own progress stops it now
+    }
+    bool fired = false;
+    JobProgress::Snapshot seen;  // what the window showed when cancelled
+
+  private:
+    ScriptedDialogs& dialogs_;
+    const std::u16string entry_;
+    const int unit_;
+    std::u16string item_;
+    int units_ = 0;
 };
 
 class Decryptor : public ::testing::Test {
@@ -111,9 +167,9 @@ class Decryptor : public ::testing::Test {
         EXPECT_TRUE(writeArchive(archive, kPassword, items));
         return makeProgram({readBytes(archive)});
     }
-    int run(const fs::path& program) {
+    int run(const fs::path& program, ArchiveProgress* observer = nullptr) {
         ResourceModule module = ResourceModule::file(u16(program));
-        return runDecryptor(dialogs_, module, u16(program));
+        return runDecryptor(dialogs_, module, u16(program), observer);
     }
     std::vector<unsigned char> payloadOf(const fs::path& program) {
         ResourceModule module = ResourceModule::file(u16(program));
@@ -143,6 +199,7 @@ TEST_F(Decryptor, RestoresBesideTheProgramWithTimesAndLeavesNoTempFile) {
     EXPECT_EQ(run(program), 0);
 
     EXPECT_EQ(dialogs_.messages, std::vector<std::u16string>{kDone});
+    EXPECT_EQ(dialogs_.jobTexts, std::vector<std::u16string>{kDecrypting});
     EXPECT_EQ(readBytes(out_ / "report.txt"), pattern(70'000, 1));
     EXPECT_EQ(readBytes(out_ / "photos" / "a.jpg"), pattern(1, 2));
     EXPECT_TRUE(fs::exists(out_ / "photos" / fs::u8path("深い") / fs::u8path("空.bin")));
@@ -372,6 +429,83 @@ TEST_F(Decryptor, OverwriteRulesAndOutcomes) {
                 EXPECT_FALSE(fs::exists(out_ / n)) << n;
         }
         EXPECT_EQ(dialogs_.messages, c.messages);
+        EXPECT_TRUE(scratch_.strayTempFiles().empty());
+    }
+}
+
+// キャンセル in the progress window: what is restored stays, the entry in
+// progress is discarded (an earlier file there stays), the run ends with the
+// cancel message and a success status, and no temporary file is left.
+TEST_F(Decryptor, CancelKeepsWhatIsDoneAndDropsTheEntryInProgress) {
+    // Archive order: a.bin, b.bin, sub, sub/d.bin; three 32767-byte units each.
+    for (const char* n : {"a.bin", "b.bin"}) writeBytes(src_ / n, pattern(70'000, n[0]));
+    fs::create_directories(src_ / "sub");
+    writeBytes(src_ / "sub" / "d.bin", pattern(70'000, 'd'));
+    const std::vector<fs::path> items = {src_ / "a.bin", src_ / "b.bin", src_ / "sub"};
+    // Each file's bytes are seeded by the first letter of its name.
+    const auto fresh = [](const std::string& name) {
+        return pattern(70'000, static_cast<unsigned char>(fs::u8path(name).filename().string()[0]));
+    };
+    const auto old = std::vector<unsigned char>{'o', 'l', 'd'};
+    struct Case {
+        const char* what;
+        bool beforeStart;
+        std::u16string entry;  // cancel at the second unit of this entry
+        std::vector<const char*> existing;
+        bool withFirstAnswer;
+        std::vector<std::string> left;     // below out/ afterwards
+        std::vector<std::string> oldOnes;  // of those, still the earlier files
+    };
+    const Case cases[] = {
+        {"before the first byte", true, u"", {}, false, {}, {}},
+        {"mid the first file", false, u"a.bin", {}, false, {}, {}},
+        {"mid a later file", false, u"b.bin", {}, false, {"a.bin"}, {}},
+        {"mid a file replacing an earlier one",
+         false,
+         u"b.bin",
+         {"b.bin"},
+         false,
+         {"a.bin", "b.bin"},
+         {"b.bin"}},
+        {"right after the overwrite answer",
+         false,
+         u"",
+         {"b.bin"},
+         true,
+         {"a.bin", "b.bin"},
+         {"b.bin"}},
+        {"mid a file in a folder", false, u"sub\\d.bin", {}, false, {"a.bin", "b.bin", "sub"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        decryptorState = DecryptorState{};
+        dialogs_ = ScriptedDialogs{};
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        fs::path program = makeArchiveProgram(items);
+        for (const char* e : c.existing) writeBytes(out_ / e, old);
+        dialogs_.passwords = {kPassword};
+        dialogs_.cancelBeforeStart = c.beforeStart;
+        dialogs_.cancelWithFirstAnswer = c.withFirstAnswer;
+        for (std::size_t i = 0; i < c.existing.size(); ++i)
+            dialogs_.overwriteAnswers.push_back({OverwriteChoice::Replace, false});
+        CancelAt cancel(dialogs_, c.entry, 2);
+
+        EXPECT_EQ(run(program, &cancel), 0);
+        EXPECT_EQ(dialogs_.messages, std::vector<std::u16string>{kCancelled});
+        EXPECT_EQ(restored(), c.left);
+        for (const std::string& name : c.left) {
+            if (fs::is_directory(out_ / name)) continue;
+            const bool isOld =
+                std::find(c.oldOnes.begin(), c.oldOnes.end(), name) != c.oldOnes.end();
+            EXPECT_EQ(readBytes(out_ / name), isOld ? old : fresh(name)) << name;
+        }
+        EXPECT_EQ(cancel.fired, !c.entry.empty());
+        if (cancel.fired) {
+            EXPECT_EQ(cancel.seen.item, c.entry);
+            EXPECT_GT(cancel.seen.done, 0);
+            EXPECT_LT(cancel.seen.done, cancel.seen.total);
+        }
         EXPECT_TRUE(scratch_.strayTempFiles().empty());
     }
 }

@@ -10,18 +10,25 @@
      ticked replaces it and everything else without another question;
      Escape with the box ticked skips everything, with no message; "別名保存"
      for a name without a dot adds no extension;
-  4. with --desktop: a real drop (XDND) on vallix_desktop with
+  4. a long restore (about 120 MB of random bytes in three files): the
+     progress window (dialog 104) comes up; "キャンセル" keeps the first
+     file, leaves out the second (in progress) and the third, ends with the
+     cancel message and leaves no temporary file; Escape cancels too; run
+     again, dialog 103 for a file there comes up over the progress window,
+     "置換", and everything comes back;
+  5. with --desktop: a real drop (XDND) on vallix_desktop with
      "自己解凍形式で出力" pressed makes <first item>.exe / .run beside the
      dropped item, which restores the files as in 1.
 
     gui_sfx_check.py --make EXE [--desktop EXE] [--wine WRAPPER] [--artifacts DIR]
 
-Screenshots (sfx_*[_wine].png in DIR) of dialogs 102 and 103 and the boxes;
+Screenshots (sfx_*[_wine].png in DIR) of dialogs 102, 103 and 104 and the boxes;
 prints the time from start to dialog 102 and the self-extracting file's size.
 """
 
 import argparse
 import filecmp
+import glob
 import os
 import shutil
 import subprocess
@@ -284,6 +291,8 @@ def run(s, tmp):
 
     save_as_without_extension(s, tmp, suffix)
 
+    cancel_long_restore(s, tmp, suffix)
+
     if s.args.desktop:
         drop_on_desktop(s, tmp, reference, suffix)
 
@@ -322,6 +331,125 @@ def save_as_without_extension(s, tmp, suffix):
     print("3e: 別名保存 of a name without a dot wrote notes2, no extension added")
 
 
+# The long restore's files, in archive order: long enough that the progress
+# window is up for a few seconds, short enough to keep the check quick.
+LONG_FILES = [("first.bin", 16 << 20), ("second.bin", 96 << 20), ("third.bin", 8 << 20)]
+
+
+def write_random(path, size):
+    with open(path, "wb") as f:
+        for _ in range(size >> 20):
+            f.write(os.urandom(1 << 20))
+
+
+def temp_files(s):
+    """The program's temporary files ("vx..."): natively in the folder its
+    TMPDIR names, under Wine in the prefix's temporary folders."""
+    if not s.args.wine:
+        return set(os.listdir(s.temp))
+    prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
+    found = set()
+    for folder in glob.glob(os.path.join(prefix, "drive_c", "users", "*", "AppData", "Local", "Temp")) + \
+            glob.glob(os.path.join(prefix, "drive_c", "users", "*", "Temp")) + \
+            glob.glob(os.path.join(prefix, "drive_c", "windows", "temp")):
+        found |= {os.path.join(folder, n) for n in os.listdir(folder) if n.lower().startswith("vx")}
+    return found
+
+
+def click_cancel(s, window):
+    """Clicks "キャンセル" of dialog 104 (173, 55, 50, 14 of 230 x 76 dialog units)."""
+    g = window.get_geometry()
+    s.click(window, g.width * 198 // 230, g.height * 62 // 76)
+
+
+def cancel_long_restore(s, tmp, suffix):
+    data = os.path.join(tmp, "long")
+    os.makedirs(data)
+    items = [os.path.join(data, name) for name, _ in LONG_FILES]
+    for path, (_, size) in zip(items, LONG_FILES):
+        write_random(path, size)
+    make = [s.args.make, PASSWORD] + items
+    if s.args.wine:
+        make = [s.args.wine, s.args.make, PASSWORD] + [windows_form(p) for p in items]
+    program = os.path.join(data, "first" + suffix)
+    if subprocess.run(make, check=False).returncode != 0 or not os.path.isfile(program):
+        raise Failure("sfx_make made no %s" % program)
+    where = os.path.join(tmp, "long_stick")
+    os.makedirs(where)
+    shutil.move(program, where)
+    program = os.path.join(where, os.path.basename(program))
+    print("long self-extracting file: %d bytes" % os.path.getsize(program))
+    temp_before = temp_files(s)
+
+    # First run: キャンセル once the first file is in place.
+    proc, _ = restore(s, program, PASSWORD, "long")
+    window = s.wait_window(lambda t: t == CAPTION, 60.0, settle=0.3)
+    s.shot("progress_104", window)
+    first = os.path.join(where, "first.bin")
+    end = time.monotonic() + 300
+    while not (os.path.isfile(first) and os.path.getsize(first) == LONG_FILES[0][1]):
+        if time.monotonic() > end or proc.poll() is not None:
+            raise Failure("the first file did not come back while the window was up")
+        time.sleep(0.05)
+    s.shot("progress_104_second", window)
+    click_cancel(s, window)
+    s.gone(window, 60.0)
+    close_last_box(s, proc, "cancelled")
+    if listing(where, program) != ["first.bin"]:
+        raise Failure("after キャンセル the folder holds %r, not only first.bin" % listing(where, program))
+    if not filecmp.cmp(first, items[0], shallow=False):
+        raise Failure("first.bin differs after キャンセル")
+    if temp_files(s) != temp_before:
+        raise Failure("temporary files left after キャンセル: %r" % (temp_files(s) - temp_before))
+    print("4: キャンセル in the progress window kept first.bin, left out second.bin and third.bin")
+
+    # Escape cancels as well, pressed as soon as the window is up: the files
+    # done by then stay whole, the one in progress and those after it are
+    # left out.
+    os.remove(first)
+    proc, _ = restore(s, program, PASSWORD, "long_escape")
+    window = s.wait_window(lambda t: t == CAPTION, 60.0, settle=0.3)
+    s.keys(window, "Escape")
+    s.gone(window, 60.0)
+    close_last_box(s, proc, "escape_cancelled")
+    left = listing(where, program)
+    names = [name for name, _ in LONG_FILES]
+    if len(left) >= len(names) or left != names[:len(left)]:
+        raise Failure("after Escape the folder holds %r" % left)
+    for name in left:
+        if not filecmp.cmp(os.path.join(where, name), os.path.join(data, name), shallow=False):
+            raise Failure("%s differs after Escape" % name)
+    if temp_files(s) != temp_before:
+        raise Failure("temporary files left after Escape: %r" % (temp_files(s) - temp_before))
+    print("4: Escape in the progress window cancelled, %r left" % left)
+
+    # Then to the end, with second.bin there already: dialog 103 comes up
+    # over the progress window while the job waits, and "置換" (where the
+    # focus starts; space presses it in both toolkits) lets it go on.
+    for name in left:
+        os.remove(os.path.join(where, name))
+    write_old(os.path.join(where, "second.bin"))
+    proc, _ = restore(s, program, PASSWORD, "long_again")
+    window = s.wait_window(lambda t: t == CAPTION, 60.0, settle=0.3)
+    question = s.wait_window(lambda t: t == CAPTION, 300.0)
+    s.shot("progress_104_and_103", s.disp.screen().root)
+    if not os.path.isfile(first) or not is_old(os.path.join(where, "second.bin")):
+        raise Failure("dialog 103 came before first.bin was restored, or after second.bin was replaced")
+    s.close_with(question, "space")
+    s.gone(window, 300.0)
+    close_last_box(s, proc, "long_done")
+    if listing(where, program) != sorted(name for name, _ in LONG_FILES):
+        raise Failure("the second run restored %r" % listing(where, program))
+    for path in items:
+        if not filecmp.cmp(os.path.join(where, os.path.basename(path)), path, shallow=False):
+            raise Failure("%s differs after the whole run" % os.path.basename(path))
+    if temp_files(s) != temp_before:
+        raise Failure("temporary files left after the whole run")
+    print("4: run again, dialog 103 over the progress window, 置換, and all three files came back")
+    shutil.rmtree(data)
+    shutil.rmtree(where)
+
+
 def check_resources(s, program):
     """The output's resources: the stub's own (on Windows: icon group 101,
     dialogs 102 and 103, the version, the manifest) and the "DATA" chunks, all in 1041."""
@@ -336,8 +464,8 @@ def check_resources(s, program):
         raise Failure("no \"DATA\" chunks in language 1041")
     if s.args.wine:
         have = {(e[0], e[1], e[2]) for e in entries}
-        for need in [("14", "101", "1041"), ("5", "102", "1041"), ("5", "103", "1041"), ("16", "1", "0"),
-                     ("24", "1", "0")]:
+        for need in [("14", "101", "1041"), ("5", "102", "1041"), ("5", "103", "1041"), ("5", "104", "1041"),
+                     ("16", "1", "0"), ("24", "1", "0")]:
             if need not in have:
                 raise Failure("the stub's resource %r is missing" % (need,))
 
@@ -371,7 +499,7 @@ def drop_on_desktop(s, tmp, reference, suffix):
     program = os.path.join(data, "report" + suffix)
     if not os.path.isfile(program):
         raise Failure("the drop made no %s" % program)
-    print("4: the drop made %s (%d bytes)" % (os.path.basename(program), os.path.getsize(program)))
+    print("5: the drop made %s (%d bytes)" % (os.path.basename(program), os.path.getsize(program)))
     if s.args.rc:
         check_resources(s, program)
     where = os.path.join(tmp, "elsewhere")
@@ -382,7 +510,7 @@ def drop_on_desktop(s, tmp, reference, suffix):
     close_last_box(s, proc)
     if not came_back(where, reference):
         raise Failure("the dropped files did not come back")
-    print("4: its output restored the dropped files with their times")
+    print("5: its output restored the dropped files with their times")
 
 
 def main():

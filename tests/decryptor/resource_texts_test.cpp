@@ -49,6 +49,11 @@ TEST(DialogResources, TextsAreTheProgramTexts) {
         {{"IDD_OVERWRITE", "IDC_APPLY_TO_ALL"}, kApplyToAll},
         {{"IDD_OVERWRITE", "IDC_TARGET"}, u""},
         {{"IDD_OVERWRITE", "-1"}, kOverwriteQuestion},
+        {{"IDD_PROGRESS", "-1"}, kDecrypting},
+        {{"IDD_PROGRESS", "IDC_PROGRESS_ITEM"}, u""},
+        {{"IDD_PROGRESS", "IDC_PROGRESS_BAR"}, u""},
+        {{"IDD_PROGRESS", "IDC_PROGRESS_FIGURES"}, u""},
+        {{"IDD_PROGRESS", "IDCANCEL"}, kCancel},
     };
     EXPECT_EQ(dialogTexts(VALLIX_SOURCE_DIR "/decryptor/vallix_win.rc"), expected);
 }

@@ -64,6 +64,7 @@ class PasswordOnly : public DecryptorDialogs {
     std::u16string browseForFolder(const std::u16string&) override { return {}; }
     std::u16string askSaveFileName(const std::u16string&) override { return {}; }
     void showMessage(const std::u16string& text) override { messages.push_back(text); }
+    void runJob(BackgroundJob& job) override { runWithoutWindow(job); }
 };
 
 struct Chunk {
@@ -337,9 +338,10 @@ TEST_F(Builder, DropBuildsAnOutputThatRestoresTheFiles) {
                          (r.name.isId() ? std::to_string(r.name.id()) : toUtf8(r.name.text())) +
                          "/" + std::to_string(r.language));
     std::sort(listed.begin(), listed.end());
-    // Icon group, VERSIONINFO, manifest, icon, dialogs 102 and 103, the payload.
-    const std::vector<std::string> expected = {
-        "14/101/1041", "16/1/0", "24/1/0", "3/1/1041", "5/102/1041", "5/103/1041", "DATA/0/1041"};
+    // Icon group, VERSIONINFO, manifest, icon, dialogs 102 to 104, the payload.
+    const std::vector<std::string> expected = {"14/101/1041", "16/1/0",     "24/1/0",
+                                               "3/1/1041",    "5/102/1041", "5/103/1041",
+                                               "5/104/1041",  "DATA/0/1041"};
     EXPECT_EQ(listed, expected);
 #endif
 
