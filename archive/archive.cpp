@@ -1,11 +1,15 @@
 #include "archive/archive.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "archive/file_path.h"
+#include "archive/unit_pipeline.h"
 #include "otf/compress.h"
 #include "otf/encrypt.h"
 #include "otf/process_stream.h"
@@ -114,7 +118,35 @@ bool isUnitLength(std::int32_t length, std::int64_t left) {
            length <= format::kReadBuffer && length <= left;
 }
 
+// Units in flight per worker thread: enough that no worker waits for the
+// caller, few enough that memory stays small whatever the file size.
+constexpr std::size_t kUnitsPerWorker = 3;
+
 }  // namespace
+
+// The pool and each of its threads' own zlib and cipher objects (their output
+// buffers are per thread).
+struct Archive::Workers {
+    struct Tools {
+        CompressZlib zlib;
+        EncryptCamellia cipher;
+    };
+
+    Workers(std::size_t count, const std::u16string& password, std::int32_t level) {
+        for (std::size_t i = 0; i < count; ++i) {
+            auto made = std::make_unique<Tools>();
+            made->zlib.level = level;
+            made->cipher.chaining = format::kCbc;
+            made->cipher.setPassword(password);
+            tools.push_back(std::move(made));
+        }
+        pool = std::make_unique<WorkerPool>(count);
+    }
+    std::size_t slots() const { return kUnitsPerWorker * tools.size(); }
+
+    std::vector<std::unique_ptr<Tools>> tools;
+    std::unique_ptr<WorkerPool> pool;  // declared last: its threads end before the tools go
+};
 
 bool isStorableEntryName(const std::u16string& name, bool topLevel) {
     if (name.empty()) return topLevel;
@@ -131,6 +163,25 @@ Archive::Archive(std::u16string password, ArchiveMode mode)
 }
 
 Archive::~Archive() { close(); }
+
+void Archive::setThreadCount(unsigned count) {
+    threadCount_ = count;
+    workers_.reset();
+}
+
+Archive::Workers* Archive::workers() {
+    if (workers_ != nullptr) return workers_.get();
+    const unsigned count =
+        threadCount_ != 0 ? threadCount_ : std::max(1u, std::thread::hardware_concurrency());
+    if (count < 2) return nullptr;
+    try {
+        workers_ = std::make_unique<Workers>(count, password_, compressionLevel_);
+    } catch (const std::system_error&) {
+        threadCount_ = 1;  // no threads to be had: the caller's thread does it all
+        return nullptr;
+    }
+    return workers_.get();
+}
 
 bool Archive::open() {
     if (isOpen_) return true;
@@ -221,6 +272,54 @@ bool Archive::writeUnits(ProcessStream& chain, bool prefixed, std::istream* sour
     return true;
 }
 
+bool Archive::writeUnitsInParallel(std::istream& source, Workers& workers,
+                                   EncryptStrategy& cipher) {
+    UnitWindow window(
+        *workers.pool, workers.slots(), [&workers](std::size_t worker, UnitSlot& slot) {
+            CompressZlib& zlib = workers.tools[worker]->zlib;
+            std::uint8_t* unused = nullptr;
+            const std::int32_t length = zlib.compress(slot.input.data(), slot.inputLength, unused);
+            if (length < 0) return;
+            slot.output.swap(zlib.output);  // zlib gets the slot's old buffer to fill next
+            slot.outputLength = length;
+        });
+    std::int64_t sourceBytes = 0;
+    bool sourceDone = false;
+    for (;;) {
+        // Read ahead until every slot is busy, then finish the oldest unit:
+        // encryption chains from unit to unit, so it goes strictly in order.
+        while (!sourceDone && !window.full()) {
+            UnitSlot& slot = window.next();
+            if (slot.input.size() < static_cast<std::size_t>(format::kUnitPiece)) {
+                slot.input.resize(format::kUnitPiece);
+            }
+            source.read(reinterpret_cast<char*>(slot.input.data()), format::kUnitPiece);
+            slot.inputLength = static_cast<std::int32_t>(source.gcount());
+            if (slot.inputLength == 0) {
+                sourceDone = true;
+                break;
+            }
+            window.submit();
+        }
+        if (window.empty()) break;
+        UnitSlot& slot = window.waitOldest();
+        if (slot.outputLength < 0) return false;  // the unit failed to compress
+        if (slot.outputLength == 0) break;
+        sourceBytes += slot.inputLength;
+        if (sourceBytes > format::kMaxFileOffset) return false;  // grew past what we store
+        std::uint8_t* unit = nullptr;
+        const std::int32_t length = cipher.encrypt(slot.output.data(), slot.outputLength, unit);
+        if (length < 0) return false;
+        if (length == 0) break;
+        if (!writeUnit(unit, length) || !advance(slot.inputLength)) return false;
+        window.release();
+    }
+    // A read error looks like the end of the file here too.
+    if (source.bad()) return false;
+    currentEntry_.sourceSize = static_cast<std::int32_t>(sourceBytes);
+    return true;
+}
+
 bool Archive::advance(std::int64_t bytes) {
     if (progress == nullptr || progress->advance(bytes)) return true;
     return fail(ArchiveError::Cancelled);
@@ -282,12 +381,19 @@ bool Archive::writeEntryData(std::istream& in) {
     in.seekg(0, std::ios::beg);
     if (mode_ != ArchiveMode::Write || !entryBegun_ || !in || outputBroken_) return false;
 
+    if (ivSourceForTests && currentEntry_.entryIv[0] == 0) {
+        ivSourceForTests(currentEntry_.entryIv.data(), format::kCipherBlock);
+    }
     ProcessInputStream source(&in);
     CompressInputStream compressor(&source, compressionLevel_, compressionType_);
     EncryptInputStream encryptor(&compressor, password_, currentEntry_.entryIv.data(), cipherType_,
                                  format::kForward, format::kCbc);
     if (compressor.strategy == nullptr || encryptor.strategy == nullptr) return false;
-    if (!writeUnits(encryptor, true, &in)) {
+    // The workers hold zlib; the chain is the way for anything else.
+    Workers* pool = compressor.strategy->typeId == format::kZlib ? workers() : nullptr;
+    const bool written = pool != nullptr ? writeUnitsInParallel(in, *pool, *encryptor.strategy)
+                                         : writeUnits(encryptor, true, &in);
+    if (!written) {
         // Never a silently shortened entry: units already written stay
         // unreferenced in the data area and the record is dropped.
         entryBegun_ = false;
@@ -439,7 +545,10 @@ bool Archive::finish() {
 bool Archive::writeVerifier() {
     std::istringstream text{std::string(format::kVerifierText)};
     ProcessInputStream source(&text);
-    EncryptInputStream encryptor(&source, password_, format::kCamellia, format::kForward,
+    // All zero: no IV given, the cipher's own is used.
+    std::array<std::uint8_t, format::kMaxIvLength> iv{};
+    if (ivSourceForTests) ivSourceForTests(iv.data(), format::kCipherBlock);
+    EncryptInputStream encryptor(&source, password_, iv.data(), format::kCamellia, format::kForward,
                                  format::kCbc);
     if (encryptor.strategy == nullptr || !writeUnits(encryptor, false, nullptr)) return false;
     indexIvLength_ = static_cast<std::int16_t>(encryptor.strategy->blockBytes());
@@ -765,6 +874,11 @@ bool Archive::extractEntryData(std::ostream& out) {
     if (decryptor.strategy == nullptr || decompressor.strategy == nullptr) {
         return fail(ArchiveError::Damaged);
     }
+    // The workers hold zlib and Camellia; the chain is the way for anything else.
+    if (e.cipherType == format::kCamellia && e.compressionType == format::kZlib) {
+        if (Workers* pool = workers())
+            return extractUnitsInParallel(out, *pool, decryptor.strategy->iv);
+    }
     Bytes buffer(format::kReadBuffer);
     std::int64_t left = e.dataSize;
     for (;;) {
@@ -778,6 +892,75 @@ bool Archive::extractEntryData(std::ostream& out) {
         if (!advance(before - left)) return false;
     }
     return true;
+}
+
+bool Archive::extractUnitsInParallel(std::ostream& out, Workers& workers, const std::uint8_t* iv) {
+    UnitWindow window(
+        *workers.pool, workers.slots(), [&workers](std::size_t worker, UnitSlot& slot) {
+            Workers::Tools& tools = *workers.tools[worker];
+            // CBC decryption needs only the previous unit's last ciphertext block.
+            std::memcpy(tools.cipher.iv, slot.chain.data(), slot.chain.size());
+            std::uint8_t* plain = nullptr;
+            const std::int32_t count =
+                tools.cipher.decrypt(slot.input.data(), slot.inputLength, plain);
+            if (count < 1) return;
+            const std::int32_t length = tools.zlib.decompress(plain, count, plain);
+            if (length < 1) return;
+            slot.output.swap(tools.zlib.output);  // zlib gets the slot's old buffer to fill next
+            slot.outputLength = length;
+        });
+    std::istream& in = *input;
+    std::array<std::uint8_t, format::kCipherBlock> chain{};
+    std::memcpy(chain.data(), iv, chain.size());
+    std::int64_t left = currentEntry_.dataSize;
+    bool inputDone = false;
+    for (;;) {
+        // Read ahead until every slot is busy. A unit that cannot be read is
+        // queued as failed, so that the ones before it are still written
+        // first, as they would be one at a time.
+        while (!inputDone && !window.full()) {
+            if (left <= 0) {
+                inputDone = true;
+                break;
+            }
+            UnitSlot& slot = window.next();
+            const std::int64_t before = left;
+            std::uint8_t prefix[format::kLengthPrefix];
+            bool sound =
+                left >= format::kLengthPrefix && readExact(in, prefix, format::kLengthPrefix);
+            std::int32_t unitLength = 0;
+            if (sound) {
+                left -= format::kLengthPrefix;
+                unitLength = getI32(prefix);
+                // Checked before anything is allocated or read for it.
+                sound = isUnitLength(unitLength, left);
+            }
+            if (sound) {
+                if (slot.input.size() < static_cast<std::size_t>(format::kReadBuffer)) {
+                    slot.input.resize(format::kReadBuffer);
+                }
+                sound = readExact(in, slot.input.data(), unitLength);
+            }
+            if (!sound) {
+                window.submit(false);
+                inputDone = true;
+                break;
+            }
+            left -= unitLength;
+            slot.inputLength = unitLength;
+            slot.consumed = before - left;
+            slot.chain = chain;
+            std::memcpy(chain.data(), slot.input.data() + unitLength - chain.size(), chain.size());
+            window.submit();
+        }
+        if (window.empty()) return true;
+        UnitSlot& slot = window.waitOldest();
+        if (slot.outputLength < 1) return fail(ArchiveError::Damaged);
+        out.write(reinterpret_cast<const char*>(slot.output.data()), slot.outputLength);
+        if (!out) return fail(ArchiveError::WriteFailed);
+        if (!advance(slot.consumed)) return false;
+        window.release();
+    }
 }
 
 }  // namespace otf

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 
 namespace otf {
 
+class EncryptStrategy;
 class Folder;
 class ProcessStream;
 class StagedFile;
@@ -93,6 +97,16 @@ class Archive {
     std::ostream* output = nullptr;       // write mode; binary, empty, at 0; not owned
     ArchiveProgress* progress = nullptr;  // optional; not owned
 
+    // Threads that compress units (writing) or decrypt and inflate them
+    // (reading) while the caller's thread keeps their order: 0 = one per
+    // core, 1 = none, everything on the caller's thread. The bytes are the
+    // same whatever the count; progress is always told on the caller's thread.
+    void setThreadCount(unsigned count);
+    // For tests only: fills each IV the archive would otherwise draw at random
+    // (`size` bytes, each 1..127), so that two writes can be compared byte for
+    // byte. Left empty, IVs come from the OS generator.
+    std::function<void(std::uint8_t* iv, std::size_t size)> ivSourceForTests;
+
     // Write mode: ready when `output` is set. Read mode: reads trailer, key
     // block, password check and entry table; `error` tells why it failed.
     bool open();
@@ -153,6 +167,7 @@ class Archive {
   private:
     struct WalkItem;
     struct WalkedFolder;
+    struct Workers;
 
     bool finish();
     bool writeIndex();
@@ -171,6 +186,14 @@ class Archive {
     // Pulls `chain` dry, writing each result as a unit (or bare, without
     // its length, for the verifier block). `source` counts the bytes read.
     bool writeUnits(ProcessStream& chain, bool prefixed, std::istream* source);
+    // The same for an entry's data, compressed on the worker threads and
+    // encrypted here in order by `cipher`.
+    bool writeUnitsInParallel(std::istream& source, Workers& workers, EncryptStrategy& cipher);
+    // The current entry's units decrypted (from the chaining value `iv`) and
+    // inflated on the worker threads, written here in order.
+    bool extractUnitsInParallel(std::ostream& out, Workers& workers, const std::uint8_t* iv);
+    // The worker threads, started on first use; nullptr for a count of 1.
+    Workers* workers();
     // The next unit of `chain`'s input, at most `left` bytes with its length;
     // its plaintext length, 0 when `left` is used up, -1 when it is damaged.
     std::int32_t readUnit(ProcessStream& chain, std::vector<std::uint8_t>& buffer,
@@ -216,6 +239,8 @@ class Archive {
 
     ArchiveError error_ = ArchiveError::None;
     std::vector<FileIdentity> excluded_;
+    unsigned threadCount_ = 0;
+    std::unique_ptr<Workers> workers_;
 
     // Reading.
     std::int64_t inputSize_ = 0;

@@ -1,0 +1,125 @@
+#include "archive/unit_pipeline.h"
+
+#include <utility>
+
+namespace otf {
+
+WorkerPool::WorkerPool(std::size_t threads) {
+    threads_.reserve(threads);
+    try {
+        for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this, i] { run(i); });
+    } catch (...) {
+        // A thread the system refused: the ones started must still be joined.
+        stop();
+        throw;
+    }
+}
+
+WorkerPool::~WorkerPool() { stop(); }
+
+void WorkerPool::stop() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) {
+        if (thread.joinable()) thread.join();
+    }
+}
+
+void WorkerPool::post(Task task) {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
+void WorkerPool::run(std::size_t worker) {
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;  // stopping, and nothing left to run
+            task = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        task(worker);
+    }
+}
+
+UnitWindow::UnitWindow(WorkerPool& pool, std::size_t slots, Work work)
+    : pool_(pool), work_(std::move(work)), slots_(slots == 0 ? 1 : slots) {}
+
+UnitWindow::~UnitWindow() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    abandoned_ = true;
+    finished_.wait(lock, [this] { return posted_ == 0; });
+}
+
+UnitSlot& UnitWindow::next() { return slots_[(oldest_ + count_) % slots_.size()]; }
+
+void UnitWindow::submit(bool work) {
+    const std::size_t index = (oldest_ + count_) % slots_.size();
+    ++count_;
+    UnitSlot& slot = slots_[index];
+    if (!work) {
+        slot.outputLength = -1;
+        const std::lock_guard<std::mutex> lock(mutex_);
+        slot.done = true;
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        slot.done = false;
+        ++posted_;
+    }
+    try {
+        pool_.post([this, index](std::size_t worker) { runTask(worker, index); });
+    } catch (...) {
+        // Never posted: the destructor must not wait for it.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        slot.outputLength = -1;
+        slot.done = true;
+        --posted_;
+    }
+}
+
+void UnitWindow::runTask(std::size_t worker, std::size_t index) {
+    bool skip = false;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        skip = abandoned_;
+    }
+    UnitSlot& slot = slots_[index];
+    if (!skip) {
+        slot.outputLength = -1;
+        try {
+            work_(worker, slot);
+        } catch (...) {
+            slot.outputLength = -1;  // out of memory: the unit failed
+        }
+    }
+    // Notified under the lock: the moment posted_ reaches 0 the destructor
+    // may return and this window be gone.
+    const std::lock_guard<std::mutex> lock(mutex_);
+    slot.done = true;
+    --posted_;
+    finished_.notify_all();
+}
+
+UnitSlot& UnitWindow::waitOldest() {
+    UnitSlot& slot = slots_[oldest_];
+    std::unique_lock<std::mutex> lock(mutex_);
+    finished_.wait(lock, [&slot] { return slot.done; });
+    return slot;
+}
+
+void UnitWindow::release() {
+    oldest_ = (oldest_ + 1) % slots_.size();
+    --count_;
+}
+
+}  // namespace otf

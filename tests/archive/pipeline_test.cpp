@@ -1,0 +1,374 @@
+// The writer and reader with worker threads: the bytes are the one-thread
+// bytes, failures end the same way, and a cancel stops the pipeline.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "platform/text.h"
+#include "test_support.h"
+
+using namespace vxtest;
+
+namespace {
+
+constexpr std::size_t kPiece = 32767;
+const unsigned kThreadCounts[] = {2, 3, 8};
+
+// The same IVs in the same order for every archive it is given to.
+std::function<void(std::uint8_t*, std::size_t)> countingIvs() {
+    auto count = std::make_shared<unsigned>(0);
+    return [count](std::uint8_t* iv, std::size_t size) {
+        ++*count;
+        for (std::size_t i = 0; i < size; ++i) {
+            iv[i] = static_cast<std::uint8_t>(1 + (*count * 31 + i * 7) % 127);
+        }
+    };
+}
+
+struct Written {
+    Bytes bytes;
+    bool added = false;
+    otf::ArchiveError error = otf::ArchiveError::None;
+    bool closed = false;
+    RecordingProgress progress;
+};
+
+// Writes `items` with fixed IVs and `threads` threads.
+Written writeWith(unsigned threads, const std::vector<std::u16string>& items,
+                  std::int64_t stopAfter = -1) {
+    Written w;
+    w.progress.stopAfter = stopAfter;
+    std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
+    {
+        otf::Archive archive(kPassword, otf::ArchiveMode::Write);
+        archive.setThreadCount(threads);
+        archive.ivSourceForTests = countingIvs();
+        archive.output = &out;
+        archive.progress = &w.progress;
+        w.added = true;
+        for (const auto& item : items) w.added = archive.addItem(item) && w.added;
+        w.error = archive.error();
+        w.closed = archive.close();
+    }
+    const std::string text = out.str();
+    w.bytes.assign(text.begin(), text.end());
+    return w;
+}
+
+// Every file entry of an archive read with `threads` threads, as the reader
+// left it: its path, whether it extracted, the error, the bytes written.
+struct Extracted {
+    std::u16string path;
+    bool ok = false;
+    otf::ArchiveError error = otf::ArchiveError::None;
+    Bytes data;
+    bool operator==(const Extracted& o) const {
+        return path == o.path && ok == o.ok && error == o.error && data == o.data;
+    }
+};
+
+struct ReadBack {
+    std::vector<Extracted> files;
+    std::int64_t progressBytes = 0;
+    std::int64_t payload = 0;
+};
+
+ReadBack readWith(unsigned threads, const Bytes& archive, std::int64_t stopAfter = -1) {
+    ReadBack back;
+    std::stringstream in(std::string(archive.begin(), archive.end()),
+                         std::ios::in | std::ios::binary);
+    RecordingProgress progress;
+    progress.stopAfter = stopAfter;
+    otf::Archive reader(kPassword, otf::ArchiveMode::Read);
+    reader.setThreadCount(threads);
+    reader.input = &in;
+    reader.progress = &progress;
+    if (!reader.open()) {
+        ADD_FAILURE() << "the archive does not open";
+        return back;
+    }
+    back.payload = reader.payloadBytes();
+    while (reader.nextEntry()) {
+        if (reader.currentEntry().isFolder) continue;
+        Extracted e;
+        e.path = reader.currentEntryPath();
+        std::stringstream out(std::ios::out | std::ios::binary);
+        e.ok = reader.extractEntryData(out);
+        e.error = reader.error();
+        const std::string text = out.str();
+        e.data.assign(text.begin(), text.end());
+        const bool cancelled = e.error == otf::ArchiveError::Cancelled;
+        back.files.push_back(std::move(e));
+        if (cancelled) break;
+    }
+    back.progressBytes = progress.bytes;
+    return back;
+}
+
+// Where two byte strings first differ, for a readable failure.
+std::string firstDifference(const Bytes& a, const Bytes& b) {
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+           ", first difference at " + std::to_string(at);
+}
+
+// Files at every unit boundary that matters, text and random, in one folder.
+struct Sources {
+    TempDir dir;
+    std::map<std::u16string, Bytes> contents;  // by entry path
+    Sources() {
+        makeFolder(dir / u"set");
+        const std::size_t sizes[] = {0,          1,          kPiece - 1,    kPiece,
+                                     kPiece + 1, 2 * kPiece, 2 * kPiece + 1};
+        std::uint32_t seed = 1;
+        for (const std::size_t size : sizes) {
+            add(u"text-" + otf::fromUtf8(std::to_string(size)), textBytes(size, seed++));
+            add(u"random-" + otf::fromUtf8(std::to_string(size)), randomBytes(size, seed++));
+        }
+        add(u"text-large", textBytes(3 * 1024 * 1024 + 11, seed++));
+        add(u"random-large", randomBytes(2 * 1024 * 1024 + 3, seed++));
+    }
+    void add(const std::u16string& name, const Bytes& data) {
+        writeFile(dir / (u"set/" + name), data);
+        contents[u"set\\" + name] = data;
+    }
+};
+
+const Sources& sources() {
+    static const Sources s;
+    return s;
+}
+
+TEST(Pipeline, ThreadsWriteTheOneThreadBytesAndReadThemBack) {
+    const Sources& s = sources();
+    const std::vector<std::u16string> items = {s.dir / u"set", s.dir / u"set/text-1"};
+    const Written one = writeWith(1, items);
+    ASSERT_TRUE(one.added);
+    ASSERT_TRUE(one.closed);
+    // The IV source covers every IV: without it two writes never match.
+    EXPECT_TRUE(writeWith(1, items).bytes == one.bytes);
+
+    for (const unsigned threads : kThreadCounts) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const Written many = writeWith(threads, items);
+        EXPECT_TRUE(many.added);
+        EXPECT_TRUE(many.closed);
+        EXPECT_TRUE(many.bytes == one.bytes) << firstDifference(many.bytes, one.bytes);
+        EXPECT_EQ(many.progress.bytes, one.progress.bytes);
+
+        const ReadBack back = readWith(threads, many.bytes);
+        ASSERT_EQ(back.files.size(), s.contents.size() + 1);
+        for (const Extracted& e : back.files) {
+            SCOPED_TRACE(otf::toUtf8(e.path));
+            EXPECT_TRUE(e.ok);
+            const auto found = s.contents.find(e.path);
+            const Bytes& expected =
+                found != s.contents.end() ? found->second : s.contents.at(u"set\\text-1");
+            EXPECT_TRUE(e.data == expected) << firstDifference(e.data, expected);
+        }
+        EXPECT_EQ(back.progressBytes, back.payload);
+    }
+}
+
+// One entry of seven units followed by a small one, damaged in each way a
+// reader meets: the threads fail the same entry with the same error, after
+// writing and reporting the same bytes as one thread.
+TEST(Pipeline, DamagedUnitsFailAsWithOneThread) {
+    TempDir dir;
+    writeFile(dir / u"big", randomBytes(6 * kPiece + 100, 9));
+    writeFile(dir / u"small", textBytes(500, 10));
+    const Written w = writeWith(1, {dir / u"big", dir / u"small"});
+    ASSERT_TRUE(w.closed);
+    const Bytes& archive = w.bytes;
+    const RawArchive raw = parseRaw(archive);
+    ASSERT_EQ(raw.records.size(), 2u);
+    const RawRecord& big = raw.records[0];
+    const RawUnits units = readUnits(archive, big);
+    ASSERT_EQ(units.lengths.size(), 7u);
+    // Where unit `k` starts (its length prefix).
+    const auto unitAt = [&](std::size_t k) {
+        std::size_t at = static_cast<std::size_t>(big.dataOffset);
+        for (std::size_t i = 0; i < k; ++i) at += 4 + static_cast<std::size_t>(units.lengths[i]);
+        return at;
+    };
+    const auto setLength = [](Bytes& b, std::size_t at, std::uint32_t length) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(length >> (8 * i));
+    };
+
+    struct Case {
+        const char* what;
+        Bytes archive;
+    };
+    std::vector<Case> cases;
+    {
+        Bytes b = archive;
+        b[unitAt(3) + 4 + 100] ^= 0x01;
+        cases.push_back({"a changed byte inside unit 3", b});
+    }
+    {
+        Bytes b = archive;
+        b[unitAt(2) - 1] ^= 0x40;  // the chaining value unit 2 starts from
+        cases.push_back({"the last block of unit 1 changed", b});
+    }
+    {
+        Bytes b = archive;
+        setLength(b, unitAt(4), static_cast<std::uint32_t>(units.lengths[4]) + 1);
+        cases.push_back({"unit 4 length not a block multiple", b});
+    }
+    {
+        Bytes b = archive;
+        setLength(b, unitAt(5), 65536 - 16);
+        cases.push_back({"unit 5 length past the entry", b});
+    }
+    {
+        Bytes b = archive;
+        setLength(b, unitAt(2), 0x7ffffff0);
+        cases.push_back({"unit 2 length past any buffer", b});
+    }
+    {
+        // The record promises seven units; the data area holds five.
+        const Bytes data(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(unitAt(5)));
+        cases.push_back({"entry cut short", buildRaw(data, serializeRecord(big))});
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ReadBack one = readWith(1, c.archive);
+        ASSERT_FALSE(one.files.empty());
+        EXPECT_FALSE(one.files[0].ok);
+        EXPECT_EQ(one.files[0].error, otf::ArchiveError::Damaged);
+        for (const unsigned threads : kThreadCounts) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            const ReadBack many = readWith(threads, c.archive);
+            EXPECT_TRUE(many.files == one.files);
+            EXPECT_EQ(many.progressBytes, one.progressBytes);
+        }
+    }
+}
+
+// A read error, a failing output and a full 2 GiB address space end the
+// write at the same byte with the same report.
+TEST(Pipeline, WriterFailuresEndAsWithOneThread) {
+    TempDir dir;
+    writeFile(dir / u"big", randomBytes(200000, 1));
+    writeFile(dir / u"small", textBytes(10, 2));
+
+    struct Outcome {
+        bool added = false;
+        otf::ArchiveError error = otf::ArchiveError::None;
+        bool closed = false;
+        std::int64_t progress = 0;
+        std::vector<std::pair<std::u16string, otf::ItemProblem>> failures;
+        Bytes bytes;
+        std::size_t written = 0;
+    };
+    using Run = std::function<Outcome(unsigned threads)>;
+    const auto start = [&](otf::Archive& archive, std::ostream& out, RecordingProgress& progress,
+                           unsigned threads) {
+        archive.setThreadCount(threads);
+        archive.ivSourceForTests = countingIvs();
+        archive.output = &out;
+        archive.progress = &progress;
+    };
+    const auto finish = [](otf::Archive& archive, RecordingProgress& progress, Outcome& o) {
+        o.error = archive.error();
+        o.closed = archive.close();
+        o.progress = progress.bytes;
+        o.failures = progress.failures;
+    };
+    const std::pair<const char*, Run> cases[] = {
+        {"read error after three units",
+         [&](unsigned threads) {
+             Outcome o;
+             RecordingProgress progress;
+             std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
+             otf::Archive archive(kPassword, otf::ArchiveMode::Write);
+             start(archive, out, progress, threads);
+             EXPECT_NE(archive.beginEntry(dir / u"small", 0), -1);
+             BrokenReadBuf broken(100000);
+             std::istream in(&broken);
+             o.added = archive.writeEntryData(in) && archive.addItem(dir / u"small");
+             finish(archive, progress, o);
+             const std::string text = out.str();
+             o.bytes.assign(text.begin(), text.end());
+             return o;
+         }},
+        {"output fails inside the data",
+         [&](unsigned threads) {
+             Outcome o;
+             RecordingProgress progress;
+             FailingBuf sink(150000);
+             std::ostream out(&sink);
+             otf::Archive archive(kPassword, otf::ArchiveMode::Write);
+             start(archive, out, progress, threads);
+             o.added = archive.addItem(dir / u"big");
+             finish(archive, progress, o);
+             o.written = sink.written();
+             return o;
+         }},
+        {"output reaches 2 GiB",
+         [&](unsigned threads) {
+             Outcome o;
+             RecordingProgress progress;
+             OffsetBuf sink((std::int64_t{1} << 31) - 150000);
+             std::ostream out(&sink);
+             otf::Archive archive(kPassword, otf::ArchiveMode::Write);
+             start(archive, out, progress, threads);
+             o.added = archive.addItem(dir / u"big");
+             o.added = archive.addItem(dir / u"small") && o.added;
+             finish(archive, progress, o);
+             o.written = static_cast<std::size_t>(out.tellp());
+             return o;
+         }},
+    };
+    for (const auto& [what, run] : cases) {
+        SCOPED_TRACE(what);
+        const Outcome one = run(1);
+        EXPECT_FALSE(one.added);
+        for (const unsigned threads : kThreadCounts) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            const Outcome many = run(threads);
+            EXPECT_EQ(many.added, one.added);
+            EXPECT_EQ(many.error, one.error);
+            EXPECT_EQ(many.closed, one.closed);
+            EXPECT_EQ(many.progress, one.progress);
+            EXPECT_EQ(many.failures, one.failures);
+            EXPECT_TRUE(many.bytes == one.bytes) << firstDifference(many.bytes, one.bytes);
+            EXPECT_EQ(many.written, one.written);
+        }
+    }
+}
+
+// A stop asked for in the middle of a large file ends writing and reading at
+// once: no progress is told after the refusal, and the job fails Cancelled.
+TEST(Pipeline, CancelMidwayStopsWriterAndReader) {
+    TempDir dir;
+    const Bytes content = randomBytes(4 * 1024 * 1024, 7);
+    writeFile(dir / u"large", content);
+    const std::int64_t stopAfter = 1024 * 1024;
+    const Bytes archive = writeWith(1, {dir / u"large"}).bytes;
+
+    for (const unsigned threads : kThreadCounts) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const Written w = writeWith(threads, {dir / u"large"}, stopAfter);
+        EXPECT_FALSE(w.added);
+        EXPECT_EQ(w.error, otf::ArchiveError::Cancelled);
+        EXPECT_FALSE(w.closed);  // units of a dropped entry only: no archive
+        EXPECT_GE(w.progress.bytes, stopAfter);
+        EXPECT_LT(w.progress.bytes, stopAfter + static_cast<std::int64_t>(kPiece));
+
+        const ReadBack r = readWith(threads, archive, stopAfter);
+        ASSERT_EQ(r.files.size(), 1u);
+        EXPECT_FALSE(r.files[0].ok);
+        EXPECT_EQ(r.files[0].error, otf::ArchiveError::Cancelled);
+        EXPECT_GE(r.progressBytes, stopAfter);
+        EXPECT_LT(r.progressBytes, stopAfter + 65536 + 4);
+        EXPECT_LT(r.files[0].data.size(), content.size());
+        EXPECT_TRUE(std::equal(r.files[0].data.begin(), r.files[0].data.end(), content.begin()));
+    }
+}
+
+}  // namespace
