@@ -38,11 +38,21 @@ class CompressZlib : public CompressStrategy {
     static constexpr std::uint8_t kTypeId = 1;
 
     CompressZlib();
+    ~CompressZlib() override;
     std::int32_t compress(std::uint8_t* data, std::int32_t size, std::uint8_t*& result) override;
     std::int32_t decompress(std::uint8_t* data, std::int32_t size, std::uint8_t*& result) override;
 
     std::int32_t level = Z_DEFAULT_COMPRESSION;
-    z_stream stream{};  // initialised and ended inside every call
+
+  private:
+    // Each unit is a fresh zlib stream, but the state is kept and reset
+    // between units: setting it up anew costs a quarter megabyte of memory
+    // from the system per unit.
+    z_stream deflater_{};
+    z_stream inflater_{};
+    bool deflating_ = false;
+    bool inflating_ = false;
+    std::int32_t deflaterLevel_ = 0;
 };
 
 template <>
