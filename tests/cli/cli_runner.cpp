@@ -63,11 +63,17 @@ CliRun runVallix(const fs::path& folder, const CliCall& call) {
     command = "cd " + quote(folder.string()) + " && ";
     if (!call.env.empty()) command += "export " + quote(call.env) + " && ";
     if (call.asNobody) program = "setpriv --reuid=nobody --regid=nogroup --clear-groups " + program;
-    if (call.interruptAfterMs > 0) {
+    if (call.interruptAfterMs > 0 || !call.interruptOnceSeen.empty()) {
         // The program is a background job of a shell without job control,
         // so it starts with SIGINT ignored; its own handler takes it anyway.
-        command += program + " <" + in + redirect + " & pid=$!; sleep " +
-                   std::to_string(call.interruptAfterMs / 1000.0) + "; kill -INT $pid; wait $pid";
+        command += program + " <" + in + redirect + " & pid=$!; ";
+        if (!call.interruptOnceSeen.empty()) {
+            // The job runs in the background list's own shell: its "cd" is not ours.
+            command += "while kill -0 $pid 2>/dev/null && ! ls -d " + quote(folder.string()) + "/" +
+                       call.interruptOnceSeen + " >/dev/null 2>&1; do sleep 0.005; done; ";
+        }
+        command += "sleep " + std::to_string(call.interruptAfterMs / 1000.0) +
+                   "; kill -INT $pid; wait $pid";
     } else {
         command += call.pipeStdin ? "cat " + in + " | " + program + redirect
                                   : program + " <" + in + redirect;

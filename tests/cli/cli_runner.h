@@ -21,6 +21,10 @@ struct CliCall {
     bool pipeStdin = false;
     bool asNobody = false;     // POSIX: runs under the uid of "nobody"
     int interruptAfterMs = 0;  // POSIX: Ctrl-C after that long
+    // POSIX: ... counted from when this shell pattern (relative to the run's
+    // folder) first matches, such as the job's temporary file: a fast job is
+    // caught at work, not after its end.
+    std::string interruptOnceSeen;
 };
 
 // The vallix program under test.
