@@ -55,9 +55,12 @@ class DesktopSession(Session):
         # A click on the window's top edge (the caption where Wine draws it)
         # makes it the active window, as a user's would; focus alone is not
         # enough for Wine when another program of the same prefix is up.
+        # No --sync: xdotool then waits 15 s for a move to where the pointer
+        # already is (the confirmation opens where the question was); the
+        # server takes the click after the move anyway.
         geom = w.get_geometry()
         origin = self.disp.screen().root.translate_coords(w, 0, 0)
-        subprocess.run(["xdotool", "mousemove", "--sync", str(origin.x + geom.width // 2),
+        subprocess.run(["xdotool", "mousemove", str(origin.x + geom.width // 2),
                         str(origin.y + 8), "click", "1"], check=False)
 
     def no_window(self, match, seconds):
