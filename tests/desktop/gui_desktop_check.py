@@ -180,7 +180,7 @@ def make_big_data(s, tmp):
     big = os.path.join(tmp, "big")
     os.makedirs(big)
     digests = {}
-    for i in range(2 if s.args.wine else 4):  # Wine is slower
+    for i in range(4):
         name = "part%d.bin" % i
         with open(os.path.join(big, name), "wb") as f:
             for _ in range(BIG_FILE_BYTES // (1 << 20)):
@@ -215,8 +215,7 @@ def cancel_then_complete(s, tmp, main):
     geom = window.get_geometry()
     print("progress window: %r %dx%d" % (s.title(window), geom.width, geom.height))
     s.shot("progress", window)
-    time.sleep(1.0)  # a few refreshes: the figures move on
-    s.shot("progress_later", window)
+    # At once: with every core at work the job may be over in a few seconds.
     x, y = cancel_button(window)
     s.click(window, x, y, check=True)
     s.gone(window, timeout=60)
@@ -234,6 +233,8 @@ def cancel_then_complete(s, tmp, main):
     s.gone(ask)
     window = progress_window(s, {ask.id})
     s.shot("progress_over_main", s.disp.screen().root)
+    time.sleep(0.5)  # a few refreshes: the figures move on
+    s.shot("progress_later", window)
     # GTK refuses it while the first drop's handler runs (exit 4); taken, the
     # window ignores it. Either way no second job.
     second = s.drop(main, [os.path.join(tmp, "reference", "report.txt")], at=(60, 60))
