@@ -97,6 +97,20 @@ CipherCtx openCbc(bool encrypt, const Bytes& key, const Bytes& iv) {
     return ctx;
 }
 
+// Ours beside OpenSSL, encryption and decryption, under `title`.
+void printCipherTable(const char* title, const Figure& oursEncrypt, const Figure& theirEncrypt,
+                      const Figure& oursDecrypt, const Figure& theirDecrypt) {
+    std::printf("%s\n", title);
+    std::printf("%-10s %14s %14s %14s %14s %8s\n", "", "ours best", "ours median", "OpenSSL best",
+                "OpenSSL median", "ratio");
+    const auto row = [](const char* name, const Figure& ours, const Figure& theirs) {
+        std::printf("%-10s %11.1f MB/s %9.1f MB/s %9.1f MB/s %11.1f MB/s %8.2f\n", name, ours.best,
+                    ours.median, theirs.best, theirs.median, ours.median / theirs.median);
+    };
+    row("encrypt", oursEncrypt, theirEncrypt);
+    row("decrypt", oursDecrypt, theirDecrypt);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,14 +189,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::printf("Camellia-256 CBC, %zu units of %zu bytes (%.1f MiB), %d runs, thread CPU time\n",
-                units, kCipherUnit, static_cast<double>(total) / (1024 * 1024), kRuns);
-    std::printf("%-10s %14s %14s %14s %14s %8s\n", "", "ours best", "ours median", "OpenSSL best",
-                "OpenSSL median", "ratio");
-    std::printf("%-10s %11.1f MB/s %9.1f MB/s %9.1f MB/s %11.1f MB/s %8.2f\n", "encrypt", oe.best,
-                oe.median, te.best, te.median, oe.median / te.median);
-    std::printf("%-10s %11.1f MB/s %9.1f MB/s %9.1f MB/s %11.1f MB/s %8.2f\n", "decrypt", od.best,
-                od.median, td.best, td.median, od.median / td.median);
+    char title[160];
+    std::snprintf(title, sizeof title,
+                  "Camellia-256 CBC, %zu units of %zu bytes (%.1f MiB), %d runs, thread CPU time",
+                  units, kCipherUnit, static_cast<double>(total) / (1024 * 1024), kRuns);
+    printCipherTable(title, oe, te, od, td);
     std::printf("(ratio = ours median / OpenSSL median)\n\n");
 
     // The cipher alone on the whole buffer in one call each: no unit
@@ -224,14 +235,11 @@ int main(int argc, char** argv) {
     const Figure bte = measure(total, theirBigEncrypt);
     const Figure bd = measure(total, oursBigDecrypt);
     const Figure btd = measure(total, theirBigDecrypt);
-    std::printf("Camellia-256 CBC, the whole %.1f MiB in one call, %d runs, thread CPU time\n",
-                static_cast<double>(total) / (1024 * 1024), kRuns);
-    std::printf("%-10s %14s %14s %14s %14s %8s\n", "", "ours best", "ours median", "OpenSSL best",
-                "OpenSSL median", "ratio");
-    std::printf("%-10s %11.1f MB/s %9.1f MB/s %9.1f MB/s %11.1f MB/s %8.2f\n", "encrypt", be.best,
-                be.median, bte.best, bte.median, be.median / bte.median);
-    std::printf("%-10s %11.1f MB/s %9.1f MB/s %9.1f MB/s %11.1f MB/s %8.2f\n\n", "decrypt", bd.best,
-                bd.median, btd.best, btd.median, bd.median / btd.median);
+    std::snprintf(title, sizeof title,
+                  "Camellia-256 CBC, the whole %.1f MiB in one call, %d runs, thread CPU time",
+                  static_cast<double>(total) / (1024 * 1024), kRuns);
+    printCipherTable(title, be, bte, bd, btd);
+    std::printf("\n");
 
     // The writer's pipeline over text-like data, and the reader's reverse.
     const std::size_t textSize = units * kCipherUnit;

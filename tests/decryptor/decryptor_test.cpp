@@ -167,6 +167,19 @@ class Decryptor : public ::testing::Test {
         EXPECT_TRUE(writeArchive(archive, kPassword, items));
         return makeProgram({readBytes(archive)});
     }
+    // One case of a table: a clean out/ holding `existing` (as `old`), fresh
+    // dialogs that give the password, and the program carrying `items`.
+    fs::path freshCase(const std::vector<fs::path>& items, const std::vector<const char*>& existing,
+                       const std::vector<unsigned char>& old) {
+        decryptorState = DecryptorState{};
+        dialogs_ = ScriptedDialogs{};
+        fs::remove_all(out_);
+        fs::create_directories(out_);
+        fs::path program = makeArchiveProgram(items);
+        for (const char* e : existing) writeBytes(out_ / e, old);
+        dialogs_.passwords = {kPassword};
+        return program;
+    }
     int run(const fs::path& program, ArchiveProgress* observer = nullptr) {
         ResourceModule module = ResourceModule::file(u16(program));
         return runDecryptor(dialogs_, module, u16(program), observer);
@@ -396,13 +409,7 @@ TEST_F(Decryptor, OverwriteRulesAndOutcomes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        decryptorState = DecryptorState{};
-        dialogs_ = ScriptedDialogs{};
-        fs::remove_all(out_);
-        fs::create_directories(out_);
-        fs::path program = makeArchiveProgram(items);
-        for (const char* e : c.existing) writeBytes(out_ / e, old);
-        dialogs_.passwords = {kPassword};
+        const fs::path program = freshCase(items, c.existing, old);
         dialogs_.overwriteAnswers.assign(c.answers.begin(), c.answers.end());
         run(program);
         std::vector<std::u16string> asked;
@@ -478,13 +485,7 @@ TEST_F(Decryptor, CancelKeepsWhatIsDoneAndDropsTheEntryInProgress) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        decryptorState = DecryptorState{};
-        dialogs_ = ScriptedDialogs{};
-        fs::remove_all(out_);
-        fs::create_directories(out_);
-        fs::path program = makeArchiveProgram(items);
-        for (const char* e : c.existing) writeBytes(out_ / e, old);
-        dialogs_.passwords = {kPassword};
+        const fs::path program = freshCase(items, c.existing, old);
         dialogs_.cancelBeforeStart = c.beforeStart;
         dialogs_.cancelWithFirstAnswer = c.withFirstAnswer;
         for (std::size_t i = 0; i < c.existing.size(); ++i)
