@@ -297,21 +297,6 @@ def run(s, tmp):
         drop_on_desktop(s, tmp, reference, suffix)
 
 
-def make_program_in(s, items, suffix, where):
-    """A self-extracting file of `items` (made beside the first, named after
-    it), moved into the new folder `where`; its path there."""
-    make = [s.args.make, PASSWORD] + items
-    if s.args.wine:
-        make = [s.args.wine, s.args.make, PASSWORD] + [windows_form(p) for p in items]
-    first = items[0]
-    program = os.path.splitext(first)[0] + suffix
-    if subprocess.run(make, check=False).returncode != 0 or not os.path.isfile(program):
-        raise Failure("sfx_make made no %s" % program)
-    os.makedirs(where)
-    shutil.move(program, where)
-    return os.path.join(where, os.path.basename(program))
-
-
 def save_as_without_extension(s, tmp, suffix):
     """3e. "別名保存" for an entry whose name has no dot: the typed name is
     kept as it is, no extension added."""
@@ -319,8 +304,16 @@ def save_as_without_extension(s, tmp, suffix):
     os.makedirs(data)
     with open(os.path.join(data, "notes"), "w") as f:
         f.write("no extension\n" * 100)
+    make = [s.args.make, PASSWORD, os.path.join(data, "notes")]
+    if s.args.wine:
+        make = [s.args.wine, s.args.make, PASSWORD, windows_form(make[2])]
+    program = os.path.join(data, "notes" + suffix)
+    if subprocess.run(make, check=False).returncode != 0 or not os.path.isfile(program):
+        raise Failure("sfx_make made no %s" % program)
     where = os.path.join(tmp, "plain_stick")
-    program = make_program_in(s, [os.path.join(data, "notes")], suffix, where)
+    os.makedirs(where)
+    shutil.move(program, where)
+    program = os.path.join(where, os.path.basename(program))
     write_old(os.path.join(where, "notes"))
     proc, _ = restore(s, program, PASSWORD, "plain")
     question = s.wait_window(lambda t: t == CAPTION)
@@ -375,8 +368,16 @@ def cancel_long_restore(s, tmp, suffix):
     items = [os.path.join(data, name) for name, _ in LONG_FILES]
     for path, (_, size) in zip(items, LONG_FILES):
         write_random(path, size)
+    make = [s.args.make, PASSWORD] + items
+    if s.args.wine:
+        make = [s.args.wine, s.args.make, PASSWORD] + [windows_form(p) for p in items]
+    program = os.path.join(data, "first" + suffix)
+    if subprocess.run(make, check=False).returncode != 0 or not os.path.isfile(program):
+        raise Failure("sfx_make made no %s" % program)
     where = os.path.join(tmp, "long_stick")
-    program = make_program_in(s, items, suffix, where)
+    os.makedirs(where)
+    shutil.move(program, where)
+    program = os.path.join(where, os.path.basename(program))
     print("long self-extracting file: %d bytes" % os.path.getsize(program))
     temp_before = temp_files(s)
 
