@@ -118,14 +118,15 @@ bool isUnitLength(std::int32_t length, std::int64_t left) {
            length <= format::kReadBuffer && length <= left;
 }
 
-// Units in flight per worker thread: enough that no worker waits for the
+// Units in flight per working thread: enough that no worker waits for the
 // caller, few enough that memory stays small whatever the file size.
-constexpr std::size_t kUnitsPerWorker = 3;
+constexpr std::size_t kUnitsPerWorker = 4;
 
 }  // namespace
 
-// The pool and each of its threads' own zlib and cipher objects (their output
-// buffers are per thread).
+// The pool and each working thread's own zlib and cipher objects (their
+// output buffers are per thread): `count` threads in all, the caller's (the
+// last tools) and a pool of the others.
 struct Archive::Workers {
     struct Tools {
         CompressZlib zlib;
@@ -140,11 +141,13 @@ struct Archive::Workers {
             made->cipher.setPassword(password);
             tools.push_back(std::move(made));
         }
-        pool = std::make_unique<WorkerPool>(count);
+        slots.resize(kUnitsPerWorker * count);
+        pool = std::make_unique<WorkerPool>(count - 1);
     }
-    std::size_t slots() const { return kUnitsPerWorker * tools.size(); }
+    std::size_t caller() const { return tools.size() - 1; }
 
     std::vector<std::unique_ptr<Tools>> tools;
+    std::vector<UnitSlot> slots;
     std::unique_ptr<WorkerPool> pool;  // declared last: its threads end before the tools go
 };
 
@@ -275,7 +278,8 @@ bool Archive::writeUnits(ProcessStream& chain, bool prefixed, std::istream* sour
 bool Archive::writeUnitsInParallel(std::istream& source, Workers& workers,
                                    EncryptStrategy& cipher) {
     UnitWindow window(
-        *workers.pool, workers.slots(), [&workers](std::size_t worker, UnitSlot& slot) {
+        *workers.pool, workers.slots, workers.caller(),
+        [&workers](std::size_t worker, UnitSlot& slot) {
             CompressZlib& zlib = workers.tools[worker]->zlib;
             std::uint8_t* unused = nullptr;
             const std::int32_t length = zlib.compress(slot.input.data(), slot.inputLength, unused);
@@ -299,7 +303,13 @@ bool Archive::writeUnitsInParallel(std::istream& source, Workers& workers,
                 sourceDone = true;
                 break;
             }
-            window.submit();
+            // A short read is the end of the file.
+            sourceDone = slot.inputLength < format::kUnitPiece;
+            if (sourceDone && window.empty()) {
+                window.runHere();
+            } else {
+                window.submit();
+            }
         }
         if (window.empty()) break;
         UnitSlot& slot = window.waitOldest();
@@ -896,7 +906,8 @@ bool Archive::extractEntryData(std::ostream& out) {
 
 bool Archive::extractUnitsInParallel(std::ostream& out, Workers& workers, const std::uint8_t* iv) {
     UnitWindow window(
-        *workers.pool, workers.slots(), [&workers](std::size_t worker, UnitSlot& slot) {
+        *workers.pool, workers.slots, workers.caller(),
+        [&workers](std::size_t worker, UnitSlot& slot) {
             Workers::Tools& tools = *workers.tools[worker];
             // CBC decryption needs only the previous unit's last ciphertext block.
             std::memcpy(tools.cipher.iv, slot.chain.data(), slot.chain.size());
@@ -951,7 +962,11 @@ bool Archive::extractUnitsInParallel(std::ostream& out, Workers& workers, const 
             slot.consumed = before - left;
             slot.chain = chain;
             std::memcpy(chain.data(), slot.input.data() + unitLength - chain.size(), chain.size());
-            window.submit();
+            if (left == 0 && window.empty()) {
+                window.runHere();
+            } else {
+                window.submit();
+            }
         }
         if (window.empty()) return true;
         UnitSlot& slot = window.waitOldest();

@@ -98,8 +98,8 @@ class Archive {
     ArchiveProgress* progress = nullptr;  // optional; not owned
 
     // Threads that compress units (writing) or decrypt and inflate them
-    // (reading) while the caller's thread keeps their order: 0 = one per
-    // core, 1 = none, everything on the caller's thread. The bytes are the
+    // (reading), the caller's included, which also keeps their order: 0 = one
+    // per core, 1 = everything on the caller's thread alone. The bytes are the
     // same whatever the count; progress is always told on the caller's thread.
     void setThreadCount(unsigned count);
     // For tests only: fills each IV the archive would otherwise draw at random

@@ -36,6 +36,18 @@ void WorkerPool::post(Task task) {
     wake_.notify_one();
 }
 
+bool WorkerPool::runOne(std::size_t worker) {
+    Task task;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (queue_.empty()) return false;
+        task = std::move(queue_.front());
+        queue_.pop_front();
+    }
+    task(worker);
+    return true;
+}
+
 void WorkerPool::run(std::size_t worker) {
     for (;;) {
         Task task;
@@ -50,12 +62,19 @@ void WorkerPool::run(std::size_t worker) {
     }
 }
 
-UnitWindow::UnitWindow(WorkerPool& pool, std::size_t slots, Work work)
-    : pool_(pool), work_(std::move(work)), slots_(slots == 0 ? 1 : slots) {}
+UnitWindow::UnitWindow(WorkerPool& pool, std::vector<UnitSlot>& slots, std::size_t helper,
+                       Work work)
+    : pool_(pool), helper_(helper), work_(std::move(work)), slots_(slots) {}
 
 UnitWindow::~UnitWindow() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        abandoned_ = true;
+    }
+    // Abandoned units are only dropped: clearing the queue here is quick.
+    while (pool_.runOne(helper_)) {
+    }
     std::unique_lock<std::mutex> lock(mutex_);
-    abandoned_ = true;
     finished_.wait(lock, [this] { return posted_ == 0; });
 }
 
@@ -87,6 +106,24 @@ void UnitWindow::submit(bool work) {
     }
 }
 
+void UnitWindow::runHere() {
+    const std::size_t index = (oldest_ + count_) % slots_.size();
+    ++count_;
+    UnitSlot& slot = slots_[index];
+    work(helper_, slot);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    slot.done = true;
+}
+
+void UnitWindow::work(std::size_t worker, UnitSlot& slot) {
+    slot.outputLength = -1;
+    try {
+        work_(worker, slot);
+    } catch (...) {
+        slot.outputLength = -1;  // out of memory: the unit failed
+    }
+}
+
 void UnitWindow::runTask(std::size_t worker, std::size_t index) {
     bool skip = false;
     {
@@ -94,14 +131,7 @@ void UnitWindow::runTask(std::size_t worker, std::size_t index) {
         skip = abandoned_;
     }
     UnitSlot& slot = slots_[index];
-    if (!skip) {
-        slot.outputLength = -1;
-        try {
-            work_(worker, slot);
-        } catch (...) {
-            slot.outputLength = -1;  // out of memory: the unit failed
-        }
-    }
+    if (!skip) work(worker, slot);
     // Notified under the lock: the moment posted_ reaches 0 the destructor
     // may return and this window be gone.
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -112,9 +142,18 @@ void UnitWindow::runTask(std::size_t worker, std::size_t index) {
 
 UnitSlot& UnitWindow::waitOldest() {
     UnitSlot& slot = slots_[oldest_];
-    std::unique_lock<std::mutex> lock(mutex_);
-    finished_.wait(lock, [&slot] { return slot.done; });
+    while (!oldestReady()) {
+        if (pool_.runOne(helper_)) continue;
+        // Nothing queued: the oldest is running on a pool thread.
+        std::unique_lock<std::mutex> lock(mutex_);
+        finished_.wait(lock, [&slot] { return slot.done; });
+    }
     return slot;
+}
+
+bool UnitWindow::oldestReady() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return count_ != 0 && slots_[oldest_].done;
 }
 
 void UnitWindow::release() {

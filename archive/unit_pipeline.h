@@ -1,6 +1,9 @@
 // Units of one entry worked on by a pool of threads while the caller keeps
 // the order: the caller fills slots and takes them back oldest first, so the
-// chained work (CBC encryption, writing, progress) stays on its thread.
+// chained work (CBC encryption, writing, progress) stays on its thread. While
+// the oldest unit is not ready the caller works on queued units itself, so
+// that a pool of one thread fewer than the cores keeps every core busy
+// without threads taking turns on them.
 #pragma once
 
 #include <array>
@@ -30,6 +33,9 @@ class WorkerPool {
 
     std::size_t size() const { return threads_.size(); }
     void post(Task task);
+    // Runs the oldest queued task on the calling thread, as `worker`;
+    // false when nothing is queued.
+    bool runOne(std::size_t worker);
 
   private:
     void run(std::size_t worker);
@@ -55,15 +61,19 @@ struct UnitSlot {
 };
 
 // A ring of slots worked on by a pool; never more units in flight than slots.
-// Its destructor drops the units not started and waits for the running ones,
-// so no task outlives the slots it uses.
+// The slots are borrowed: their buffers outlive the window, so that entry
+// after entry reuses memory already touched. Its destructor drops the units
+// not started and waits for the running ones, so no task outlives its use
+// of the slots.
 class UnitWindow {
   public:
-    // `work` runs on a pool thread with that thread's index and the slot it
-    // alone holds until the caller takes it back; it sets outputLength.
+    // `work` runs on a pool thread with that thread's index, or on the
+    // caller's thread as `helper`, with the slot it alone holds until the
+    // caller takes it back; it sets outputLength.
     using Work = std::function<void(std::size_t worker, UnitSlot& slot)>;
 
-    UnitWindow(WorkerPool& pool, std::size_t slots, Work work);
+    // `slots` must not be empty.
+    UnitWindow(WorkerPool& pool, std::vector<UnitSlot>& slots, std::size_t helper, Work work);
     ~UnitWindow();
     UnitWindow(const UnitWindow&) = delete;
     UnitWindow& operator=(const UnitWindow&) = delete;
@@ -75,17 +85,26 @@ class UnitWindow {
     // Hands the filled slot to the pool, or, with `work` false, queues it as
     // a failed unit that the caller meets in its turn.
     void submit(bool work = true);
-    // The oldest unit, once its work is over.
+    // Works on the filled slot at once on the caller's thread: for a unit
+    // that nothing could overlap with, a pool thread would only add a
+    // hand-over each way.
+    void runHere();
+    // The oldest unit, once its work is over; queued units are worked on
+    // meanwhile.
     UnitSlot& waitOldest();
+    // Whether the oldest unit's work is over, without waiting.
+    bool oldestReady();
     // The oldest unit is finished with; its slot is free again.
     void release();
 
   private:
     void runTask(std::size_t worker, std::size_t index);
+    void work(std::size_t worker, UnitSlot& slot);
 
     WorkerPool& pool_;
+    std::size_t helper_;
     Work work_;
-    std::vector<UnitSlot> slots_;
+    std::vector<UnitSlot>& slots_;
     std::size_t oldest_ = 0;
     std::size_t count_ = 0;
 
