@@ -59,18 +59,24 @@ measure() {
   local name="$1" corpus="$2"
   shift 2
   local out="$work/time.out" threads=1
+  # The previous job's dirty pages are flushed first, not on this job's time.
+  sync
   "$gnutime" -f '%e %U %S %M' -o "$out" "$@" &
   local timer=$!
   # Our process's highest thread count, sampled while it runs (a
-  # pipeline's shell says nothing about its members).
+  # pipeline's shell says nothing about its members). Light on purpose:
+  # pgrep and /proc/PID/status every few milliseconds slowed the job they
+  # watched by a third, so the child is found once and its task folder
+  # counted four times a second.
   [ "$1" = bash ] && threads=-
+  local child=""
   while [ "$threads" != - ] && kill -0 "$timer" 2> /dev/null; do
-    local child n
-    child="$(pgrep -P "$timer" | head -n 1 || true)"
-    if [ -n "$child" ] && n="$(awk '/^Threads:/ {print $2}' "/proc/$child/status" 2> /dev/null)"; then
-      [ -n "$n" ] && [ "$n" -gt "$threads" ] && threads="$n"
+    [ -n "$child" ] || child="$(pgrep -P "$timer" | head -n 1 || true)"
+    if [ -n "$child" ]; then
+      local tasks=(/proc/"$child"/task/*)
+      [ -e "${tasks[0]}" ] && [ "${#tasks[@]}" -gt "$threads" ] && threads=${#tasks[@]}
     fi
-    sleep 0.05
+    sleep 0.25
   done
   if ! wait "$timer"; then  # GNU time passes the job's status on
     echo "compare_tools: $name on $corpus failed" >&2
