@@ -124,8 +124,10 @@ VALLIX_GFNI_INLINE void flLayer(const std::uint32_t* k, __m512i& d1, __m512i& d2
         _mm512_xor_si512(d2, _mm512_slli_epi64(_mm512_rol_epi32(_mm512_and_si512(d2, k23), 1), 32));
 }
 
-// N independent sets of 8 blocks: one set alone waits on the latency of
-// each round's GFNI chain; two keep both vector ports busy.
+// N independent sets of 8 blocks. One round of one set is a chain of some
+// 15 cycles that leaves the vector units mostly idle; more sets fill them.
+// Camellia-256 CBC on a Zen 4 core: 2 sets 0.97 GB/s, 4 sets 1.7, 6 sets
+// 2.3, 8 sets 2.65, 12 sets 2.7 (and spills), so batches are 8 sets.
 template <int N>
 VALLIX_GFNI_INLINE void cryptBatch(const Consts& c, const std::uint32_t* k, int groups,
                                    __m512i (&d1)[N], __m512i (&d2)[N]) {
@@ -166,8 +168,8 @@ VALLIX_GFNI_INLINE void cryptBatch(const Consts& c, const std::uint32_t* k, int 
     }
 }
 
-// Sixteen blocks per step, then eight if that many are left; chain (CBC
-// only) holds the previous ciphertext block in its top 128 bits.
+// 8 * N blocks; chain (CBC only) holds the previous ciphertext block in its
+// top 128 bits.
 template <int N, bool Cbc>
 VALLIX_GFNI_INLINE void step(const Consts& c, const std::uint32_t* k, int groups,
                              const std::uint8_t* in, std::uint8_t* out, __m512i& chain) {
@@ -205,8 +207,16 @@ VALLIX_GFNI std::size_t decrypt(const std::uint32_t* k, int groups, const std::u
         chain = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv)));
     }
     std::size_t done = 0;
-    for (; blocks - done >= 16; done += 16) {
+    for (; blocks - done >= 64; done += 64) {
+        step<8, Cbc>(c, k, groups, in + 16 * done, out + 16 * done, chain);
+    }
+    if (blocks - done >= 32) {
+        step<4, Cbc>(c, k, groups, in + 16 * done, out + 16 * done, chain);
+        done += 32;
+    }
+    if (blocks - done >= 16) {
         step<2, Cbc>(c, k, groups, in + 16 * done, out + 16 * done, chain);
+        done += 16;
     }
     if (blocks - done >= 8) {
         step<1, Cbc>(c, k, groups, in + 16 * done, out + 16 * done, chain);

@@ -212,8 +212,8 @@ class TableCodeOnly {
 };
 
 // The GFNI decryption against the table code on the same CPU: counts that
-// fill no batch, exactly one or two batches of 8 and 16 and fall one block
-// on either side, and a long run; in place and into an unaligned buffer
+// fill no batch, fill batches of 8, 16 and 64 blocks exactly or miss by one,
+// take every batch size once (127), and a long run; in place and into an unaligned buffer
 // that must not be written past; in CBC the chaining value written back.
 TEST(Camellia, VectorDecryptionMatchesTheTableCode) {
     if (!camellia_gfni::available()) {
@@ -222,7 +222,7 @@ TEST(Camellia, VectorDecryptionMatchesTheTableCode) {
     constexpr std::size_t kSpare = 80;  // past the end: one 64-byte store and more
     std::mt19937 rng(11);
     for (int keyBits : {128, 192, 256}) {
-        for (std::size_t blocks : {0, 1, 7, 8, 9, 15, 16, 17, 31, 33, 2048}) {
+        for (std::size_t blocks : {0, 1, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 127, 2048}) {
             for (bool cbc : {false, true}) {
                 for (bool inPlace : {false, true}) {
                     SCOPED_TRACE(testing::Message()
