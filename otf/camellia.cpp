@@ -469,7 +469,7 @@ bool Camellia::encryptEcb(const std::uint8_t* in, std::uint8_t* out, std::size_t
 }
 
 bool Camellia::decryptEcb(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const {
-    if (hasKey() && camellia_gfni::enabled()) {
+    if (blocks >= camellia_gfni::kMinBlocks && hasKey() && camellia_gfni::enabled()) {
         const std::size_t done = camellia_gfni::decryptEcb(dec_, groups_, in, out, blocks);
         in += done * kBlockBytes;
         out += done * kBlockBytes;
@@ -495,7 +495,7 @@ bool Camellia::encryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t
 
 bool Camellia::decryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
                           std::uint8_t* iv) const {
-    if (hasKey() && camellia_gfni::enabled()) {
+    if (blocks >= camellia_gfni::kMinBlocks && hasKey() && camellia_gfni::enabled()) {
         const std::size_t done = camellia_gfni::decryptCbc(dec_, groups_, in, out, blocks, iv);
         in += done * kBlockBytes;
         out += done * kBlockBytes;

@@ -220,7 +220,7 @@ VALLIX_GFNI std::size_t decrypt(const std::uint32_t* k, int groups, const std::u
         step<2, Cbc>(c, k, groups, in + 16 * done, out + 16 * done, chain);
         done += 16;
     }
-    if (blocks - done >= 8) {
+    if (blocks - done >= kMinBlocks) {
         step<1, Cbc>(c, k, groups, in + 16 * done, out + 16 * done, chain);
         done += 8;
     }

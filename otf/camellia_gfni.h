@@ -1,7 +1,7 @@
 // Internal to otf: Camellia decryption of many blocks at once with GFNI and
 // AVX-512, used by Camellia::decryptEcb/decryptCbc when the CPU has them.
 // Decryption of a CBC stream has no chain between blocks, so it can run
-// sixteen blocks side by side; encryption cannot and stays on the tables.
+// up to 64 blocks side by side; encryption cannot and stays on the tables.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,9 @@ bool available();
 // off to compare with the table code on the same machine.
 bool enabled();
 void setEnabled(bool on);
+
+// Fewer blocks than this fill no batch.
+constexpr std::size_t kMinBlocks = 8;
 
 // Decrypt the leading blocks of `blocks` that fill whole vector batches,
 // with the decryption subkeys `k` (Camellia::dec_ layout, `groups` 3 or 4),
