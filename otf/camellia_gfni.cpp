@@ -51,18 +51,20 @@ constexpr __mmask64 kS14 = 0x3939393939393939ull;
 struct Consts {
     __m512i pre, pre4, post, post2, post3;
     __m512i bswap;
-    // The P-function as 32-bit word rotations (upper word zl, lower zr):
+    // The P-function as 32-bit word rotations, zl being the S-box outputs
+    // of t1..t4 (the lane's low word) and zr those of t5..t8:
     // a = zl ^ rotl(zl, 16) ^ rotl(zl, 24), b = rotl(zr, 8) ^ rotl(zr, 16) ^
     // rotl(zr, 24); the output is (a ^ b, a ^ b ^ ror(a, 8)). Byte shuffles
     // do the rotations and the moves between words.
-    __m512i keepRot8;  // upper word as is, lower word rotl 8
+    __m512i keepRot8;  // low word as is, high word rotl 8
     __m512i rot16;
     __m512i rot24;
-    __m512i aToLower;  // ror(upper word, 8) into the lower word, upper zero
+    __m512i aToLower;  // ror(low word, 8) into the high word, low word zero
 };
 
 VALLIX_GFNI_INLINE __m512i laneBytes(std::uint64_t lo) {
-    // The same shuffle in both lanes of each 128 bits (indices are lane-relative).
+    // The same byte shuffle for both 64-bit halves of each 128-bit lane
+    // (vpshufb indexes within 128 bits).
     return _mm512_set_epi64(
         static_cast<long long>(lo + 0x0808080808080808ull), static_cast<long long>(lo),
         static_cast<long long>(lo + 0x0808080808080808ull), static_cast<long long>(lo),
@@ -82,8 +84,8 @@ VALLIX_GFNI_INLINE Consts makeConsts() {
     c.keepRot8 = laneBytes(0x0605040703020100ull);
     c.rot16 = laneBytes(0x0504070601000302ull);
     c.rot24 = laneBytes(0x0407060500030201ull);
-    // 0x80 zeroes a byte; the additions of 8 for the second lane then give
-    // 0x88, which zeroes too.
+    // 0x80 zeroes a byte; the 8 added for the second half gives 0x88, which
+    // zeroes too.
     c.aToLower = laneBytes(0x0003020180808080ull);
     return c;
 }
@@ -128,8 +130,9 @@ VALLIX_GFNI_INLINE void flLayer(const std::uint32_t* k, __m512i& d1, __m512i& d2
 
 // N independent sets of 8 blocks. One round of one set is a chain of some
 // 15 cycles that leaves the vector units mostly idle; more sets fill them.
-// Camellia-256 CBC on a Zen 4 core: 2 sets 0.97 GB/s, 4 sets 1.7, 6 sets
-// 2.3, 8 sets 2.65, 12 sets 2.7 (and spills), so batches are 8 sets.
+// Camellia-256 CBC on one core of our AMD EPYC build machine: 2 sets
+// 0.97 GB/s, 4 sets 1.7, 6 sets 2.3, 8 sets 2.65, 12 sets 2.7 (and spills),
+// so batches are 8 sets.
 template <int N>
 VALLIX_GFNI_INLINE void cryptBatch(const Consts& c, const std::uint32_t* k, int groups,
                                    __m512i (&d1)[N], __m512i (&d2)[N]) {
