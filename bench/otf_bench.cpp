@@ -1,5 +1,6 @@
 // Throughput of our Camellia-256 CBC against libcrypto's on the same buffers,
-// in the archive's 32 KiB units and as one whole buffer, and of the writer's
+// in the archive's 32 KiB units and as one whole buffer (where a CPU with
+// GFNI also shows our table-code decryption), and of the writer's
 // compress + encrypt unit pipeline.
 //   otf_bench [MiB]   (default 16 MiB per measurement)
 #include <openssl/evp.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "otf/camellia.h"
+#include "otf/camellia_gfni.h"
 #include "otf/compress.h"
 #include "otf/encrypt.h"
 #include "otf/process_stream.h"
@@ -97,18 +99,19 @@ CipherCtx openCbc(bool encrypt, const Bytes& key, const Bytes& iv) {
     return ctx;
 }
 
+void printCipherRow(const char* name, const Figure& ours, const Figure& theirs) {
+    std::printf("%-10s %11.1f MB/s %9.1f MB/s %9.1f MB/s %11.1f MB/s %8.2f\n", name, ours.best,
+                ours.median, theirs.best, theirs.median, ours.median / theirs.median);
+}
+
 // Ours beside OpenSSL, encryption and decryption, under `title`.
 void printCipherTable(const char* title, const Figure& oursEncrypt, const Figure& theirEncrypt,
                       const Figure& oursDecrypt, const Figure& theirDecrypt) {
     std::printf("%s\n", title);
     std::printf("%-10s %14s %14s %14s %14s %8s\n", "", "ours best", "ours median", "OpenSSL best",
                 "OpenSSL median", "ratio");
-    const auto row = [](const char* name, const Figure& ours, const Figure& theirs) {
-        std::printf("%-10s %11.1f MB/s %9.1f MB/s %9.1f MB/s %11.1f MB/s %8.2f\n", name, ours.best,
-                    ours.median, theirs.best, theirs.median, ours.median / theirs.median);
-    };
-    row("encrypt", oursEncrypt, theirEncrypt);
-    row("decrypt", oursDecrypt, theirDecrypt);
+    printCipherRow("encrypt", oursEncrypt, theirEncrypt);
+    printCipherRow("decrypt", oursDecrypt, theirDecrypt);
 }
 
 }  // namespace
@@ -117,6 +120,9 @@ int main(int argc, char** argv) {
     const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 16;
     const std::size_t units = std::max<std::size_t>(1, mib * 1024 * 1024 / kCipherUnit);
     const std::size_t total = units * kCipherUnit;
+
+    std::printf("Our multi-block decryption: %s\n\n",
+                otf::camellia_gfni::available() ? "GFNI + AVX-512" : "table code");
 
     std::mt19937 rng(2026);
     const Bytes key = randomBytes(rng, 32);
@@ -239,6 +245,13 @@ int main(int argc, char** argv) {
                   "Camellia-256 CBC, the whole %.1f MiB in one call, %d runs, thread CPU time",
                   static_cast<double>(total) / (1024 * 1024), kRuns);
     printCipherTable(title, be, bte, bd, btd);
+    // The table code that decryption falls back to without GFNI, on this CPU.
+    if (otf::camellia_gfni::available()) {
+        otf::camellia_gfni::setEnabled(false);
+        const Figure tables = measure(total, oursBigDecrypt);
+        otf::camellia_gfni::setEnabled(true);
+        printCipherRow("dec tables", tables, btd);
+    }
     std::printf("\n");
 
     // The writer's pipeline over text-like data, and the reader's reverse.

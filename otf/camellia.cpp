@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "otf/camellia_gfni.h"
+
 // The rounds must sit in the caller's loop with the state in registers;
 // GCC's size heuristics would otherwise make some of them calls.
 #if defined(__GNUC__)
@@ -467,6 +469,12 @@ bool Camellia::encryptEcb(const std::uint8_t* in, std::uint8_t* out, std::size_t
 }
 
 bool Camellia::decryptEcb(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const {
+    if (blocks >= camellia_gfni::kMinBlocks && hasKey() && camellia_gfni::enabled()) {
+        const std::size_t done = camellia_gfni::decryptEcb(dec_, groups_, in, out, blocks);
+        in += done * kBlockBytes;
+        out += done * kBlockBytes;
+        blocks -= done;
+    }
     if (groups_ == 3) {
         ecb<3>(dec_, in, out, blocks);
     } else if (groups_ == 4) {
@@ -487,6 +495,12 @@ bool Camellia::encryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t
 
 bool Camellia::decryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
                           std::uint8_t* iv) const {
+    if (blocks >= camellia_gfni::kMinBlocks && hasKey() && camellia_gfni::enabled()) {
+        const std::size_t done = camellia_gfni::decryptCbc(dec_, groups_, in, out, blocks, iv);
+        in += done * kBlockBytes;
+        out += done * kBlockBytes;
+        blocks -= done;
+    }
     if (groups_ == 3) {
         cbcDecrypt<3>(dec_, in, out, blocks, iv);
     } else if (groups_ == 4) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "otf/camellia_gfni.h"
 #include "test_util.h"
 
 namespace otf {
@@ -197,6 +198,75 @@ TEST(Camellia, MultiBlockRoutinesMatchSingleBlocks) {
             c.decryptCbc(buffer.data(), buffer.data(), blocks, ivWork.data());
             EXPECT_EQ(buffer, plain);
             EXPECT_EQ(ivWork, chain);
+        }
+    }
+}
+
+// Switches the vector path off for one scope, then back on.
+class TableCodeOnly {
+  public:
+    TableCodeOnly() { camellia_gfni::setEnabled(false); }
+    ~TableCodeOnly() { camellia_gfni::setEnabled(true); }
+    TableCodeOnly(const TableCodeOnly&) = delete;
+    TableCodeOnly& operator=(const TableCodeOnly&) = delete;
+};
+
+// The GFNI decryption against the table code on the same CPU: counts that
+// fill no batch, fill batches of 8, 16 and 64 blocks exactly or miss by one,
+// take every batch size once (127), and a long run; in place and into an unaligned buffer
+// that must not be written past; in CBC the chaining value written back.
+TEST(Camellia, VectorDecryptionMatchesTheTableCode) {
+    if (!camellia_gfni::available()) {
+        GTEST_SKIP() << "this CPU lacks GFNI, AVX-512F or AVX-512BW";
+    }
+    constexpr std::size_t kSpare = 80;  // past the end: one 64-byte store and more
+    std::mt19937 rng(11);
+    for (int keyBits : {128, 192, 256}) {
+        for (std::size_t blocks : {0, 1, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 127, 2048}) {
+            for (bool cbc : {false, true}) {
+                for (bool inPlace : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << keyBits << " bits, " << blocks << " blocks, "
+                                 << (cbc ? "CBC" : "ECB") << (inPlace ? ", in place" : ""));
+                    Camellia c;
+                    const Bytes key = test::randomBytes(rng, 32);
+                    ASSERT_TRUE(c.setKey(key.data(), keyBits));
+                    const Bytes cipher = test::randomBytes(rng, blocks * 16);
+                    const Bytes iv = test::randomBytes(rng, 16);
+                    auto run = [&](Bytes& chain) {
+                        // One byte in, so that no load or store is aligned.
+                        Bytes buffer = test::randomBytes(rng, 1 + blocks * 16 + kSpare);
+                        const Bytes before = buffer;
+                        std::uint8_t* out = buffer.data() + 1;
+                        const std::uint8_t* in = cipher.data();
+                        if (inPlace) {
+                            std::copy(cipher.begin(), cipher.end(), out);
+                            in = out;
+                        }
+                        EXPECT_TRUE(cbc ? c.decryptCbc(in, out, blocks, chain.data())
+                                        : c.decryptEcb(in, out, blocks));
+                        EXPECT_EQ(buffer[0], before[0]);
+                        EXPECT_TRUE(
+                            std::equal(buffer.end() - kSpare, buffer.end(), before.end() - kSpare));
+                        return Bytes(out, out + blocks * 16);
+                    };
+                    Bytes tableChain = iv;
+                    Bytes expected;
+                    {
+                        const TableCodeOnly tables;
+                        expected = run(tableChain);
+                    }
+                    Bytes vectorChain = iv;
+                    const Bytes actual = run(vectorChain);
+                    EXPECT_EQ(actual, expected);
+                    if (cbc) {
+                        EXPECT_EQ(vectorChain, tableChain);
+                        const Bytes last =
+                            blocks == 0 ? iv : Bytes(cipher.end() - 16, cipher.end());
+                        EXPECT_EQ(vectorChain, last);
+                    }
+                }
+            }
         }
     }
 }
