@@ -37,7 +37,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
-from xsession import TEXTS, Failure, Session, stop, windows_form  # noqa: E402
+from xsession import TEXTS, Failure, Session, Throttle, stop, windows_form  # noqa: E402
 
 PASSWORD = "sfx-Pass 7"
 CAPTION = TEXTS["kDecryptorCaption"]
@@ -153,9 +153,10 @@ def is_old(path):
         return f.read() == "old"
 
 
-def restore(s, program, password, name):
+def restore(s, program, password, name, throttle=None):
     """Starts the program and types the password into dialog 102; returns
-    the process and the time from the start to the dialog."""
+    the process and the time from the start to the dialog. A `throttle`
+    slows the program from before the password, so from the job's start."""
     # Windows of an earlier run that Wine has not unmapped yet are not ours.
     earlier = {w.id for w, t in s.viewable() if t == CAPTION}
     s.forget_seen()
@@ -165,6 +166,8 @@ def restore(s, program, password, name):
     shown = time.monotonic() - started
     time.sleep(0.7)
     s.shot(name + "_102", ask)
+    if throttle:
+        throttle.start(proc)
     s.type_password(ask, password)
     return proc, shown
 
@@ -381,19 +384,21 @@ def cancel_long_restore(s, tmp, suffix):
     print("long self-extracting file: %d bytes" % os.path.getsize(program))
     temp_before = temp_files(s)
 
-    # First run: キャンセル once the first file is in place.
-    proc, _ = restore(s, program, PASSWORD, "long")
-    window = s.wait_window(lambda t: t == CAPTION, 60.0, settle=0.3)
-    s.shot("progress_104", window)
-    first = os.path.join(where, "first.bin")
-    end = time.monotonic() + 300
-    while not (os.path.isfile(first) and os.path.getsize(first) == LONG_FILES[0][1]):
-        if time.monotonic() > end or proc.poll() is not None:
-            raise Failure("the first file did not come back while the window was up")
-        time.sleep(0.05)
-    s.shot("progress_104_second", window)
-    click_cancel(s, window)
-    s.gone(window, 60.0)
+    # First run: キャンセル once the first file is in place. Slowed down, or
+    # every core would restore the lot before a click could land.
+    with Throttle() as throttle:
+        proc, _ = restore(s, program, PASSWORD, "long", throttle)
+        window = s.wait_window(lambda t: t == CAPTION, 60.0, settle=0.3)
+        s.shot("progress_104", window)
+        first = os.path.join(where, "first.bin")
+        end = time.monotonic() + 300
+        while not (os.path.isfile(first) and os.path.getsize(first) == LONG_FILES[0][1]):
+            if time.monotonic() > end or proc.poll() is not None:
+                raise Failure("the first file did not come back while the window was up")
+            time.sleep(0.05)
+        s.shot("progress_104_second", window)
+        click_cancel(s, window)
+        s.gone(window, 60.0)
     close_last_box(s, proc, "cancelled")
     if listing(where, program) != ["first.bin"]:
         raise Failure("after キャンセル the folder holds %r, not only first.bin" % listing(where, program))
@@ -407,10 +412,11 @@ def cancel_long_restore(s, tmp, suffix):
     # done by then stay whole, the one in progress and those after it are
     # left out.
     os.remove(first)
-    proc, _ = restore(s, program, PASSWORD, "long_escape")
-    window = s.wait_window(lambda t: t == CAPTION, 60.0, settle=0.3)
-    s.keys(window, "Escape")
-    s.gone(window, 60.0)
+    with Throttle() as throttle:
+        proc, _ = restore(s, program, PASSWORD, "long_escape", throttle)
+        window = s.wait_window(lambda t: t == CAPTION, 60.0, settle=0.3)
+        s.keys(window, "Escape")
+        s.gone(window, 60.0)
     close_last_box(s, proc, "escape_cancelled")
     left = listing(where, program)
     names = [name for name, _ in LONG_FILES]

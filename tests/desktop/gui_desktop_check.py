@@ -40,7 +40,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
-from xsession import TEXTS, Failure, Session, stop, windows_form  # noqa: E402
+from xsession import TEXTS, Failure, Session, Throttle, stop, windows_form  # noqa: E402
 from Xlib import X  # noqa: E402
 from Xlib.protocol import event  # noqa: E402
 
@@ -201,24 +201,26 @@ def cancel_button(w):
     return geom.width - 55, geom.height - 25
 
 
-def cancel_then_complete(s, tmp, main):
+def cancel_then_complete(s, tmp, app, main):
     big, digests = make_big_data(s, tmp)
     archive = os.path.join(tmp, "big.vxar")
     before = sorted(os.listdir(tmp))
 
-    # 4. Cancelled from its progress window.
+    # 4. Cancelled from its progress window. Slowed down from the password
+    # on, or every core would finish the job before a click could land.
     dropper = s.drop(main, [big])
     ask = s.wait_window(is_password)
-    s.keys(ask, "Return")  # the remembered password
-    s.gone(ask)
-    window = progress_window(s, {ask.id})
-    geom = window.get_geometry()
-    print("progress window: %r %dx%d" % (s.title(window), geom.width, geom.height))
-    s.shot("progress", window)
-    # At once: with every core at work the job may be over in a few seconds.
-    x, y = cancel_button(window)
-    s.click(window, x, y, check=True)
-    s.gone(window, timeout=60)
+    with Throttle() as throttle:
+        throttle.start(app)
+        s.keys(ask, "Return")  # the remembered password
+        s.gone(ask, timeout=60)
+        window = progress_window(s, {ask.id})
+        geom = window.get_geometry()
+        print("progress window: %r %dx%d" % (s.title(window), geom.width, geom.height))
+        s.shot("progress", window)
+        x, y = cancel_button(window)
+        s.click(window, x, y, check=True)
+        s.gone(window, timeout=60)
     s.no_window(lambda t: is_result(t) or is_password(t), 3.0)
     if dropper.wait(timeout=60) != 0:
         raise Failure("the cancelled drop was not taken")
@@ -330,7 +332,7 @@ def run(s, tmp):
             raise Failure("decrypted files differ from the originals")
         print("drop 3: restored beside the archive")
 
-        cancel_then_complete(s, tmp, main)
+        cancel_then_complete(s, tmp, app, main)
         finish(s, app, main)
     except (Failure, subprocess.TimeoutExpired):
         s.shot("failure", s.disp.screen().root)

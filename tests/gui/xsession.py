@@ -7,8 +7,10 @@ its programs need.
 
 import os
 import re
+import signal
 import subprocess
 import sys
+import threading
 import time
 
 import xdnd_drop
@@ -48,6 +50,76 @@ def stop(proc):
     if proc.poll() is None:
         proc.kill()
         proc.wait()
+
+
+def process_tree(pid):
+    """`pid` and every process below it (Wine runs a program as a child of
+    its loader)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                # The name may hold spaces: the parent comes after its ")".
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(parent, []).append(int(entry))
+    tree, stack = [], [pid]
+    while stack:
+        p = stack.pop()
+        tree.append(p)
+        stack.extend(children.get(p, []))
+    return tree
+
+
+class Throttle:
+    """Lets a program and its children run a small share of the time,
+    stopping and continuing them in turn, as on a far slower machine: a job
+    that this one finishes in a moment stays up long enough to be cancelled
+    on purpose. Windows, keys and clicks still reach it, only later."""
+
+    def __init__(self, share=0.05, period=0.1):
+        self.run_for = period * share
+        self.stop_for = period - self.run_for
+        self.pid = None
+        self.done = threading.Event()
+        self.thread = None
+
+    def start(self, proc):
+        self.pid = proc.pid
+        self.thread = threading.Thread(target=self._cycle, daemon=True)
+        self.thread.start()
+
+    def _signal(self, sig):
+        for p in process_tree(self.pid):
+            try:
+                os.kill(p, sig)
+            except ProcessLookupError:
+                pass
+
+    def _cycle(self):
+        while not self.done.is_set():
+            self._signal(signal.SIGSTOP)
+            if self.done.wait(self.stop_for):
+                break
+            self._signal(signal.SIGCONT)
+            self.done.wait(self.run_for)
+
+    def end(self):
+        """Full speed again."""
+        self.done.set()
+        if self.thread:
+            self.thread.join()
+        if self.pid is not None:
+            self._signal(signal.SIGCONT)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.end()
 
 
 class Session:
