@@ -8,6 +8,7 @@
 # job, pipelines run under one `bash -c`) and peak RSS (ours: the vallix
 # process alone; a pipeline: its largest process). Every restored tree is
 # compared with its source, so a broken run is not reported as a fast one.
+# Writes run once; reads twice, the faster run kept (see restore below).
 #
 #   bench/compare_tools.sh [WORK-FOLDER] [MiB ...]
 #     WORK-FOLDER  default $TMPDIR, else /tmp; a private folder is made in it
@@ -86,6 +87,26 @@ measure() {
     '{printf "%s %s %.2f %.2f %.1f %s\n", n, c, $1, $2 + $3, $4 / 1024, t}' >> "$results"
 }
 
+# restore NAME CORPUS COMMAND...: a read job, measured twice into a fresh
+# $work/restore, the faster run kept. Writing a gigabyte into page-cache
+# memory the machine has not used before cost a second run's system time
+# several times over here (a virtual machine backing fresh pages), and the
+# tool that happened to read first paid for the ones after it.
+restore() {
+  local name="$1" corpus="$2" kept="$results"
+  shift 2
+  results="$work/runs"
+  : > "$results"
+  local run
+  for run in 1 2; do
+    rm -rf "$work/restore"
+    mkdir "$work/restore"
+    measure "$name" "$corpus" "$@"
+  done
+  results="$kept"
+  sort -k3,3 -g "$work/runs" | head -n 1 >> "$results"
+}
+
 # same SOURCE RESTORED WHAT: the round trip must give back every byte.
 same() {
   if ! diff -r -q "$1" "$2" > /dev/null; then
@@ -107,8 +128,7 @@ for mib in "${sizes[@]}"; do
   # Ours: one process; its own RSS.
   measure "vallix-write" "$corpus" "$vallix" encrypt -q --overwrite replace \
     --password-file "$pass" -o "$work/out.vxar" "$src/tree"
-  mkdir "$work/restore"
-  measure "vallix-read" "$corpus" "$vallix" decrypt -q --overwrite replace \
+  restore "vallix-read" "$corpus" "$vallix" decrypt -q --overwrite replace \
     --password-file "$pass" -C "$work/restore" "$work/out.vxar"
   same "$src/tree" "$work/restore/tree" "vallix"
   sizeOurs=$(stat -c %s "$work/out.vxar")
@@ -118,8 +138,7 @@ for mib in "${sizes[@]}"; do
   measure "gpg-write" "$corpus" bash -c 'set -o pipefail; tar -cf - -C "$1" tree | gpg "${@:3}" --symmetric \
     --cipher-algo CAMELLIA256 --compress-algo zlib -z 6 -o "$2"' _ "$src" "$work/out.gpg" \
     "${gpgOptions[@]}"
-  mkdir "$work/restore"
-  measure "gpg-read" "$corpus" bash -c 'set -o pipefail; gpg "${@:3}" -d "$1" | tar -xf - -C "$2"' \
+  restore "gpg-read" "$corpus" bash -c 'set -o pipefail; gpg "${@:3}" -d "$1" | tar -xf - -C "$2"' \
     _ "$work/out.gpg" "$work/restore" "${gpgOptions[@]}"
   same "$src/tree" "$work/restore/tree" "gpg"
   sizeGpg=$(stat -c %s "$work/out.gpg")
@@ -128,8 +147,7 @@ for mib in "${sizes[@]}"; do
   # tar | gzip -6 | openssl enc.
   measure "tar-gzip-openssl-write" "$corpus" bash -c 'set -o pipefail; tar -cf - -C "$1" tree |
     gzip -6 | openssl enc "${@:3}" -out "$2"' _ "$src" "$work/out.tgz.enc" "${sslOptions[@]}"
-  mkdir "$work/restore"
-  measure "tar-gzip-openssl-read" "$corpus" bash -c 'set -o pipefail; openssl enc -d "${@:3}" \
+  restore "tar-gzip-openssl-read" "$corpus" bash -c 'set -o pipefail; openssl enc -d "${@:3}" \
     -in "$1" | gzip -d | tar -xf - -C "$2"' _ "$work/out.tgz.enc" "$work/restore" "${sslOptions[@]}"
   same "$src/tree" "$work/restore/tree" "tar | gzip | openssl"
   sizeSsl=$(stat -c %s "$work/out.tgz.enc")
