@@ -859,6 +859,12 @@ constexpr std::int64_t kBeforeFirstByte = 0;
 constexpr std::int64_t kMidFirstFile = 50'000;
 constexpr std::int64_t kMidLaterFile = 150'000;
 
+struct BuildCancelCase {
+    const char* name;
+    std::optional<std::int64_t> cancelAt;  // nothing: the job runs to its end
+    bool targetExists;                     // answered with Replace
+};
+
 struct CancelFixture : ::testing::Test {
     ScriptedPrompter prompter;
     RecordingReporter reporter;
@@ -874,12 +880,18 @@ struct CancelFixture : ::testing::Test {
         writeFile(data / "two.bin", randomBytes(kFileBytes, 12));
         session.rememberedPassword = u"pw";
     }
-};
-
-struct BuildCancelCase {
-    const char* name;
-    std::optional<std::int64_t> cancelAt;  // nothing: the job runs to its end
-    bool targetExists;                     // answered with Replace
+    // A build case's start: the target as the case has it (`earlier` when
+    // it exists, to be replaced), the cancel point set, nothing recorded.
+    void beginBuildCase(const fs::path& target, const BuildCancelCase& c, const char* earlier) {
+        fs::remove(target);
+        if (c.targetExists) {
+            writeFile(target, earlier);
+            prompter.overwrites = {kReplaceAnswer};
+        }
+        runner.texts.clear();
+        runner.cancelAfterBytes = c.cancelAt;
+        reporter.messages.clear();
+    }
 };
 
 const BuildCancelCase kBuildCancelCases[] = {
@@ -896,14 +908,7 @@ TEST_F(CancelFixture, CancelledEncryptLeavesNothing) {
     const fs::path target = dir / "data.vxar";
     for (const BuildCancelCase& c : kBuildCancelCases) {
         SCOPED_TRACE(c.name);
-        fs::remove(target);
-        if (c.targetExists) {
-            writeFile(target, "earlier archive");
-            prompter.overwrites = {kReplaceAnswer};
-        }
-        runner.texts.clear();
-        runner.cancelAfterBytes = c.cancelAt;
-        reporter.messages.clear();
+        beginBuildCase(target, c, "earlier archive");
         const auto before = snapshot(dir.path());
         session.encryptDropped({u16(data)});
         EXPECT_EQ(runner.texts, std::vector<std::u16string>{kEncrypting});
@@ -988,15 +993,8 @@ TEST_F(CancelFixture, CancelledSelfExtractingBuildLeavesNothing) {
     const fs::path target = dir.path() / fs::path(u"data" + selfExtractSuffix());
     for (const BuildCancelCase& c : kBuildCancelCases) {
         SCOPED_TRACE(c.name);
-        fs::remove(target);
-        if (c.targetExists) {
-            writeFile(target, "earlier program");
-            prompter.overwrites = {kReplaceAnswer};
-        }
+        beginBuildCase(target, c, "earlier program");
         prompter.passwords = {u"pw"};  // the remembered one, accepted
-        runner.texts.clear();
-        runner.cancelAfterBytes = c.cancelAt;
-        reporter.messages.clear();
         const auto before = snapshot(dir.path());
         session.handleDrop({u16(data)}, true);
         EXPECT_EQ(runner.texts, std::vector<std::u16string>{kBuildingSelfExtractor});
