@@ -55,13 +55,6 @@ class SfxSession(Session):
         super().__init__(args)
         self.procs = []
 
-    def gone_within(self, w, timeout):
-        try:
-            self.gone(w, timeout)
-            return True
-        except Failure:
-            return False
-
     def close_with(self, w, *keys):
         """Presses keys in a dialog that they close; clicks into it first
         when the first keys went nowhere."""
@@ -360,9 +353,10 @@ def temp_files(s):
 
 
 def click_cancel(s, window):
-    """Clicks "キャンセル" of dialog 104 (173, 55, 50, 14 of 230 x 76 dialog units)."""
+    """Clicks "キャンセル" of dialog 104 (173, 55, 50, 14 of 230 x 76 dialog units)
+    until the window closes."""
     g = window.get_geometry()
-    s.click(window, g.width * 198 // 230, g.height * 62 // 76)
+    s.click_until_gone(window, g.width * 198 // 230, g.height * 62 // 76, wait=5.0)
 
 
 def cancel_long_restore(s, tmp, suffix):
@@ -398,7 +392,6 @@ def cancel_long_restore(s, tmp, suffix):
             time.sleep(0.05)
         s.shot("progress_104_second", window)
         click_cancel(s, window)
-        s.gone(window, 60.0)
     close_last_box(s, proc, "cancelled")
     if listing(where, program) != ["first.bin"]:
         raise Failure("after キャンセル the folder holds %r, not only first.bin" % listing(where, program))

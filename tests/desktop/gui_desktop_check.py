@@ -219,8 +219,7 @@ def cancel_then_complete(s, tmp, app, main):
         print("progress window: %r %dx%d" % (s.title(window), geom.width, geom.height))
         s.shot("progress", window)
         x, y = cancel_button(window)
-        s.click(window, x, y, check=True)
-        s.gone(window, timeout=60)
+        s.click_until_gone(window, x, y, wait=10.0)
     s.no_window(lambda t: is_result(t) or is_password(t), 3.0)
     if dropper.wait(timeout=60) != 0:
         raise Failure("the cancelled drop was not taken")

@@ -191,6 +191,24 @@ class Session:
             time.sleep(self.gone_poll)
         raise Failure("window %r stayed open" % self.title(w))
 
+    def gone_within(self, w, timeout):
+        try:
+            self.gone(w, timeout)
+            return True
+        except Failure:
+            return False
+
+    def click_until_gone(self, w, x, y, wait, tries=3):
+        """Clicks (x, y) until the window closes, `wait` seconds after each
+        click: a slowed Wine program now and then drops a click that came
+        while it was stopped."""
+        for attempt in range(tries):
+            self.click(w, x, y, check=True)
+            if self.gone_within(w, wait):
+                return
+            print("click %d left %r open" % (attempt + 1, self.title(w)))
+        raise Failure("window %r stayed open after %d clicks" % (self.title(w), tries))
+
     def shot(self, name, w):
         env = dict(os.environ, VALLIX_ARTIFACTS=self.args.artifacts)
         subprocess.run([os.path.join(HERE, "screenshot.sh"), self.shot_prefix + name + self.suffix, str(w.id)],
