@@ -34,7 +34,18 @@ summary() {
   echo "total time $(($(date +%s) - run_start)) s"
   echo "$passed passed, $failed failed"
 }
-trap 'rc=$?; if [ $rc -ne 0 ]; then echo; echo "test.sh: FAILED (exit $rc)"; summary; fi' EXIT
+# Services a stage started, stopped however the run ends.
+wineserver_prefix=
+on_exit() {
+  local rc=$?
+  if [ -n "$wineserver_prefix" ]; then WINEPREFIX=$wineserver_prefix wineserver -k 2>/dev/null || true; fi
+  if [ $rc -ne 0 ]; then
+    echo
+    echo "test.sh: FAILED (exit $rc)"
+    summary
+  fi
+}
+trap on_exit EXIT
 
 banner() {
   stage_start=$(date +%s)
@@ -45,15 +56,22 @@ done_stage() { echo "---- $1 done in $(($(date +%s) - stage_start)) s"; }
 
 wants() { [[ " $stages " == *" $1 "* ]]; }
 
-# Configures (first time or when the options change) and builds.
+# Configures (first time or when the options change) and builds:
+#   build DIR [CONFIGURE-ARGS...] [-- BUILD-ARGS...]
 build() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" "$@" >"$dir.configure.log" 2>&1 || {
+  local configure=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    configure+=("$1")
+    shift
+  done
+  [ $# -gt 0 ] && shift
+  cmake -S . -B "$dir" "${configure[@]}" >"$dir.configure.log" 2>&1 || {
     cat "$dir.configure.log"
     return 1
   }
-  cmake --build "$dir" -j"$jobs"
+  cmake --build "$dir" -j"$jobs" "$@"
 }
 
 # Runs a build's tests under Xvfb and adds its counts to the totals.
@@ -102,6 +120,11 @@ if wants native; then
   banner "native build and tests (build/native)"
   build build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALLIX_BUILD_BENCH=ON
   run_ctest build/native
+  # A distributor's build values: the archive tests pass there too, and the
+  # frozen archives made with the defaults are skipped, saying so.
+  build build/values -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALLIX_BUILD_GUI=OFF \
+    -DVALLIX_VERIFIER_TEXT='Chk#02' -DVALLIX_FORMAT_PASSWORD='Fmt#01' -- --target archive_tests
+  run_ctest build/values -E '_NOT_BUILT$'
   done_stage native
 fi
 
@@ -157,7 +180,13 @@ if wants win64; then
   export WINEDEBUG=-all
   WINEPREFIX=$(scripts/wine-prefix.sh)
   export WINEPREFIX
+  # One wineserver for the whole stage: one that quits after a test races the
+  # next test's connection ("recvmsg: Connection reset by peer").
+  wineserver -p
+  wineserver_prefix=$WINEPREFIX
   run_ctest build/win64
+  wineserver -k || true
+  wineserver_prefix=
   unset WINEPREFIX
   done_stage win64
 fi

@@ -17,6 +17,7 @@
 
 #include "archive/archive.h"
 #include "archive/file_path.h"
+#include "archive/format.h"
 #include "platform/text.h"
 
 namespace {
@@ -344,6 +345,12 @@ bool writeCase(const Case& c, const std::u16string& scratch, const std::u16strin
     info << "password: " << utf8(c.readPassword) << "\n";
     info << "outcome: " << c.outcome << "\n";
     info << "error: " << c.error << "\n";
+    // Past the trailer the key block and the verifier depend on the build
+    // values: the driver skips the case in a build with other ones.
+    if (std::string(c.error) != "NotArchive") {
+        info << "verifier-text: " << otf::format::kVerifierText << "\n";
+        info << "format-password: " << utf8(std::u16string(otf::format::kFormatPassword)) << "\n";
+    }
     for (const auto& [kind, path] : c.restored) {
         if (kind == "folder") {
             info << "folder: " << utf8(path) << "\n";

@@ -13,6 +13,7 @@
 
 #include "archive/extraction.h"
 #include "archive/file_path.h"
+#include "archive/format.h"
 #include "platform/text.h"
 #include "sha256.h"
 #include "test_support.h"
@@ -27,6 +28,10 @@ struct Expected {
     std::u16string password;
     std::string outcome;
     std::string error;
+    // The build values the archive was written with; empty where its outcome
+    // does not depend on them (it fails before the key block).
+    std::string verifierText;
+    std::string formatPassword;
     // Relative path with "/" -> "folder" or "file <sha256> <size> <mtime>".
     std::map<std::string, std::string> tree;
 };
@@ -50,6 +55,10 @@ Expected readCase(const std::u16string& path) {
                 e.outcome = value;
             } else if (key == "error") {
                 e.error = value;
+            } else if (key == "verifier-text") {
+                e.verifierText = value;
+            } else if (key == "format-password") {
+                e.formatPassword = value;
             } else if (key == "folder") {
                 e.tree[value] = "folder";
             } else if (key == "file") {
@@ -137,10 +146,24 @@ class WriteEverything : public otf::OutputPathResolver {
 
 class ArchiveVector : public ::testing::TestWithParam<std::string> {};
 
+// A build with other values cannot read the archive, which says nothing
+// about its reader: such a build skips the case and names what it needs.
+bool builtWithOtherValues(const Expected& e) {
+    const std::string verifier(otf::format::kVerifierText);
+    const std::string formatPassword = otf::toUtf8(std::u16string(otf::format::kFormatPassword));
+    return (!e.verifierText.empty() && e.verifierText != verifier) ||
+           (!e.formatPassword.empty() && e.formatPassword != formatPassword);
+}
+
 TEST_P(ArchiveVector, RestoresAsItsCaseFileSays) {
     const std::u16string base = kVectorFolder + u"/" + otf::fromUtf8(GetParam());
     const Expected expected = readCase(base + u".case");
     SCOPED_TRACE(expected.comment);
+    if (builtWithOtherValues(expected)) {
+        GTEST_SKIP() << "written with VALLIX_VERIFIER_TEXT=" << expected.verifierText
+                     << " and VALLIX_FORMAT_PASSWORD=" << expected.formatPassword
+                     << "; this build uses other values";
+    }
     TempDir destination;
     std::ifstream input(otf::toNativePath(base + u".vxar"), std::ios::binary);
     ASSERT_TRUE(input.is_open());
