@@ -1,7 +1,7 @@
 // Throughput of our Camellia-256 CBC against libcrypto's on the same buffers,
-// in the archive's 32 KiB units and as one whole buffer (where a CPU with
-// GFNI also shows our table-code decryption), and of the writer's
-// compress + encrypt unit pipeline.
+// in the archive's 32 KiB units and as one whole buffer (where each
+// decryption path this CPU offers has a row of its own: the table code,
+// AES-NI, GFNI), and of the writer's compress + encrypt unit pipeline.
 //   otf_bench [MiB]   (default 16 MiB per measurement)
 #include <openssl/evp.h>
 #include <time.h>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "otf/camellia.h"
+#include "otf/camellia_aesni.h"
 #include "otf/camellia_gfni.h"
 #include "otf/compress.h"
 #include "otf/encrypt.h"
@@ -122,7 +123,9 @@ int main(int argc, char** argv) {
     const std::size_t total = units * kCipherUnit;
 
     std::printf("Our multi-block decryption: %s\n\n",
-                otf::camellia_gfni::available() ? "GFNI + AVX-512" : "table code");
+                otf::camellia_gfni::available()    ? "GFNI + AVX-512"
+                : otf::camellia_aesni::available() ? "AES-NI + SSSE3"
+                                                   : "table code");
 
     std::mt19937 rng(2026);
     const Bytes key = randomBytes(rng, 32);
@@ -245,13 +248,25 @@ int main(int argc, char** argv) {
                   "Camellia-256 CBC, the whole %.1f MiB in one call, %d runs, thread CPU time",
                   static_cast<double>(total) / (1024 * 1024), kRuns);
     printCipherTable(title, be, bte, bd, btd);
-    // The table code that decryption falls back to without GFNI, on this CPU.
-    if (otf::camellia_gfni::available()) {
-        otf::camellia_gfni::setEnabled(false);
-        const Figure tables = measure(total, oursBigDecrypt);
-        otf::camellia_gfni::setEnabled(true);
-        printCipherRow("dec tables", tables, btd);
+    // Each decryption path on this CPU, the faster ones switched off.
+    const struct {
+        const char* name;
+        bool available, gfni, aesni;
+    } paths[] = {{"dec tables", true, false, false},
+                 {"dec AES-NI", otf::camellia_aesni::available(), false, true},
+                 {"dec GFNI", otf::camellia_gfni::available(), true, false}};
+    for (const auto& path : paths) {
+        if (!path.available) {
+            std::printf("%-10s (not on this CPU)\n", path.name);
+            continue;
+        }
+        otf::camellia_gfni::setEnabled(path.gfni);
+        otf::camellia_aesni::setEnabled(path.aesni);
+        const Figure f = measure(total, oursBigDecrypt);
+        printCipherRow(path.name, f, btd);
     }
+    otf::camellia_gfni::setEnabled(true);
+    otf::camellia_aesni::setEnabled(true);
     std::printf("\n");
 
     // The writer's pipeline over text-like data, and the reader's reverse.
