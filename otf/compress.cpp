@@ -1,5 +1,7 @@
 #include "otf/compress.h"
 
+#include <libdeflate.h>
+
 namespace otf {
 
 template <>
@@ -15,34 +17,22 @@ CompressStrategy::~CompressStrategy() = default;
 CompressZlib::CompressZlib() { typeId = kTypeId; }
 
 CompressZlib::~CompressZlib() {
-    if (deflating_) deflateEnd(&deflater_);
-    if (inflating_) inflateEnd(&inflater_);
+    if (deflater_ != nullptr) libdeflate_free_compressor(deflater_);
+    if (inflater_ != nullptr) libdeflate_free_decompressor(inflater_);
+    if (zlibInflating_) inflateEnd(&zlibInflater_);
 }
 
 namespace {
 
-// One unit through a stream that `ready` has made fresh: `run` is deflate or
-// inflate. Only a stream that completes within kMaxUnit output bytes counts:
-// truncated input, a needed dictionary or more output than fits all fail.
-template <typename Run>
-std::int32_t oneShot(z_stream& stream, bool ready, std::vector<std::uint8_t>& output,
-                     std::uint8_t* data, std::int32_t size, std::uint8_t*& result, Run run) {
-    output.clear();
-    if (!ready) return -1;
-    output.resize(CompressZlib::kMaxUnit);
-    stream.next_in = data;
-    stream.avail_in = static_cast<uInt>(size);
-    stream.next_out = output.data();
-    stream.avail_out = static_cast<uInt>(output.size());
-    const int rc = run(&stream, Z_FINISH);
-    if (rc != Z_STREAM_END) {
-        output.clear();
-        return -1;
-    }
-    const uLong produced = stream.total_out;
-    output.resize(produced);
-    result = output.data();
-    return static_cast<std::int32_t>(produced);
+constexpr int kArchiveEngineLevel = 6;
+
+// zlib's levels mapped onto libdeflate's, which compresses smaller at the
+// same number. The archive's 6 becomes the fastest libdeflate level whose
+// archive of the bench corpus is no larger than zlib's at 6 (archive_bench
+// --levels prints the table).
+int engineLevel(std::int32_t level) {
+    if (level < 0 || level == 6) return kArchiveEngineLevel;
+    return level > 12 ? 12 : level;
 }
 
 bool validInput(const std::uint8_t* data, std::int32_t size) {
@@ -52,35 +42,77 @@ bool validInput(const std::uint8_t* data, std::int32_t size) {
 }  // namespace
 
 std::int32_t CompressZlib::compress(std::uint8_t* data, std::int32_t size, std::uint8_t*& result) {
-    if (!validInput(data, size)) {
+    output.clear();
+    if (!validInput(data, size)) return -1;
+    const int wanted = engineLevel(level);
+    if (deflater_ != nullptr && deflaterLevel_ != wanted) {
+        libdeflate_free_compressor(deflater_);
+        deflater_ = nullptr;
+    }
+    if (deflater_ == nullptr) {
+        deflater_ = libdeflate_alloc_compressor(wanted);
+        deflaterLevel_ = wanted;
+        if (deflater_ == nullptr) return -1;
+    }
+    output.resize(kMaxUnit);
+    const std::size_t produced = libdeflate_zlib_compress(
+        deflater_, data, static_cast<std::size_t>(size), output.data(), output.size());
+    if (produced == 0) {  // does not fit kMaxUnit bytes
         output.clear();
         return -1;
     }
-    if (deflating_ && deflaterLevel_ != level) {
-        deflateEnd(&deflater_);
-        deflating_ = false;
-    }
-    bool ready = deflating_ && deflateReset(&deflater_) == Z_OK;
-    if (!deflating_) {
-        deflater_ = z_stream{};
-        deflating_ = ready = deflateInit(&deflater_, level) == Z_OK;
-        deflaterLevel_ = level;
-    }
-    return oneShot(deflater_, ready, output, data, size, result, deflate);
+    output.resize(produced);
+    result = output.data();
+    return static_cast<std::int32_t>(produced);
 }
 
 std::int32_t CompressZlib::decompress(std::uint8_t* data, std::int32_t size,
                                       std::uint8_t*& result) {
-    if (!validInput(data, size)) {
+    output.clear();
+    if (!validInput(data, size)) return -1;
+    if (inflater_ == nullptr) {
+        inflater_ = libdeflate_alloc_decompressor();
+    }
+    if (inflater_ != nullptr) {
+        output.resize(kMaxUnit);
+        std::size_t consumed = 0;
+        std::size_t produced = 0;
+        // The _ex form takes a stream followed by other bytes.
+        if (libdeflate_zlib_decompress_ex(inflater_, data, static_cast<std::size_t>(size),
+                                          output.data(), output.size(), &consumed,
+                                          &produced) == LIBDEFLATE_SUCCESS) {
+            output.resize(produced);
+            result = output.data();
+            return static_cast<std::int32_t>(produced);
+        }
+    }
+    return inflateWithZlib(data, size, result);
+}
+
+// One unit through a fresh zlib inflate. Only a stream that completes
+// within kMaxUnit output bytes counts: truncated input, a needed dictionary
+// or more output than fits all fail.
+std::int32_t CompressZlib::inflateWithZlib(std::uint8_t* data, std::int32_t size,
+                                           std::uint8_t*& result) {
+    output.clear();
+    bool ready = zlibInflating_ && inflateReset(&zlibInflater_) == Z_OK;
+    if (!zlibInflating_) {
+        zlibInflater_ = z_stream{};
+        zlibInflating_ = ready = inflateInit(&zlibInflater_) == Z_OK;
+    }
+    if (!ready) return -1;
+    output.resize(kMaxUnit);
+    zlibInflater_.next_in = data;
+    zlibInflater_.avail_in = static_cast<uInt>(size);
+    zlibInflater_.next_out = output.data();
+    zlibInflater_.avail_out = static_cast<uInt>(output.size());
+    if (inflate(&zlibInflater_, Z_FINISH) != Z_STREAM_END) {
         output.clear();
         return -1;
     }
-    bool ready = inflating_ && inflateReset(&inflater_) == Z_OK;
-    if (!inflating_) {
-        inflater_ = z_stream{};
-        inflating_ = ready = inflateInit(&inflater_) == Z_OK;
-    }
-    return oneShot(inflater_, ready, output, data, size, result, inflate);
+    output.resize(zlibInflater_.total_out);
+    result = output.data();
+    return static_cast<std::int32_t>(output.size());
 }
 
 CompressStream::CompressStream(ProcessStream* next, std::uint8_t mode)

@@ -95,6 +95,59 @@ TEST(CompressZlib, DecompressTakesOnlyTheFirstOfTwoStreams) {
     EXPECT_EQ(out, first);
 }
 
+// Streams from zlib's own deflate, in every form it writes: each level,
+// the strategies that change the block types (stored, fixed, Huffman only,
+// run lengths) and small windows, which write other header bytes. Ours
+// must inflate each; zlib must inflate ours at every level.
+TEST(CompressZlib, InflatesZlibsStreamsAndZlibInflatesOurs) {
+    std::mt19937 rng(19);
+    const Bytes text = test::textLike(rng, 32767);
+    Bytes mixed = test::textLike(rng, 20000);
+    const Bytes noise = test::randomBytes(rng, 12767);
+    mixed.insert(mixed.end(), noise.begin(), noise.end());
+    struct Form {
+        int level, windowBits, memLevel, strategy;
+    };
+    const Form forms[] = {{0, 15, 8, Z_DEFAULT_STRATEGY},
+                          {1, 15, 8, Z_DEFAULT_STRATEGY},
+                          {6, 15, 8, Z_DEFAULT_STRATEGY},
+                          {9, 15, 9, Z_DEFAULT_STRATEGY},
+                          {6, 15, 8, Z_FIXED},
+                          {6, 15, 8, Z_HUFFMAN_ONLY},
+                          {6, 15, 8, Z_RLE},
+                          {6, 9, 1, Z_DEFAULT_STRATEGY},
+                          {9, 12, 8, Z_FILTERED}};
+    for (const Bytes* data : {&text, static_cast<const Bytes*>(&mixed)}) {
+        for (const Form& f : forms) {
+            SCOPED_TRACE(testing::Message() << "level " << f.level << ", window " << f.windowBits
+                                            << ", strategy " << f.strategy);
+            z_stream z{};
+            ASSERT_EQ(deflateInit2(&z, f.level, Z_DEFLATED, f.windowBits, f.memLevel, f.strategy),
+                      Z_OK);
+            Bytes packed(deflateBound(&z, static_cast<uLong>(data->size())));
+            z.next_in = const_cast<std::uint8_t*>(data->data());
+            z.avail_in = static_cast<uInt>(data->size());
+            z.next_out = packed.data();
+            z.avail_out = static_cast<uInt>(packed.size());
+            ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+            packed.resize(z.total_out);
+            deflateEnd(&z);
+            CompressZlib ours;
+            Bytes out;
+            EXPECT_EQ(run(ours, false, packed, &out), static_cast<std::int32_t>(data->size()));
+            EXPECT_EQ(out, *data);
+        }
+        for (std::int32_t level : {-1, 0, 1, 3, 6, 9, 12}) {
+            SCOPED_TRACE(testing::Message() << "our level " << level);
+            CompressZlib ours;
+            ours.level = level;
+            Bytes packed;
+            ASSERT_GT(run(ours, true, *data, &packed), 0);
+            EXPECT_EQ(zlibUncompress(packed, data->size()), *data);
+        }
+    }
+}
+
 TEST(CompressZlib, RefusesWhatIsNotOneCompleteStream) {
     std::mt19937 rng(9);
     const Bytes good = zlibCompress(test::textLike(rng, 5000));
