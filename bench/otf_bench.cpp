@@ -101,7 +101,7 @@ CipherCtx openCbc(bool encrypt, const Bytes& key, const Bytes& iv) {
 }
 
 void printCipherRow(const char* name, const Figure& ours, const Figure& theirs) {
-    std::printf("%-10s %11.1f MB/s %9.1f MB/s %9.1f MB/s %11.1f MB/s %8.2f\n", name, ours.best,
+    std::printf("%-15s %11.1f MB/s %9.1f MB/s %9.1f MB/s %11.1f MB/s %8.2f\n", name, ours.best,
                 ours.median, theirs.best, theirs.median, ours.median / theirs.median);
 }
 
@@ -109,7 +109,7 @@ void printCipherRow(const char* name, const Figure& ours, const Figure& theirs) 
 void printCipherTable(const char* title, const Figure& oursEncrypt, const Figure& theirEncrypt,
                       const Figure& oursDecrypt, const Figure& theirDecrypt) {
     std::printf("%s\n", title);
-    std::printf("%-10s %14s %14s %14s %14s %8s\n", "", "ours best", "ours median", "OpenSSL best",
+    std::printf("%-15s %14s %14s %14s %14s %8s\n", "", "ours best", "ours median", "OpenSSL best",
                 "OpenSSL median", "ratio");
     printCipherRow("encrypt", oursEncrypt, theirEncrypt);
     printCipherRow("decrypt", oursDecrypt, theirDecrypt);
@@ -123,9 +123,10 @@ int main(int argc, char** argv) {
     const std::size_t total = units * kCipherUnit;
 
     std::printf("Our multi-block decryption: %s\n\n",
-                otf::camellia_gfni::available()    ? "GFNI + AVX-512"
-                : otf::camellia_aesni::available() ? "AES-NI + SSSE3"
-                                                   : "table code");
+                otf::camellia_gfni::available()        ? "GFNI + AVX-512"
+                : otf::camellia_aesni::wideAvailable() ? "AES-NI + AVX2"
+                : otf::camellia_aesni::available()     ? "AES-NI + SSSE3"
+                                                       : "table code");
 
     std::mt19937 rng(2026);
     const Bytes key = randomBytes(rng, 32);
@@ -251,22 +252,25 @@ int main(int argc, char** argv) {
     // Each decryption path on this CPU, the faster ones switched off.
     const struct {
         const char* name;
-        bool available, gfni, aesni;
-    } paths[] = {{"dec tables", true, false, false},
-                 {"dec AES-NI", otf::camellia_aesni::available(), false, true},
-                 {"dec GFNI", otf::camellia_gfni::available(), true, false}};
+        bool available, gfni, aesni, wide;
+    } paths[] = {{"dec tables", true, false, false, false},
+                 {"dec AES-NI", otf::camellia_aesni::available(), false, true, false},
+                 {"dec AES-NI AVX2", otf::camellia_aesni::wideAvailable(), false, true, true},
+                 {"dec GFNI", otf::camellia_gfni::available(), true, false, false}};
     for (const auto& path : paths) {
         if (!path.available) {
-            std::printf("%-10s (not on this CPU)\n", path.name);
+            std::printf("%-15s (not on this CPU)\n", path.name);
             continue;
         }
         otf::camellia_gfni::setEnabled(path.gfni);
         otf::camellia_aesni::setEnabled(path.aesni);
+        otf::camellia_aesni::setWideEnabled(path.wide);
         const Figure f = measure(total, oursBigDecrypt);
         printCipherRow(path.name, f, btd);
     }
     otf::camellia_gfni::setEnabled(true);
     otf::camellia_aesni::setEnabled(true);
+    otf::camellia_aesni::setWideEnabled(true);
     std::printf("\n");
 
     // The writer's pipeline over text-like data, and the reader's reverse.

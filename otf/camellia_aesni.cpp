@@ -4,17 +4,13 @@
 
 #if VALLIX_CAMELLIA_AESNI
 #include <immintrin.h>
-
-// Only these functions use the instructions; the rest of the build keeps
-// the default target, and the dispatch below checks the CPU first.
-#define VALLIX_AESNI __attribute__((target("aes,ssse3")))
-#define VALLIX_AESNI_INLINE VALLIX_AESNI inline __attribute__((always_inline))
 #endif
 
 namespace otf::camellia_aesni {
 namespace {
 
 std::atomic<bool> g_switchedOff{false};
+std::atomic<bool> g_wideSwitchedOff{false};
 
 #if VALLIX_CAMELLIA_AESNI
 
@@ -56,166 +52,102 @@ alignas(16) constexpr std::uint8_t kInvShiftRows[16] = {0, 13, 10, 7,  4,  1, 14
 // The largest schedule (256-bit keys): 68 words, 272 bytes.
 constexpr int kKeyBytes = 272;
 
-VALLIX_AESNI_INLINE __m128i load(const std::uint8_t* table) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(table));
-}
+namespace x128 {
 
-VALLIX_AESNI_INLINE __m128i affine(__m128i x, const std::uint8_t* lo, const std::uint8_t* hi) {
-    const __m128i nibble = _mm_set1_epi8(0x0f);
-    const __m128i l = _mm_shuffle_epi8(load(lo), _mm_and_si128(x, nibble));
-    const __m128i h = _mm_shuffle_epi8(load(hi), _mm_and_si128(_mm_srli_epi16(x, 4), nibble));
-    return _mm_xor_si128(l, h);
-}
+#define VX __attribute__((target("aes,ssse3")))
+#define VX_INLINE VX inline __attribute__((always_inline))
 
-VALLIX_AESNI_INLINE __m128i sbox(__m128i x, const std::uint8_t* preLo, const std::uint8_t* preHi,
-                                 const std::uint8_t* postLo, const std::uint8_t* postHi) {
-    const __m128i p = _mm_shuffle_epi8(affine(x, preLo, preHi), load(kInvShiftRows));
-    return affine(_mm_aesenclast_si128(p, _mm_setzero_si128()), postLo, postHi);
-}
+using V = __m128i;
 
-// y ^= F(x, key), key being 8 vectors of broadcast key bytes.
-VALLIX_AESNI_INLINE void feistel(const __m128i* x, const __m128i* key, __m128i* y) {
-    const __m128i y1 = sbox(_mm_xor_si128(x[0], key[0]), kPreLo, kPreHi, kPost1Lo, kPost1Hi);
-    const __m128i y2 = sbox(_mm_xor_si128(x[1], key[1]), kPreLo, kPreHi, kPost2Lo, kPost2Hi);
-    const __m128i y3 = sbox(_mm_xor_si128(x[2], key[2]), kPreLo, kPreHi, kPost3Lo, kPost3Hi);
-    const __m128i y4 = sbox(_mm_xor_si128(x[3], key[3]), kPre4Lo, kPre4Hi, kPost1Lo, kPost1Hi);
-    const __m128i y5 = sbox(_mm_xor_si128(x[4], key[4]), kPreLo, kPreHi, kPost2Lo, kPost2Hi);
-    const __m128i y6 = sbox(_mm_xor_si128(x[5], key[5]), kPreLo, kPreHi, kPost3Lo, kPost3Hi);
-    const __m128i y7 = sbox(_mm_xor_si128(x[6], key[6]), kPre4Lo, kPre4Hi, kPost1Lo, kPost1Hi);
-    const __m128i y8 = sbox(_mm_xor_si128(x[7], key[7]), kPreLo, kPreHi, kPost1Lo, kPost1Hi);
-    // The P-function: with s the xor of y1..y4, a_i = s ^ (one of them);
-    // the same for b over y5..y8; z1..z4 = a ^ b and z5..z8 add a rotated.
-    const __m128i s = _mm_xor_si128(_mm_xor_si128(y1, y2), _mm_xor_si128(y3, y4));
-    const __m128i a1 = _mm_xor_si128(s, y2);
-    const __m128i a2 = _mm_xor_si128(s, y3);
-    const __m128i a3 = _mm_xor_si128(s, y4);
-    const __m128i a4 = _mm_xor_si128(s, y1);
-    const __m128i t = _mm_xor_si128(_mm_xor_si128(y5, y6), _mm_xor_si128(y7, y8));
-    const __m128i z1 = _mm_xor_si128(a1, _mm_xor_si128(t, y5));
-    const __m128i z2 = _mm_xor_si128(a2, _mm_xor_si128(t, y6));
-    const __m128i z3 = _mm_xor_si128(a3, _mm_xor_si128(t, y7));
-    const __m128i z4 = _mm_xor_si128(a4, _mm_xor_si128(t, y8));
-    y[0] = _mm_xor_si128(y[0], z1);
-    y[1] = _mm_xor_si128(y[1], z2);
-    y[2] = _mm_xor_si128(y[2], z3);
-    y[3] = _mm_xor_si128(y[3], z4);
-    y[4] = _mm_xor_si128(y[4], _mm_xor_si128(z1, a4));
-    y[5] = _mm_xor_si128(y[5], _mm_xor_si128(z2, a1));
-    y[6] = _mm_xor_si128(y[6], _mm_xor_si128(z3, a2));
-    y[7] = _mm_xor_si128(y[7], _mm_xor_si128(z4, a3));
+VX_INLINE V table(const std::uint8_t* t) { return _mm_load_si128(reinterpret_cast<const V*>(t)); }
+VX_INLINE V set1(char b) { return _mm_set1_epi8(b); }
+VX_INLINE V bxor(V a, V b) { return _mm_xor_si128(a, b); }
+VX_INLINE V band(V a, V b) { return _mm_and_si128(a, b); }
+VX_INLINE V bor(V a, V b) { return _mm_or_si128(a, b); }
+VX_INLINE V add8(V a, V b) { return _mm_add_epi8(a, b); }
+VX_INLINE V srl16(V a, int n) { return _mm_srli_epi16(a, n); }
+VX_INLINE V shuffle(V t, V index) { return _mm_shuffle_epi8(t, index); }
+VX_INLINE V unpackLo(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+VX_INLINE V unpackHi(V a, V b) { return _mm_unpackhi_epi8(a, b); }
+VX_INLINE V aesSubBytes(V x) { return _mm_aesenclast_si128(x, _mm_setzero_si128()); }
+VX_INLINE V loadBlocks(const std::uint8_t* in, int i) {
+    return _mm_loadu_si128(reinterpret_cast<const V*>(in + 16 * i));
 }
-
-// rotl(w, 1) of the 32-bit word whose bytes are w[0..3] (most significant
-// first), xored into out[0..3].
-VALLIX_AESNI_INLINE void xorRotl1(const __m128i* w, __m128i* out) {
-    const __m128i one = _mm_set1_epi8(1);
-    for (int i = 0; i < 4; ++i) {
-        const __m128i next = w[(i + 1) & 3];
-        const __m128i carry = _mm_and_si128(_mm_srli_epi16(next, 7), one);
-        out[i] = _mm_xor_si128(out[i], _mm_or_si128(_mm_add_epi8(w[i], w[i]), carry));
-    }
+VX_INLINE void storeBlocks(std::uint8_t* out, int i, V v) {
+    _mm_storeu_si128(reinterpret_cast<V*>(out + 16 * i), v);
 }
+VX_INLINE V previousOfFirst(__m128i chain, V) { return chain; }
+VX_INLINE __m128i lastBlock(V last) { return last; }
 
-// FL on D1 with key bytes k[0..7], FL^-1 on D2 with k[8..15].
-VALLIX_AESNI_INLINE void flLayer(const __m128i* k, __m128i* s) {
-    __m128i t[4];
-    for (int i = 0; i < 4; ++i) {
-        t[i] = _mm_and_si128(s[i], k[i]);
-    }
-    xorRotl1(t, s + 4);
-    for (int i = 0; i < 4; ++i) {
-        s[i] = _mm_xor_si128(s[i], _mm_or_si128(s[4 + i], k[4 + i]));
-        s[8 + i] = _mm_xor_si128(s[8 + i], _mm_or_si128(s[12 + i], k[12 + i]));
-    }
-    for (int i = 0; i < 4; ++i) {
-        t[i] = _mm_and_si128(s[8 + i], k[8 + i]);
-    }
-    xorRotl1(t, s + 12);
+#include "otf/camellia_aesni_kernel.inc"
+
+#undef VX_INLINE
+#undef VX
+
+}  // namespace x128
+
+// Twice the blocks per instruction where the CPU has AVX2; AESENCLAST
+// stays 128 bits wide (VAES is rarer still), so each half goes through it
+// on its own. Vector i holds blocks i and 16 + i.
+namespace x256 {
+
+#define VX __attribute__((target("aes,avx2")))
+#define VX_INLINE VX inline __attribute__((always_inline))
+
+using V = __m256i;
+
+VX_INLINE V table(const std::uint8_t* t) {
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
 }
-
-// A 16 x 16 byte transpose, its own inverse: each pass of unpacks rotates
-// the 8-bit (vector, lane) index left by one bit, four passes swap them.
-VALLIX_AESNI_INLINE void transpose(__m128i* v) {
-    for (int pass = 0; pass < 4; ++pass) {
-        __m128i t[16];
-        for (int i = 0; i < 8; ++i) {
-            t[2 * i] = _mm_unpacklo_epi8(v[i], v[i + 8]);
-            t[2 * i + 1] = _mm_unpackhi_epi8(v[i], v[i + 8]);
-        }
-        for (int i = 0; i < 16; ++i) {
-            v[i] = t[i];
-        }
-    }
+VX_INLINE V set1(char b) { return _mm256_set1_epi8(b); }
+VX_INLINE V bxor(V a, V b) { return _mm256_xor_si256(a, b); }
+VX_INLINE V band(V a, V b) { return _mm256_and_si256(a, b); }
+VX_INLINE V bor(V a, V b) { return _mm256_or_si256(a, b); }
+VX_INLINE V add8(V a, V b) { return _mm256_add_epi8(a, b); }
+VX_INLINE V srl16(V a, int n) { return _mm256_srli_epi16(a, n); }
+VX_INLINE V shuffle(V t, V index) { return _mm256_shuffle_epi8(t, index); }
+VX_INLINE V unpackLo(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
+VX_INLINE V unpackHi(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
+VX_INLINE V aesSubBytes(V x) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_aesenclast_si128(_mm256_castsi256_si128(x), zero);
+    const __m128i hi = _mm_aesenclast_si128(_mm256_extracti128_si256(x, 1), zero);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
 }
+VX_INLINE V loadBlocks(const std::uint8_t* in, int i) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + 16 * (16 + i)),
+                               reinterpret_cast<const __m128i*>(in + 16 * i));
+}
+VX_INLINE void storeBlocks(std::uint8_t* out, int i, V v) {
+    _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(out + 16 * (16 + i)),
+                         reinterpret_cast<__m128i*>(out + 16 * i), v);
+}
+// Block 0's predecessor is the chain, block 16's is block 15.
+VX_INLINE V previousOfFirst(__m128i chain, V last) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(chain), _mm256_castsi256_si128(last), 1);
+}
+VX_INLINE __m128i lastBlock(V last) { return _mm256_extracti128_si256(last, 1); }
 
-// 16 blocks; `chain` (CBC only) is the ciphertext block before them.
-template <bool Cbc>
-VALLIX_AESNI_INLINE void batch(const __m128i* kb, int groups, const std::uint8_t* in,
-                               std::uint8_t* out, __m128i& chain) {
-    __m128i c[16], s[16];
-    for (int i = 0; i < 16; ++i) {
-        // Every ciphertext block is read before anything is stored: `out`
-        // may be `in`.
-        c[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i));
-        s[i] = c[i];
-    }
-    transpose(s);
-    for (int j = 0; j < 16; ++j) {
-        s[j] = _mm_xor_si128(s[j], kb[j]);
-    }
-    const __m128i* k = kb + 16;
-    for (int g = 0; g < groups; ++g) {
-        if (g > 0) {
-            flLayer(k, s);
-            k += 16;
-        }
-        for (int r = 0; r < 3; ++r) {
-            feistel(s, k, s + 8);
-            feistel(s + 8, k + 8, s);
-            k += 16;
-        }
-    }
-    __m128i o[16];
-    for (int j = 0; j < 8; ++j) {
-        o[j] = _mm_xor_si128(s[8 + j], k[j]);
-        o[8 + j] = _mm_xor_si128(s[j], k[8 + j]);
-    }
-    transpose(o);
-    for (int i = 0; i < 16; ++i) {
-        if constexpr (Cbc) {
-            o[i] = _mm_xor_si128(o[i], i == 0 ? chain : c[i - 1]);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), o[i]);
-    }
-    if constexpr (Cbc) {
-        chain = c[15];
-    }
+#include "otf/camellia_aesni_kernel.inc"
+
+#undef VX_INLINE
+#undef VX
+
+}  // namespace x256
+
+bool cpuHasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
 }
 
 template <bool Cbc>
-VALLIX_AESNI std::size_t decrypt(const std::uint32_t* k, int groups, const std::uint8_t* in,
-                                 std::uint8_t* out, std::size_t blocks, std::uint8_t* iv) {
-    if (blocks < kMinBlocks) {
-        return 0;
-    }
-    // Every key byte broadcast to a vector, in schedule order.
-    const int keyBytes = 16 * (2 + groups * 3 + (groups - 1));
-    __m128i kb[kKeyBytes];
-    for (int i = 0; i < keyBytes; ++i) {
-        kb[i] = _mm_set1_epi8(static_cast<char>(k[i / 4] >> (24 - 8 * (i % 4))));
-    }
-    __m128i chain = _mm_setzero_si128();
-    if constexpr (Cbc) {
-        chain = _mm_loadu_si128(reinterpret_cast<const __m128i*>(iv));
-    }
+std::size_t decrypt(const std::uint32_t* k, int groups, const std::uint8_t* in, std::uint8_t* out,
+                    std::size_t blocks, std::uint8_t* iv) {
     std::size_t done = 0;
-    for (; blocks - done >= kMinBlocks; done += kMinBlocks) {
-        batch<Cbc>(kb, groups, in + 16 * done, out + 16 * done, chain);
+    if (wideEnabled()) {
+        done = x256::decrypt<Cbc>(k, groups, in, out, blocks, iv);
     }
-    if constexpr (Cbc) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(iv), chain);
-    }
-    return done;
+    return done + x128::decrypt<Cbc>(k, groups, in + 16 * done, out + 16 * done, blocks - done, iv);
 }
 
 bool cpuHasPath() {
@@ -239,6 +171,19 @@ bool available() {
 bool enabled() { return available() && !g_switchedOff.load(std::memory_order_relaxed); }
 
 void setEnabled(bool on) { g_switchedOff.store(!on, std::memory_order_relaxed); }
+
+bool wideAvailable() {
+#if VALLIX_CAMELLIA_AESNI
+    static const bool has = available() && cpuHasAvx2();
+    return has;
+#else
+    return false;
+#endif
+}
+
+bool wideEnabled() { return wideAvailable() && !g_wideSwitchedOff.load(std::memory_order_relaxed); }
+
+void setWideEnabled(bool on) { g_wideSwitchedOff.store(!on, std::memory_order_relaxed); }
 
 std::size_t decryptEcb(const std::uint32_t* k, int groups, const std::uint8_t* in,
                        std::uint8_t* out, std::size_t blocks) {

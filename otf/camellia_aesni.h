@@ -1,9 +1,12 @@
 // Internal to otf: Camellia decryption of 16 blocks at once with AES-NI and
-// SSSE3 (128-bit vectors), used by Camellia::decryptEcb/decryptCbc when the
-// CPU has them and the GFNI path does not apply. Each Camellia S-box is an
-// affine map around the AES S-box, which AESENCLAST computes for 16 bytes at
-// a time. 128-bit vectors need no more than the 16-byte stack alignment that
-// every x86-64 ABI keeps, so this path is in the Windows build too.
+// SSSE3 (128-bit vectors), or 32 with AVX2 as well, used by
+// Camellia::decryptEcb/decryptCbc when the CPU has them and the GFNI path
+// does not apply. Each Camellia S-box is an affine map around the AES S-box,
+// which AESENCLAST computes for 16 bytes at a time. The path is in the
+// Windows build too: 128-bit vectors need no more than the 16-byte stack
+// alignment that every x86-64 ABI keeps, and for the 256-bit ones the
+// Windows build has the assembler write every aligned vector move as an
+// unaligned one (GCC for Windows x64 misaligns spilled 32-byte vectors).
 #pragma once
 
 #include <cstddef>
@@ -23,7 +26,15 @@ bool available();
 bool enabled();
 void setEnabled(bool on);
 
-// One batch: the state of 16 blocks, one vector per byte position.
+// The 256-bit form where the CPU has AVX2, and not switched off by
+// setWideEnabled(false), which tests and the benchmark use to run the
+// 128-bit form on the same machine.
+bool wideAvailable();
+bool wideEnabled();
+void setWideEnabled(bool on);
+
+// One batch: the state of 16 blocks, one vector per byte position (the
+// 256-bit form takes 32 where there are as many, then 16).
 constexpr std::size_t kMinBlocks = 16;
 
 // Decrypt the leading blocks of `blocks` that fill whole batches, with the

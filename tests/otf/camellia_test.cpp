@@ -78,7 +78,7 @@ std::vector<VecCase> readVec(const std::string& path) {
 // The decryption paths: the table code, and each vector path the build
 // has. Selecting one switches the faster ones off; a path this CPU lacks
 // skips its tests, so the log shows what did not run.
-enum class Path { Tables, AesNi, Gfni };
+enum class Path { Tables, AesNi, AesNiAvx2, Gfni };
 
 std::string pathName(const testing::TestParamInfo<Path>& info) {
     switch (info.param) {
@@ -86,6 +86,8 @@ std::string pathName(const testing::TestParamInfo<Path>& info) {
             return "Tables";
         case Path::AesNi:
             return "AesNi";
+        case Path::AesNiAvx2:
+            return "AesNiAvx2";
         case Path::Gfni:
             return "Gfni";
     }
@@ -98,20 +100,26 @@ class CamelliaPath : public testing::TestWithParam<Path> {
         if (GetParam() == Path::AesNi && !camellia_aesni::available()) {
             GTEST_SKIP() << "this CPU or build lacks AES-NI and SSSE3";
         }
+        if (GetParam() == Path::AesNiAvx2 && !camellia_aesni::wideAvailable()) {
+            GTEST_SKIP() << "this CPU or build lacks AES-NI and AVX2";
+        }
         if (GetParam() == Path::Gfni && !camellia_gfni::available()) {
             GTEST_SKIP() << "this CPU or build lacks GFNI, AVX-512F or AVX-512BW";
         }
         camellia_gfni::setEnabled(GetParam() == Path::Gfni);
-        camellia_aesni::setEnabled(GetParam() == Path::AesNi);
+        camellia_aesni::setEnabled(GetParam() == Path::AesNi || GetParam() == Path::AesNiAvx2);
+        camellia_aesni::setWideEnabled(GetParam() == Path::AesNiAvx2);
     }
     void TearDown() override {
         camellia_gfni::setEnabled(true);
         camellia_aesni::setEnabled(true);
+        camellia_aesni::setWideEnabled(true);
     }
 };
 
 INSTANTIATE_TEST_SUITE_P(Decryption, CamelliaPath,
-                         testing::Values(Path::Tables, Path::AesNi, Path::Gfni), pathName);
+                         testing::Values(Path::Tables, Path::AesNi, Path::AesNiAvx2, Path::Gfni),
+                         pathName);
 
 // Every case of the file both ways, out of place and in place; in CBC the
 // chaining value must end as the last ciphertext block. The long cases
@@ -268,8 +276,8 @@ class TableCodeOnly {
 
 // Each vector decryption against the table code on the same CPU: counts
 // that fill no batch, fill batches of 8, 16, 32 and 64 blocks exactly or
-// miss by one, take every batch size once (127), and a long run; in place
-// and into an unaligned buffer that must not be written past; in CBC the
+// miss by one, a 32-block batch and a 16-block one (48), take every batch size once (127), and a
+// long run; in place and into an unaligned buffer that must not be written past; in CBC the
 // chaining value written back.
 TEST_P(CamelliaPath, VectorDecryptionMatchesTheTableCode) {
     if (GetParam() == Path::Tables) {
@@ -279,7 +287,7 @@ TEST_P(CamelliaPath, VectorDecryptionMatchesTheTableCode) {
     std::mt19937 rng(11);
     for (int keyBits : {128, 192, 256}) {
         for (std::size_t blocks :
-             {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 48, 63, 64, 65, 127, 2048}) {
+             {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 127, 2048}) {
             for (bool cbc : {false, true}) {
                 for (bool inPlace : {false, true}) {
                     SCOPED_TRACE(testing::Message()
