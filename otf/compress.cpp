@@ -17,53 +17,62 @@ CompressStrategy::~CompressStrategy() = default;
 CompressZlib::CompressZlib() { typeId = kTypeId; }
 
 CompressZlib::~CompressZlib() {
-    if (deflater_ != nullptr) libdeflate_free_compressor(deflater_);
+    if (deflating_) deflateEnd(&deflater_);
     if (inflater_ != nullptr) libdeflate_free_decompressor(inflater_);
     if (zlibInflating_) inflateEnd(&zlibInflater_);
 }
 
 namespace {
 
-constexpr int kArchiveEngineLevel = 6;
-
-// zlib's levels mapped onto libdeflate's, which compresses smaller at the
-// same number. The archive's 6 becomes the fastest libdeflate level whose
-// archive of the bench corpus is no larger than zlib's at 6 (archive_bench
-// --levels prints the table).
-int engineLevel(std::int32_t level) {
-    if (level < 0 || level == 6) return kArchiveEngineLevel;
-    return level > 12 ? 12 : level;
-}
-
 bool validInput(const std::uint8_t* data, std::int32_t size) {
     return size >= 0 && size <= CompressZlib::kMaxUnit && (size == 0 || data != nullptr);
 }
 
-}  // namespace
-
-std::int32_t CompressZlib::compress(std::uint8_t* data, std::int32_t size, std::uint8_t*& result) {
+// One unit through a zlib stream that `ready` says was made fresh: `run`
+// is deflate or inflate. Only a stream that completes within kMaxUnit
+// output bytes counts: truncated input, a needed dictionary or more output
+// than fits all fail.
+template <typename Run>
+std::int32_t oneShot(z_stream& stream, bool ready, std::vector<std::uint8_t>& output,
+                     std::uint8_t* data, std::int32_t size, std::uint8_t*& result, Run run) {
     output.clear();
-    if (!validInput(data, size)) return -1;
-    const int wanted = engineLevel(level);
-    if (deflater_ != nullptr && deflaterLevel_ != wanted) {
-        libdeflate_free_compressor(deflater_);
-        deflater_ = nullptr;
-    }
-    if (deflater_ == nullptr) {
-        deflater_ = libdeflate_alloc_compressor(wanted);
-        deflaterLevel_ = wanted;
-        if (deflater_ == nullptr) return -1;
-    }
-    output.resize(kMaxUnit);
-    const std::size_t produced = libdeflate_zlib_compress(
-        deflater_, data, static_cast<std::size_t>(size), output.data(), output.size());
-    if (produced == 0) {  // does not fit kMaxUnit bytes
+    if (!ready) return -1;
+    output.resize(CompressZlib::kMaxUnit);
+    stream.next_in = data;
+    stream.avail_in = static_cast<uInt>(size);
+    stream.next_out = output.data();
+    stream.avail_out = static_cast<uInt>(output.size());
+    if (run(&stream, Z_FINISH) != Z_STREAM_END) {
         output.clear();
         return -1;
     }
-    output.resize(produced);
+    output.resize(stream.total_out);
     result = output.data();
-    return static_cast<std::int32_t>(produced);
+    return static_cast<std::int32_t>(output.size());
+}
+
+}  // namespace
+
+// zlib deflates: measured on the bench corpus (archive_bench --levels),
+// libdeflate wrote a larger archive than zlib's level 6 at each of its
+// levels 1 to 9 (+0.1 % at 7 to 9, +0.75 % at 6) and was slower than zlib's
+// 6 at the levels 10 to 12 that write a smaller one.
+std::int32_t CompressZlib::compress(std::uint8_t* data, std::int32_t size, std::uint8_t*& result) {
+    if (!validInput(data, size)) {
+        output.clear();
+        return -1;
+    }
+    if (deflating_ && deflaterLevel_ != level) {
+        deflateEnd(&deflater_);
+        deflating_ = false;
+    }
+    bool ready = deflating_ && deflateReset(&deflater_) == Z_OK;
+    if (!deflating_) {
+        deflater_ = z_stream{};
+        deflating_ = ready = deflateInit(&deflater_, level) == Z_OK;
+        deflaterLevel_ = level;
+    }
+    return oneShot(deflater_, ready, output, data, size, result, deflate);
 }
 
 std::int32_t CompressZlib::decompress(std::uint8_t* data, std::int32_t size,
@@ -89,30 +98,14 @@ std::int32_t CompressZlib::decompress(std::uint8_t* data, std::int32_t size,
     return inflateWithZlib(data, size, result);
 }
 
-// One unit through a fresh zlib inflate. Only a stream that completes
-// within kMaxUnit output bytes counts: truncated input, a needed dictionary
-// or more output than fits all fail.
 std::int32_t CompressZlib::inflateWithZlib(std::uint8_t* data, std::int32_t size,
                                            std::uint8_t*& result) {
-    output.clear();
     bool ready = zlibInflating_ && inflateReset(&zlibInflater_) == Z_OK;
     if (!zlibInflating_) {
         zlibInflater_ = z_stream{};
         zlibInflating_ = ready = inflateInit(&zlibInflater_) == Z_OK;
     }
-    if (!ready) return -1;
-    output.resize(kMaxUnit);
-    zlibInflater_.next_in = data;
-    zlibInflater_.avail_in = static_cast<uInt>(size);
-    zlibInflater_.next_out = output.data();
-    zlibInflater_.avail_out = static_cast<uInt>(output.size());
-    if (inflate(&zlibInflater_, Z_FINISH) != Z_STREAM_END) {
-        output.clear();
-        return -1;
-    }
-    output.resize(zlibInflater_.total_out);
-    result = output.data();
-    return static_cast<std::int32_t>(output.size());
+    return oneShot(zlibInflater_, ready, output, data, size, result, inflate);
 }
 
 CompressStream::CompressStream(ProcessStream* next, std::uint8_t mode)

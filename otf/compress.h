@@ -10,7 +10,6 @@
 #include "otf/process_stream.h"
 #include "otf/strategy_factory.h"
 
-struct libdeflate_compressor;
 struct libdeflate_decompressor;
 
 namespace otf {
@@ -36,11 +35,10 @@ class CompressStrategy {
     std::uint8_t typeId = 0;           // recorded per archive entry
 };
 
-// The zlib format, written and read by libdeflate: a unit is a whole
-// buffer, which is what libdeflate is built for, and it deflates and
-// inflates it several times faster than zlib. zlib's inflate stays as the
-// fallback for a stream libdeflate refuses, so an archive that another
-// writer made restores exactly as it did.
+// zlib deflates each unit; libdeflate inflates it, several times faster
+// than zlib: a unit is a whole buffer, which is what libdeflate is built
+// for. zlib's inflate stays as the fallback for a stream libdeflate
+// refuses, so an archive that another writer made restores as it did.
 class CompressZlib : public CompressStrategy {
   public:
     static constexpr std::uint8_t kTypeId = 1;
@@ -50,16 +48,17 @@ class CompressZlib : public CompressStrategy {
     std::int32_t compress(std::uint8_t* data, std::int32_t size, std::uint8_t*& result) override;
     std::int32_t decompress(std::uint8_t* data, std::int32_t size, std::uint8_t*& result) override;
 
-    // On zlib's scale (-1 its default, 6); see engineLevel in compress.cpp.
     std::int32_t level = Z_DEFAULT_COMPRESSION;
 
   private:
     std::int32_t inflateWithZlib(std::uint8_t* data, std::int32_t size, std::uint8_t*& result);
 
-    // Kept between units: each costs memory from the system to set up.
-    libdeflate_compressor* deflater_ = nullptr;
-    libdeflate_decompressor* inflater_ = nullptr;
+    // Kept and reset between units: setting a zlib stream up anew costs a
+    // quarter megabyte of memory from the system per unit.
+    z_stream deflater_{};
+    bool deflating_ = false;
     std::int32_t deflaterLevel_ = 0;
+    libdeflate_decompressor* inflater_ = nullptr;
     z_stream zlibInflater_{};
     bool zlibInflating_ = false;
 };
