@@ -6,10 +6,18 @@
 //   archive_bench [corpus-MiB]      (default 100)
 //   archive_bench --corpus FOLDER MiB
 //       only writes the corpus into FOLDER (bench/compare_tools.sh uses it)
+//   archive_bench --small-corpus FOLDER
+//       only writes 20,000 files of 1-64 KB in 400 folders into FOLDER
+//   archive_bench --levels FOLDER
+//       cuts every file below FOLDER into the archive's units and prints,
+//       for zlib at 6 and each libdeflate level, the data area's size and
+//       the compression speed: how the writer's level was chosen
+#include <libdeflate.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <zlib.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -121,9 +129,113 @@ void writeCorpus(const fs::path& corpus, std::size_t mib) {
                 total * 2 / 5, total * 2 / 5, small);
 }
 
+// 20,000 files of 1 to 64 KB in 400 folders of 50, half text-like and
+// half random, in a random order of kinds; the same seed gives the same
+// bytes.
+void writeSmallCorpus(const fs::path& corpus) {
+    std::mt19937 rng(20000);
+    std::size_t total = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const fs::path folder = corpus / ("d" + std::to_string(i / 50));
+        if (i % 50 == 0) fs::create_directories(folder);
+        const std::size_t size = 1024 + rng() % (63 * 1024 + 1);
+        const bool text = rng() % 2 == 0;
+        const fs::path file = folder / ("f" + std::to_string(i) + (text ? ".txt" : ".bin"));
+        if (text) {
+            writeText(file, size, rng);
+        } else {
+            writeRandom(file, size, rng);
+        }
+        total += size;
+    }
+    std::printf("small-file corpus: 20000 files in 400 folders, %.1f MiB\n",
+                static_cast<double>(total) / (1 << 20));
+}
+
+// Thread CPU time, so that other load on the machine counts less.
+double threadCpu() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// What one unit costs in the data area: its length word and the CBC
+// padding to the next whole block.
+std::size_t storedSize(std::size_t deflated) { return 4 + (deflated / 16 + 1) * 16; }
+
+int printLevels(const fs::path& folder) {
+    constexpr std::size_t kUnit = 32767;
+    std::vector<std::vector<std::uint8_t>> units;
+    std::size_t input = 0;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        if (!item.is_regular_file()) continue;
+        std::ifstream in(item.path(), std::ios::binary);
+        std::vector<std::uint8_t> unit(kUnit);
+        while (in.read(reinterpret_cast<char*>(unit.data()), kUnit) || in.gcount() > 0) {
+            unit.resize(static_cast<std::size_t>(in.gcount()));
+            input += unit.size();
+            units.push_back(unit);
+            unit.resize(kUnit);
+        }
+    }
+    std::vector<std::uint8_t> out(65535);
+    struct Row {
+        std::string name;
+        std::size_t stored = 0;
+        double seconds = 0;
+    };
+    std::vector<Row> rows;
+    {
+        Row row{"zlib 6", 0, 0};
+        z_stream z{};
+        deflateInit(&z, 6);
+        const double start = threadCpu();
+        for (auto& unit : units) {
+            deflateReset(&z);
+            z.next_in = unit.data();
+            z.avail_in = static_cast<uInt>(unit.size());
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, Z_FINISH);
+            row.stored += storedSize(z.total_out);
+        }
+        row.seconds = threadCpu() - start;
+        deflateEnd(&z);
+        rows.push_back(row);
+    }
+    for (int level = 1; level <= 12; ++level) {
+        Row row{"libdeflate " + std::to_string(level), 0, 0};
+        libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+        const double start = threadCpu();
+        for (auto& unit : units) {
+            row.stored += storedSize(
+                libdeflate_zlib_compress(c, unit.data(), unit.size(), out.data(), out.size()));
+        }
+        row.seconds = threadCpu() - start;
+        libdeflate_free_compressor(c);
+        rows.push_back(row);
+    }
+    std::printf("%zu units, %.1f MiB of input; data area = length words + padded units\n",
+                units.size(), static_cast<double>(input) / (1 << 20));
+    std::printf("%-14s %14s %12s %12s\n", "", "data area B", "vs zlib 6", "MB/s (CPU)");
+    for (const Row& r : rows) {
+        std::printf("%-14s %14zu %11.3f%% %12.1f\n", r.name.c_str(), r.stored,
+                    100.0 * static_cast<double>(r.stored) / static_cast<double>(rows[0].stored),
+                    static_cast<double>(input) / 1e6 / r.seconds);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--small-corpus") {
+        writeSmallCorpus(argv[2]);
+        return 0;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--levels") {
+        return printLevels(argv[2]);
+    }
     if (argc == 4 && std::string(argv[1]) == "--corpus") {
         const long mib = std::atol(argv[3]);
         if (mib <= 0) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Whole jobs against peer tools, on generated trees (archive_bench --corpus:
-# text-like and random data, 2,000 small files and two large ones):
+# text-like and random data, 2,000 small files and two large ones; or
+# archive_bench --small-corpus: 20,000 files of 1-64 KB in 400 folders):
 #   vallix encrypt / vallix decrypt                      (our writer / reader)
 #   tar | gpg --symmetric CAMELLIA256, zlib -z 6          and  gpg -d | tar -x
 #   tar | gzip -6 | openssl enc -camellia-256-cbc -pbkdf2 and back
@@ -13,7 +14,8 @@
 #   bench/compare_tools.sh [WORK-FOLDER] [MiB ...]
 #     WORK-FOLDER  default $TMPDIR, else /tmp; a private folder is made in it
 #                  and removed at the end
-#     MiB          corpus sizes, default 100 1024
+#     MiB          corpus sizes, default 100 1024; "small" is the small-file
+#                  corpus
 #   BUILD=build/native   the build folder (vallix, archive_bench)
 # Needs GNU time and gpg: scripts/deps.sh bench
 set -euo pipefail
@@ -55,13 +57,16 @@ results="$work/results"
 failed=0
 
 # measure NAME CORPUS COMMAND...: runs COMMAND under GNU time and appends
-# "name corpus wall cpu rss-MiB threads" to the results.
+# "name corpus wall cpu rss-MiB threads load" to the results, load being the
+# one-minute load average as the job starts.
 measure() {
   local name="$1" corpus="$2"
   shift 2
   local out="$work/time.out" threads=1
   # The previous job's dirty pages are flushed first, not on this job's time.
   sync
+  local jobLoad
+  jobLoad="$(cut -d' ' -f1 /proc/loadavg)"
   "$gnutime" -f '%e %U %S %M' -o "$out" "$@" &
   local timer=$!
   # Our process's highest thread count, sampled while it runs (a
@@ -83,8 +88,8 @@ measure() {
     echo "compare_tools: $name on $corpus failed" >&2
     failed=1
   fi
-  tail -n 1 "$out" | awk -v n="$name" -v c="$corpus" -v t="$threads" \
-    '{printf "%s %s %.2f %.2f %.1f %s\n", n, c, $1, $2 + $3, $4 / 1024, t}' >> "$results"
+  tail -n 1 "$out" | awk -v n="$name" -v c="$corpus" -v t="$threads" -v l="$jobLoad" \
+    '{printf "%s %s %.2f %.2f %.1f %s %s\n", n, c, $1, $2 + $3, $4 / 1024, t, l}' >> "$results"
 }
 
 # restore NAME CORPUS COMMAND...: a read job, measured twice into a fresh
@@ -118,11 +123,18 @@ same() {
 gpgOptions=(--batch --yes --quiet --pinentry-mode loopback --passphrase-file "$pass")
 sslOptions=(-camellia-256-cbc -pbkdf2 -pass "file:$pass")
 
+corpora=()
 for mib in "${sizes[@]}"; do
-  corpus="${mib}MiB"
   src="$work/src-$mib"
   mkdir -p "$src"
-  "$generator" --corpus "$src/tree" "$mib"
+  if [ "$mib" = small ]; then
+    corpus="small20k"
+    "$generator" --small-corpus "$src/tree"
+  else
+    corpus="${mib}MiB"
+    "$generator" --corpus "$src/tree" "$mib"
+  fi
+  corpora+=("$corpus")
   echo "running the jobs on $corpus ..."
 
   # Ours: one process; its own RSS.
@@ -163,15 +175,17 @@ echo
 # Wall time on a shared machine counts the others' work too.
 echo "load average at the start: $load; at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "nproc: $(nproc); threads: the most our process showed while running"
-printf '%-24s %-8s %9s %9s %14s %8s\n' "tool" "corpus" "wall s" "CPU s" "peak RSS MiB" "threads"
-while read -r name corpus wall cpu rss threads; do
-  printf '%-24s %-8s %9s %9s %14s %8s\n' "$name" "$corpus" "$wall" "$cpu" "$rss" "$threads"
+printf '%-24s %-8s %9s %9s %14s %8s %6s\n' "tool" "corpus" "wall s" "CPU s" "peak RSS MiB" "threads" \
+  "load"
+while read -r name corpus wall cpu rss threads jobLoad; do
+  printf '%-24s %-8s %9s %9s %14s %8s %6s\n' "$name" "$corpus" "$wall" "$cpu" "$rss" "$threads" \
+    "$jobLoad"
 done < "$results"
 echo "(peak RSS: vallix alone; for a pipeline, its largest process)"
 cat "$work/sizes"
 echo
-for mib in "${sizes[@]}"; do
-  awk -v c="${mib}MiB" '
+for corpus in "${corpora[@]}"; do
+  awk -v c="$corpus" '
     $2 == c { wall[$1] = $3 }
     END {
       if (wall["gpg-write"] > 0 && wall["gpg-read"] > 0)

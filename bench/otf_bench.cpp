@@ -1,7 +1,7 @@
 // Throughput of our Camellia-256 CBC against libcrypto's on the same buffers,
-// in the archive's 32 KiB units and as one whole buffer (where a CPU with
-// GFNI also shows our table-code decryption), and of the writer's
-// compress + encrypt unit pipeline.
+// in the archive's 32 KiB units and as one whole buffer (where each
+// decryption path this CPU offers has a row of its own: the table code,
+// AES-NI, GFNI), and of the writer's compress + encrypt unit pipeline.
 //   otf_bench [MiB]   (default 16 MiB per measurement)
 #include <openssl/evp.h>
 #include <time.h>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "otf/camellia.h"
+#include "otf/camellia_aesni.h"
 #include "otf/camellia_gfni.h"
 #include "otf/compress.h"
 #include "otf/encrypt.h"
@@ -100,7 +101,7 @@ CipherCtx openCbc(bool encrypt, const Bytes& key, const Bytes& iv) {
 }
 
 void printCipherRow(const char* name, const Figure& ours, const Figure& theirs) {
-    std::printf("%-10s %11.1f MB/s %9.1f MB/s %9.1f MB/s %11.1f MB/s %8.2f\n", name, ours.best,
+    std::printf("%-15s %11.1f MB/s %9.1f MB/s %9.1f MB/s %11.1f MB/s %8.2f\n", name, ours.best,
                 ours.median, theirs.best, theirs.median, ours.median / theirs.median);
 }
 
@@ -108,7 +109,7 @@ void printCipherRow(const char* name, const Figure& ours, const Figure& theirs) 
 void printCipherTable(const char* title, const Figure& oursEncrypt, const Figure& theirEncrypt,
                       const Figure& oursDecrypt, const Figure& theirDecrypt) {
     std::printf("%s\n", title);
-    std::printf("%-10s %14s %14s %14s %14s %8s\n", "", "ours best", "ours median", "OpenSSL best",
+    std::printf("%-15s %14s %14s %14s %14s %8s\n", "", "ours best", "ours median", "OpenSSL best",
                 "OpenSSL median", "ratio");
     printCipherRow("encrypt", oursEncrypt, theirEncrypt);
     printCipherRow("decrypt", oursDecrypt, theirDecrypt);
@@ -122,7 +123,10 @@ int main(int argc, char** argv) {
     const std::size_t total = units * kCipherUnit;
 
     std::printf("Our multi-block decryption: %s\n\n",
-                otf::camellia_gfni::available() ? "GFNI + AVX-512" : "table code");
+                otf::camellia_gfni::available()        ? "GFNI + AVX-512"
+                : otf::camellia_aesni::wideAvailable() ? "AES-NI + AVX2"
+                : otf::camellia_aesni::available()     ? "AES-NI + SSSE3"
+                                                       : "table code");
 
     std::mt19937 rng(2026);
     const Bytes key = randomBytes(rng, 32);
@@ -245,13 +249,28 @@ int main(int argc, char** argv) {
                   "Camellia-256 CBC, the whole %.1f MiB in one call, %d runs, thread CPU time",
                   static_cast<double>(total) / (1024 * 1024), kRuns);
     printCipherTable(title, be, bte, bd, btd);
-    // The table code that decryption falls back to without GFNI, on this CPU.
-    if (otf::camellia_gfni::available()) {
-        otf::camellia_gfni::setEnabled(false);
-        const Figure tables = measure(total, oursBigDecrypt);
-        otf::camellia_gfni::setEnabled(true);
-        printCipherRow("dec tables", tables, btd);
+    // Each decryption path on this CPU, the faster ones switched off.
+    const struct {
+        const char* name;
+        bool available, gfni, aesni, wide;
+    } paths[] = {{"dec tables", true, false, false, false},
+                 {"dec AES-NI", otf::camellia_aesni::available(), false, true, false},
+                 {"dec AES-NI AVX2", otf::camellia_aesni::wideAvailable(), false, true, true},
+                 {"dec GFNI", otf::camellia_gfni::available(), true, false, false}};
+    for (const auto& path : paths) {
+        if (!path.available) {
+            std::printf("%-15s (not on this CPU)\n", path.name);
+            continue;
+        }
+        otf::camellia_gfni::setEnabled(path.gfni);
+        otf::camellia_aesni::setEnabled(path.aesni);
+        otf::camellia_aesni::setWideEnabled(path.wide);
+        const Figure f = measure(total, oursBigDecrypt);
+        printCipherRow(path.name, f, btd);
     }
+    otf::camellia_gfni::setEnabled(true);
+    otf::camellia_aesni::setEnabled(true);
+    otf::camellia_aesni::setWideEnabled(true);
     std::printf("\n");
 
     // The writer's pipeline over text-like data, and the reader's reverse.

@@ -1,7 +1,9 @@
 #include "otf/camellia.h"
 
+#include <cstdlib>
 #include <cstring>
 
+#include "otf/camellia_aesni.h"
 #include "otf/camellia_gfni.h"
 
 // The rounds must sit in the caller's loop with the state in registers;
@@ -387,6 +389,31 @@ constexpr Cut kSchedule256[34] = {
     {B, 111, true}, {B, 111, false},                                 // kw3 kw4
 };
 
+// The benchmarks set VALLIX_CAMELLIA_TABLES to time a program (the Windows
+// reader under Wine, for one) on the table code beside its vector path.
+bool tablesForced() {
+    static const bool forced = std::getenv("VALLIX_CAMELLIA_TABLES") != nullptr;
+    return forced;
+}
+
+// The leading blocks that fill the batches of the best vector path the CPU
+// offers; returns how many were done. `iv` null means ECB.
+std::size_t vectorDecrypt(const std::uint32_t* k, int groups, const std::uint8_t* in,
+                          std::uint8_t* out, std::size_t blocks, std::uint8_t* iv) {
+    if (tablesForced()) {
+        return 0;
+    }
+    if (blocks >= camellia_gfni::kMinBlocks && camellia_gfni::enabled()) {
+        return iv != nullptr ? camellia_gfni::decryptCbc(k, groups, in, out, blocks, iv)
+                             : camellia_gfni::decryptEcb(k, groups, in, out, blocks);
+    }
+    if (blocks >= camellia_aesni::kMinBlocks && camellia_aesni::enabled()) {
+        return iv != nullptr ? camellia_aesni::decryptCbc(k, groups, in, out, blocks, iv)
+                             : camellia_aesni::decryptEcb(k, groups, in, out, blocks);
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool Camellia::setKey(const std::uint8_t* key, int keyBits) {
@@ -469,8 +496,8 @@ bool Camellia::encryptEcb(const std::uint8_t* in, std::uint8_t* out, std::size_t
 }
 
 bool Camellia::decryptEcb(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks) const {
-    if (blocks >= camellia_gfni::kMinBlocks && hasKey() && camellia_gfni::enabled()) {
-        const std::size_t done = camellia_gfni::decryptEcb(dec_, groups_, in, out, blocks);
+    if (hasKey()) {
+        const std::size_t done = vectorDecrypt(dec_, groups_, in, out, blocks, nullptr);
         in += done * kBlockBytes;
         out += done * kBlockBytes;
         blocks -= done;
@@ -495,8 +522,8 @@ bool Camellia::encryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t
 
 bool Camellia::decryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
                           std::uint8_t* iv) const {
-    if (blocks >= camellia_gfni::kMinBlocks && hasKey() && camellia_gfni::enabled()) {
-        const std::size_t done = camellia_gfni::decryptCbc(dec_, groups_, in, out, blocks, iv);
+    if (hasKey()) {
+        const std::size_t done = vectorDecrypt(dec_, groups_, in, out, blocks, iv);
         in += done * kBlockBytes;
         out += done * kBlockBytes;
         blocks -= done;

@@ -1,5 +1,7 @@
 #include "otf/compress.h"
 
+#include <libdeflate.h>
+
 namespace otf {
 
 template <>
@@ -16,14 +18,20 @@ CompressZlib::CompressZlib() { typeId = kTypeId; }
 
 CompressZlib::~CompressZlib() {
     if (deflating_) deflateEnd(&deflater_);
-    if (inflating_) inflateEnd(&inflater_);
+    if (inflater_ != nullptr) libdeflate_free_decompressor(inflater_);
+    if (zlibInflating_) inflateEnd(&zlibInflater_);
 }
 
 namespace {
 
-// One unit through a stream that `ready` has made fresh: `run` is deflate or
-// inflate. Only a stream that completes within kMaxUnit output bytes counts:
-// truncated input, a needed dictionary or more output than fits all fail.
+bool validInput(const std::uint8_t* data, std::int32_t size) {
+    return size >= 0 && size <= CompressZlib::kMaxUnit && (size == 0 || data != nullptr);
+}
+
+// One unit through a zlib stream that `ready` says was made fresh: `run`
+// is deflate or inflate. Only a stream that completes within kMaxUnit
+// output bytes counts: truncated input, a needed dictionary or more output
+// than fits all fail.
 template <typename Run>
 std::int32_t oneShot(z_stream& stream, bool ready, std::vector<std::uint8_t>& output,
                      std::uint8_t* data, std::int32_t size, std::uint8_t*& result, Run run) {
@@ -34,23 +42,21 @@ std::int32_t oneShot(z_stream& stream, bool ready, std::vector<std::uint8_t>& ou
     stream.avail_in = static_cast<uInt>(size);
     stream.next_out = output.data();
     stream.avail_out = static_cast<uInt>(output.size());
-    const int rc = run(&stream, Z_FINISH);
-    if (rc != Z_STREAM_END) {
+    if (run(&stream, Z_FINISH) != Z_STREAM_END) {
         output.clear();
         return -1;
     }
-    const uLong produced = stream.total_out;
-    output.resize(produced);
+    output.resize(stream.total_out);
     result = output.data();
-    return static_cast<std::int32_t>(produced);
-}
-
-bool validInput(const std::uint8_t* data, std::int32_t size) {
-    return size >= 0 && size <= CompressZlib::kMaxUnit && (size == 0 || data != nullptr);
+    return static_cast<std::int32_t>(output.size());
 }
 
 }  // namespace
 
+// zlib deflates: measured on the bench corpus (archive_bench --levels),
+// libdeflate wrote a larger archive than zlib's level 6 at each of its
+// levels 1 to 9 (+0.1 % at 7 to 9, +0.75 % at 6) and was slower than zlib's
+// 6 at the levels 10 to 12 that write a smaller one.
 std::int32_t CompressZlib::compress(std::uint8_t* data, std::int32_t size, std::uint8_t*& result) {
     if (!validInput(data, size)) {
         output.clear();
@@ -71,16 +77,35 @@ std::int32_t CompressZlib::compress(std::uint8_t* data, std::int32_t size, std::
 
 std::int32_t CompressZlib::decompress(std::uint8_t* data, std::int32_t size,
                                       std::uint8_t*& result) {
-    if (!validInput(data, size)) {
-        output.clear();
-        return -1;
+    output.clear();
+    if (!validInput(data, size)) return -1;
+    if (inflater_ == nullptr) {
+        inflater_ = libdeflate_alloc_decompressor();
     }
-    bool ready = inflating_ && inflateReset(&inflater_) == Z_OK;
-    if (!inflating_) {
-        inflater_ = z_stream{};
-        inflating_ = ready = inflateInit(&inflater_) == Z_OK;
+    if (inflater_ != nullptr) {
+        output.resize(kMaxUnit);
+        std::size_t consumed = 0;
+        std::size_t produced = 0;
+        // The _ex form takes a stream followed by other bytes.
+        if (libdeflate_zlib_decompress_ex(inflater_, data, static_cast<std::size_t>(size),
+                                          output.data(), output.size(), &consumed,
+                                          &produced) == LIBDEFLATE_SUCCESS) {
+            output.resize(produced);
+            result = output.data();
+            return static_cast<std::int32_t>(produced);
+        }
     }
-    return oneShot(inflater_, ready, output, data, size, result, inflate);
+    return inflateWithZlib(data, size, result);
+}
+
+std::int32_t CompressZlib::inflateWithZlib(std::uint8_t* data, std::int32_t size,
+                                           std::uint8_t*& result) {
+    bool ready = zlibInflating_ && inflateReset(&zlibInflater_) == Z_OK;
+    if (!zlibInflating_) {
+        zlibInflater_ = z_stream{};
+        zlibInflating_ = ready = inflateInit(&zlibInflater_) == Z_OK;
+    }
+    return oneShot(zlibInflater_, ready, output, data, size, result, inflate);
 }
 
 CompressStream::CompressStream(ProcessStream* next, std::uint8_t mode)

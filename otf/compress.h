@@ -10,6 +10,8 @@
 #include "otf/process_stream.h"
 #include "otf/strategy_factory.h"
 
+struct libdeflate_decompressor;
+
 namespace otf {
 
 class CompressStrategy {
@@ -33,6 +35,10 @@ class CompressStrategy {
     std::uint8_t typeId = 0;           // recorded per archive entry
 };
 
+// zlib deflates each unit; libdeflate inflates it, several times faster
+// than zlib: a unit is a whole buffer, which is what libdeflate is built
+// for. zlib's inflate stays as the fallback for a stream libdeflate
+// refuses, so an archive that another writer made restores as it did.
 class CompressZlib : public CompressStrategy {
   public:
     static constexpr std::uint8_t kTypeId = 1;
@@ -45,14 +51,16 @@ class CompressZlib : public CompressStrategy {
     std::int32_t level = Z_DEFAULT_COMPRESSION;
 
   private:
-    // Each unit is a fresh zlib stream, but the state is kept and reset
-    // between units: setting it up anew costs a quarter megabyte of memory
-    // from the system per unit.
+    std::int32_t inflateWithZlib(std::uint8_t* data, std::int32_t size, std::uint8_t*& result);
+
+    // Kept and reset between units: setting a zlib stream up anew costs a
+    // quarter megabyte of memory from the system per unit.
     z_stream deflater_{};
-    z_stream inflater_{};
     bool deflating_ = false;
-    bool inflating_ = false;
     std::int32_t deflaterLevel_ = 0;
+    libdeflate_decompressor* inflater_ = nullptr;
+    z_stream zlibInflater_{};
+    bool zlibInflating_ = false;
 };
 
 template <>

@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh [native] [windows] [gui] [package] [package-check] [bench]
 set -euo pipefail
 
-want=(cmake g++ make pkg-config zlib1g-dev libcli11-dev)
+want=(cmake g++ make pkg-config zlib1g-dev libdeflate-dev libcli11-dev)
 for group in "$@"; do
   case "$group" in
     native) want+=(libwxgtk3.2-dev libgtk-3-dev googletest libgtest-dev libssl-dev libbenchmark-dev

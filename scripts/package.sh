@@ -51,8 +51,9 @@ fi
 
 if wants win64; then
   wx_prefix=$(scripts/wxmsw.sh | tail -1)
+  deflate_prefix=$(scripts/libdeflate-mingw.sh | tail -1)
   build build/pkg-win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DVALLIX_WXMSW_PREFIX="$wx_prefix"
+    -DVALLIX_WXMSW_PREFIX="$wx_prefix" -DVALLIX_LIBDEFLATE_PREFIX="$deflate_prefix"
   rm -f "$dist"/vallix-*-win64.zip "$dist"/vallix-*-win64-setup.exe
   (cd build/pkg-win64 && cpack -G ZIP >cpack.log 2>&1) || { cat build/pkg-win64/cpack.log; exit 1; }
   makensis -INPUTCHARSET UTF8 -V2 build/pkg-win64/package/vallix.nsi

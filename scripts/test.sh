@@ -170,13 +170,15 @@ if wants fuzz; then
 fi
 
 if wants win64; then
-  banner "wxMSW 3.2 for mingw-w64 (cache: $VALLIX_CACHE)"
+  banner "wxMSW 3.2 and libdeflate for mingw-w64 (cache: $VALLIX_CACHE)"
   wx_prefix=$(scripts/wxmsw.sh | tail -1)
+  deflate_prefix=$(scripts/libdeflate-mingw.sh | tail -1)
   done_stage wxmsw
 
   banner "Windows x86-64 build and tests under Wine (build/win64)"
   build build/win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALLIX_WXMSW_PREFIX="$wx_prefix"
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALLIX_WXMSW_PREFIX="$wx_prefix" \
+    -DVALLIX_LIBDEFLATE_PREFIX="$deflate_prefix"
   export WINEDEBUG=-all
   WINEPREFIX=$(scripts/wine-prefix.sh)
   export WINEPREFIX

@@ -55,46 +55,9 @@ if [ -f "$prefix/.vallix-stamp" ]; then
   fi
 fi
 
-if [ "$(id -u)" -ne 0 ]; then
-  log "needs root once to add a deb-src entry and fetch the source package"
-  exit 1
-fi
-
-# deb-src entries for the suites the machine already uses (deb822 or
-# one-line format), in a file of our own.
-src_list=/etc/apt/sources.list.d/vallix-deb-src.sources
-if ! apt-cache showsrc wxwidgets3.2 2>/dev/null | grep -q '^Version:'; then
-  if [ ! -f "$src_list" ]; then
-    tmp=$(mktemp)
-    for f in /etc/apt/sources.list.d/debian.sources; do
-      [ -f "$f" ] || continue
-      # Copy each stanza whose Types include deb, as deb-src.
-      awk 'BEGIN { RS=""; ORS="\n\n" }
-           /(^|\n)Types:[^\n]*(^|[ \t])deb([ \t]|\n|$)/ {
-             sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f" >>"$tmp"
-    done
-    if [ -f /etc/apt/sources.list ]; then
-      grep -E '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list |
-        grep -E 'debian' |
-        while read -r _ rest; do
-          set -- $rest
-          [[ $1 == \[* ]] && shift
-          uri=$1; suite=$2; shift 2
-          printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n\n' "$uri" "$suite" "$*"
-        done >>"$tmp"
-    fi
-    if [ ! -s "$tmp" ]; then
-      printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\n' >"$tmp"
-    fi
-    install -m 0644 "$tmp" "$src_list"
-    rm -f "$tmp"
-    log "added $src_list"
-  fi
-  apt-get update -qq
-fi
-
-version=$(apt-cache showsrc wxwidgets3.2 | sed -n 's/^Version: //p' | sort -V | tail -1)
-[ -n "$version" ] || { log "apt knows no source for wxwidgets3.2"; exit 1; }
+# shellcheck source=debsrc.sh
+. "$(dirname "$0")/debsrc.sh"
+version=$(debsrc_version wxwidgets3.2)
 stamp=$(stamp_for "$version")
 upstream=${version#*:}
 upstream=${upstream%%-*}
@@ -102,13 +65,7 @@ upstream=${upstream%+dfsg*}
 
 srcdir=$root/src/wxwidgets3.2-$upstream
 if [ ! -x "$srcdir/configure" ] || [ "$(cat "$root/src/.version" 2>/dev/null)" != "$version" ]; then
-  log "fetching source $version"
-  rm -rf "$root/src"
-  mkdir -p "$root/src"
-  # apt drops to the _apt user for downloads; it must be able to write here.
-  chmod 0777 "$root/src"
-  (cd "$root/src" && apt-get source -qq "wxwidgets3.2=$version" >&2)
-  chmod 0755 "$root/src"
+  debsrc_fetch wxwidgets3.2 "$version" "$root/src"
   srcdir=$(find "$root/src" -maxdepth 1 -mindepth 1 -type d -name 'wxwidgets3.2-*' | head -1)
   [ -x "$srcdir/configure" ] || { log "no configure in the unpacked source"; exit 1; }
   echo "$version" >"$root/src/.version"

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "otf/camellia_aesni.h"
 #include "otf/camellia_gfni.h"
 #include "test_util.h"
 
@@ -74,10 +75,58 @@ std::vector<VecCase> readVec(const std::string& path) {
     return cases;
 }
 
+// The decryption paths: the table code, and each vector path the build
+// has. Selecting one switches the faster ones off; a path this CPU lacks
+// skips its tests, so the log shows what did not run.
+enum class Path { Tables, AesNi, AesNiAvx2, Gfni };
+
+std::string pathName(const testing::TestParamInfo<Path>& info) {
+    switch (info.param) {
+        case Path::Tables:
+            return "Tables";
+        case Path::AesNi:
+            return "AesNi";
+        case Path::AesNiAvx2:
+            return "AesNiAvx2";
+        case Path::Gfni:
+            return "Gfni";
+    }
+    return "Unknown";
+}
+
+class CamelliaPath : public testing::TestWithParam<Path> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == Path::AesNi && !camellia_aesni::available()) {
+            GTEST_SKIP() << "this CPU or build lacks AES-NI and SSSE3";
+        }
+        if (GetParam() == Path::AesNiAvx2 && !camellia_aesni::wideAvailable()) {
+            GTEST_SKIP() << "this CPU or build lacks AES-NI and AVX2";
+        }
+        if (GetParam() == Path::Gfni && !camellia_gfni::available()) {
+            GTEST_SKIP() << "this CPU or build lacks GFNI, AVX-512F or AVX-512BW";
+        }
+        camellia_gfni::setEnabled(GetParam() == Path::Gfni);
+        camellia_aesni::setEnabled(GetParam() == Path::AesNi || GetParam() == Path::AesNiAvx2);
+        camellia_aesni::setWideEnabled(GetParam() == Path::AesNiAvx2);
+    }
+    void TearDown() override {
+        camellia_gfni::setEnabled(true);
+        camellia_aesni::setEnabled(true);
+        camellia_aesni::setWideEnabled(true);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Decryption, CamelliaPath,
+                         testing::Values(Path::Tables, Path::AesNi, Path::AesNiAvx2, Path::Gfni),
+                         pathName);
+
 // Every case of the file both ways, out of place and in place; in CBC the
-// chaining value must end as the last ciphertext block.
-TEST(Camellia, KnownAnswersFromTheVectorFile) {
+// chaining value must end as the last ciphertext block. The long cases
+// fill the vector paths' batches, whole and with a tail.
+TEST_P(CamelliaPath, KnownAnswersFromTheVectorFile) {
     const std::vector<VecCase> cases = readVec(VALLIX_SOURCE_DIR "/tests/data/camellia.vec");
+    std::size_t longest = 0;
     std::set<std::pair<std::string, int>> seen;
     for (const VecCase& v : cases) {
         SCOPED_TRACE(testing::Message() << "camellia.vec:" << v.line << " " << v.mode);
@@ -86,6 +135,7 @@ TEST(Camellia, KnownAnswersFromTheVectorFile) {
         ASSERT_EQ(v.in.size(), v.out.size());
         ASSERT_EQ(v.in.size() % 16, 0u);
         const std::size_t blocks = v.in.size() / 16;
+        longest = std::max(longest, blocks);
         Camellia c;
         ASSERT_TRUE(c.setKey(v.key.data(), bits));
         Bytes out(v.in.size());
@@ -119,6 +169,7 @@ TEST(Camellia, KnownAnswersFromTheVectorFile) {
     const std::set<std::pair<std::string, int>> all = {{"ECB", 128}, {"ECB", 192}, {"ECB", 256},
                                                        {"CBC", 128}, {"CBC", 192}, {"CBC", 256}};
     EXPECT_EQ(seen, all);
+    EXPECT_GE(longest, 64u);
 }
 
 TEST(Camellia, RefusesOtherKeySizes) {
@@ -202,27 +253,41 @@ TEST(Camellia, MultiBlockRoutinesMatchSingleBlocks) {
     }
 }
 
-// Switches the vector path off for one scope, then back on.
+// Switches the vector paths off for one scope, then back on.
 class TableCodeOnly {
   public:
-    TableCodeOnly() { camellia_gfni::setEnabled(false); }
-    ~TableCodeOnly() { camellia_gfni::setEnabled(true); }
+    TableCodeOnly() {
+        gfni_ = camellia_gfni::enabled();
+        aesni_ = camellia_aesni::enabled();
+        camellia_gfni::setEnabled(false);
+        camellia_aesni::setEnabled(false);
+    }
+    ~TableCodeOnly() {
+        camellia_gfni::setEnabled(gfni_);
+        camellia_aesni::setEnabled(aesni_);
+    }
     TableCodeOnly(const TableCodeOnly&) = delete;
     TableCodeOnly& operator=(const TableCodeOnly&) = delete;
+
+  private:
+    bool gfni_ = false;
+    bool aesni_ = false;
 };
 
-// The GFNI decryption against the table code on the same CPU: counts that
-// fill no batch, fill batches of 8, 16 and 64 blocks exactly or miss by one,
-// take every batch size once (127), and a long run; in place and into an unaligned buffer
-// that must not be written past; in CBC the chaining value written back.
-TEST(Camellia, VectorDecryptionMatchesTheTableCode) {
-    if (!camellia_gfni::available()) {
-        GTEST_SKIP() << "this CPU lacks GFNI, AVX-512F or AVX-512BW";
+// Each vector decryption against the table code on the same CPU: counts
+// that fill no batch, fill batches of 8, 16, 32 and 64 blocks exactly or
+// miss by one, a 32-block batch and a 16-block one (48), take every batch size once (127), and a
+// long run; in place and into an unaligned buffer that must not be written past; in CBC the
+// chaining value written back.
+TEST_P(CamelliaPath, VectorDecryptionMatchesTheTableCode) {
+    if (GetParam() == Path::Tables) {
+        GTEST_SKIP() << "the table code is the reference here";
     }
     constexpr std::size_t kSpare = 80;  // past the end: one 64-byte store and more
     std::mt19937 rng(11);
     for (int keyBits : {128, 192, 256}) {
-        for (std::size_t blocks : {0, 1, 7, 8, 9, 15, 16, 17, 31, 33, 63, 64, 65, 127, 2048}) {
+        for (std::size_t blocks :
+             {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 63, 64, 65, 127, 2048}) {
             for (bool cbc : {false, true}) {
                 for (bool inPlace : {false, true}) {
                     SCOPED_TRACE(testing::Message()

@@ -1,7 +1,11 @@
 #include "otf/compress.h"
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <zlib.h>
+
+#include <string>
+#include <utility>
 
 #include "test_util.h"
 
@@ -93,6 +97,76 @@ TEST(CompressZlib, DecompressTakesOnlyTheFirstOfTwoStreams) {
     Bytes out;
     EXPECT_EQ(run(z, false, both, &out), 300);
     EXPECT_EQ(out, first);
+}
+
+// Streams from both engines must inflate with both: zlib's deflate in every
+// form it writes (each level, the strategies that change the block types,
+// small windows, which write other header bytes) and libdeflate's at its
+// levels, through ours (libdeflate first) and through zlib's uncompress,
+// the inflate of other readers.
+TEST(CompressZlib, StreamsOfEitherEngineInflateWithEither) {
+    std::mt19937 rng(19);
+    const Bytes text = test::textLike(rng, 32767);
+    Bytes mixed = test::textLike(rng, 20000);
+    const Bytes noise = test::randomBytes(rng, 12767);
+    mixed.insert(mixed.end(), noise.begin(), noise.end());
+    struct Form {
+        int level, windowBits, memLevel, strategy;
+    };
+    const Form zlibForms[] = {{0, 15, 8, Z_DEFAULT_STRATEGY},
+                              {1, 15, 8, Z_DEFAULT_STRATEGY},
+                              {6, 15, 8, Z_DEFAULT_STRATEGY},
+                              {9, 15, 9, Z_DEFAULT_STRATEGY},
+                              {6, 15, 8, Z_FIXED},
+                              {6, 15, 8, Z_HUFFMAN_ONLY},
+                              {6, 15, 8, Z_RLE},
+                              {6, 9, 1, Z_DEFAULT_STRATEGY},
+                              {9, 12, 8, Z_FILTERED}};
+    for (const Bytes* data : {&text, static_cast<const Bytes*>(&mixed)}) {
+        std::vector<std::pair<std::string, Bytes>> streams;
+        for (const Form& f : zlibForms) {
+            z_stream z{};
+            ASSERT_EQ(deflateInit2(&z, f.level, Z_DEFLATED, f.windowBits, f.memLevel, f.strategy),
+                      Z_OK);
+            Bytes packed(deflateBound(&z, static_cast<uLong>(data->size())));
+            z.next_in = const_cast<std::uint8_t*>(data->data());
+            z.avail_in = static_cast<uInt>(data->size());
+            z.next_out = packed.data();
+            z.avail_out = static_cast<uInt>(packed.size());
+            ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+            packed.resize(z.total_out);
+            deflateEnd(&z);
+            streams.emplace_back("zlib level " + std::to_string(f.level) + " window " +
+                                     std::to_string(f.windowBits) + " strategy " +
+                                     std::to_string(f.strategy),
+                                 packed);
+        }
+        for (int level : {0, 1, 6, 9, 12}) {
+            libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+            ASSERT_NE(c, nullptr);
+            Bytes packed(libdeflate_zlib_compress_bound(c, data->size()));
+            packed.resize(libdeflate_zlib_compress(c, data->data(), data->size(), packed.data(),
+                                                   packed.size()));
+            libdeflate_free_compressor(c);
+            ASSERT_FALSE(packed.empty());
+            streams.emplace_back("libdeflate level " + std::to_string(level), packed);
+        }
+        for (std::int32_t level : {-1, 1, 6, 9}) {
+            CompressZlib ours;
+            ours.level = level;
+            Bytes packed;
+            ASSERT_GT(run(ours, true, *data, &packed), 0);
+            streams.emplace_back("ours at " + std::to_string(level), packed);
+        }
+        for (const auto& [name, packed] : streams) {
+            SCOPED_TRACE(name);
+            CompressZlib ours;
+            Bytes out;
+            EXPECT_EQ(run(ours, false, packed, &out), static_cast<std::int32_t>(data->size()));
+            EXPECT_EQ(out, *data);
+            EXPECT_EQ(zlibUncompress(packed, data->size()), *data);
+        }
+    }
 }
 
 TEST(CompressZlib, RefusesWhatIsNotOneCompleteStream) {
