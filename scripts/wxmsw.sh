@@ -60,38 +60,7 @@ if [ "$(id -u)" -ne 0 ]; then
   exit 1
 fi
 
-# deb-src entries for the suites the machine already uses (deb822 or
-# one-line format), in a file of our own.
-src_list=/etc/apt/sources.list.d/vallix-deb-src.sources
-if ! apt-cache showsrc wxwidgets3.2 2>/dev/null | grep -q '^Version:'; then
-  if [ ! -f "$src_list" ]; then
-    tmp=$(mktemp)
-    for f in /etc/apt/sources.list.d/debian.sources; do
-      [ -f "$f" ] || continue
-      # Copy each stanza whose Types include deb, as deb-src.
-      awk 'BEGIN { RS=""; ORS="\n\n" }
-           /(^|\n)Types:[^\n]*(^|[ \t])deb([ \t]|\n|$)/ {
-             sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f" >>"$tmp"
-    done
-    if [ -f /etc/apt/sources.list ]; then
-      grep -E '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list |
-        grep -E 'debian' |
-        while read -r _ rest; do
-          set -- $rest
-          [[ $1 == \[* ]] && shift
-          uri=$1; suite=$2; shift 2
-          printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n\n' "$uri" "$suite" "$*"
-        done >>"$tmp"
-    fi
-    if [ ! -s "$tmp" ]; then
-      printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\n' >"$tmp"
-    fi
-    install -m 0644 "$tmp" "$src_list"
-    rm -f "$tmp"
-    log "added $src_list"
-  fi
-  apt-get update -qq
-fi
+"$(dirname "$0")/deb-src.sh" wxwidgets3.2
 
 version=$(apt-cache showsrc wxwidgets3.2 | sed -n 's/^Version: //p' | sort -V | tail -1)
 [ -n "$version" ] || { log "apt knows no source for wxwidgets3.2"; exit 1; }
