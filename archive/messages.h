@@ -132,7 +132,8 @@ inline constexpr char16_t kWebOpenHeading[] = u"暗号化ファイルを開く";
 inline constexpr char16_t kWebMakeHeading[] = u"暗号化ファイルを作成";
 inline constexpr char16_t kWebDropArchive[] =
     u"ここに暗号化ファイル (.vxar または自己解凍ファイル) をドロップ";
-inline constexpr char16_t kWebPickFile[] = u"ファイルを選択";
+inline constexpr char16_t kWebPickArchive[] = u"ファイルを選択";  // one archive
+inline constexpr char16_t kWebPickFile[] = u"ファイルを選択";     // items to encrypt
 inline constexpr char16_t kWebPickFolder[] = u"フォルダを選択";
 inline constexpr char16_t kWebOpen[] = u"開く";
 inline constexpr char16_t kWebEncrypt[] = u"暗号化";

@@ -202,6 +202,12 @@ function entryName(entry) {
   return entry.path.slice(cut + 1);
 }
 
+function formatTime(seconds) {
+  const d = new Date(seconds * 1000);
+  const two = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}`;
+}
+
 function showEntries() {
   const body = $('entries').querySelector('tbody');
   body.textContent = '';
@@ -222,7 +228,7 @@ function showEntries() {
     size.textContent = entry.isFolder ? '' : formatBytes(entry.size);
     size.title = entry.isFolder ? '' : entry.size + ' B';
     const modified = document.createElement('td');
-    modified.textContent = entry.modifiedTime === 0xffffffff ? '' : new Date(entry.modifiedTime * 1000).toLocaleString(language);
+    modified.textContent = entry.modifiedTime === 0xffffffff ? '' : formatTime(entry.modifiedTime);
     row.append(name, size, modified);
     body.appendChild(row);
   }
