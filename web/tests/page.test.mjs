@@ -91,45 +91,47 @@ const cases = fs.readdirSync(vectors).filter((n) => n.endsWith('.case')).map((n)
 
 test('the vector folder holds cases', () => assert.ok(cases.length > 0));
 
+// One page for every vector: each case chooses its archive afresh.
+let vectorPage = null;
+
 for (const name of cases) {
   test(`vector ${name}: outcome, listing and restored tree (zip route)`, async () => {
     const expected = readCase(name);
-    const { page, downloads } = await openPage(browser);
-    try {
-      const opened = await chooseArchive(page, path.join(vectors, name + '.vxar'), expected.password);
-      const wanted = expectedText(expected.outcome, expected.error);
-      if (!opened.listed) {
-        // Refused at once: the message, no entries, nothing saved.
-        assert.equal(opened.outcome, wanted);
-        assert.equal(opened.text, messages[wanted]);
-        assert.deepEqual(expected.tree, {});
-        return;
-      }
-      // Every expected entry is listed with its size and time.
-      for (const [entryPath, value] of Object.entries(expected.tree)) {
-        const entry = opened.entries.find((e) => e.path === entryPath.split('/').join('\\'));
-        assert.ok(entry, `${entryPath} listed`);
-        if (value !== 'folder') {
-          const [, size, time] = value.split(' ');
-          assert.equal(entry.size, Number(size));
-          assert.equal(entry.modifiedTime, Number(time));
-        }
-      }
-      const zipName = Object.keys(expected.tree).length ? name + '.zip' : null;
-      const { result, tree } = await saveZip(page, downloads, zipName);
-      assert.equal(result.name, wanted);
-      assert.equal(result.text, wanted ? messages[wanted] : '');
-      if (tree) assert.deepEqual(tree, expected.tree);
-      else assert.deepEqual(await downloadsAfter(downloads, 500), []);
-    } finally {
-      await page.close();
+    if (!vectorPage) vectorPage = await openPage(browser);
+    const { page, downloads } = vectorPage;
+    const opened = await chooseArchive(page, path.join(vectors, name + '.vxar'), expected.password);
+    const wanted = expectedText(expected.outcome, expected.error);
+    if (!opened.listed) {
+      // Refused at once: the message, no entries, nothing saved.
+      assert.equal(opened.outcome, wanted);
+      assert.equal(opened.text, messages[wanted]);
+      assert.deepEqual(expected.tree, {});
+      return;
     }
+    // Every expected entry is listed with its size and time.
+    for (const [entryPath, value] of Object.entries(expected.tree)) {
+      const entry = opened.entries.find((e) => e.path === entryPath.split('/').join('\\'));
+      assert.ok(entry, `${entryPath} listed`);
+      if (value !== 'folder') {
+        const [, size, time] = value.split(' ');
+        assert.equal(entry.size, Number(size));
+        assert.equal(entry.modifiedTime, Number(time));
+      }
+    }
+    const before = fs.readdirSync(downloads);
+    const zipName = Object.keys(expected.tree).length ? name + '.zip' : null;
+    const { result, tree } = await saveZip(page, downloads, zipName);
+    assert.equal(result.name, wanted);
+    assert.equal(result.text, wanted ? messages[wanted] : '');
+    if (tree) assert.deepEqual(tree, expected.tree);
+    else assert.deepEqual(await downloadsAfter(downloads, 500), before);
   });
 }
 
 // ---- both ways with the native program
 
 test('an archive made in the page is restored by vallix byte for byte', async () => {
+  fs.rmSync(path.join(work, 'made-in-page'), { recursive: true, force: true });
   const source = makeTree(path.join(work, 'made-in-page', 'reise'));
   const { page, downloads } = await openPage(browser);
   try {
@@ -141,7 +143,7 @@ test('an archive made in the page is restored by vallix byte for byte', async ()
     const result = await page.evaluate(() => document.body.dataset.outcome);
     assert.equal(result, 'kEncrypted');
     const archive = await downloaded(downloads, 'reise.vxar');
-    const restored = path.join(work, 'made-in-page', 'restored');
+    const restored = path.join(work, 'made-in-page-restored');
     fs.rmSync(restored, { recursive: true, force: true });
     fs.mkdirSync(restored);
     assert.equal(vallix(['decrypt', archive, '-C', restored], password), 0);
