@@ -272,19 +272,22 @@ async function restoreAll(save) {
   const byId = new Map(state.entries.map((entry) => [entry.id, entry]));
   try {
     for (;;) {
-      const reply = await request(worker, { cmd: 'next' }, ['entry', 'done']);
-      if (reply.type === 'done') {
-        state.worker = null;
-        worker.terminate();
-        return reply.text;
-      }
-      const entry = byId.get(reply.id);
-      if (reply.status === 1 || reply.status === 2) {
+      const reply = await request(worker, { cmd: 'next' }, ['entries']);
+      for (const result of reply.batch) {
+        const entry = byId.get(result.id);
+        if (result.status !== 1 && result.status !== 2) continue;
         try {
-          await save(entry, reply);
+          await save(entry, result);
         } catch (error) {
           worker.postMessage({ cmd: 'saveFailed', id: entry.id, isFolder: entry.isFolder });
         }
+      }
+      if (reply.done) {
+        // A save that failed in the last batch still counts.
+        const final = reply.batch.length ? await request(worker, { cmd: 'outcome' }, ['outcome']) : reply;
+        state.worker = null;
+        worker.terminate();
+        return final.text;
       }
     }
   } catch (error) {

@@ -7,7 +7,6 @@
 const reader = new FileReaderSync();
 let core = null;
 let source = null;       // the File being read
-let parts = [];          // output of the current entry or archive, as Blobs
 let entries = [];
 let itemsFailed = [];
 
@@ -20,8 +19,46 @@ self.vxReadSource = (offset, pointer, length) => {
   core.HEAPU8.set(new Uint8Array(bytes), pointer);
   return bytes.byteLength;
 };
+// Output gathers in a staging buffer that becomes one Blob when full: a Blob
+// per small file would cost more than restoring it. Entries are slices.
+const kStage = 8 << 20;
+const stage = new Uint8Array(kStage);
+let staged = 0;
+let flushed = [];        // {blob, start}
+let flushedBytes = 0;
+
+function flush() {
+  if (staged === 0) return;
+  flushed.push({ blob: new Blob([stage.subarray(0, staged)]), start: flushedBytes });
+  flushedBytes += staged;
+  staged = 0;
+}
+
+function outputPosition() {
+  return flushedBytes + staged;
+}
+
+function resetOutput() {
+  flushed = [];
+  flushedBytes = 0;
+  staged = 0;
+}
+
+// The output from `from` to `to` as one Blob (after flush()).
+function outputBlob(from, to, type) {
+  const pieces = [];
+  for (const { blob, start } of flushed) {
+    const end = start + blob.size;
+    if (end <= from || start >= to) continue;
+    pieces.push(blob.slice(Math.max(from, start) - start, Math.min(to, end) - start));
+  }
+  return new Blob(pieces, { type: type || 'application/octet-stream' });
+}
+
 self.vxWrite = (pointer, length) => {
-  parts.push(new Blob([core.HEAPU8.subarray(pointer, pointer + length)]));
+  if (staged + length > kStage) flush();
+  stage.set(core.HEAPU8.subarray(pointer, pointer + length), staged);
+  staged += length;
 };
 let lastProgress = 0;
 self.vxProgress = (done, total) => {
@@ -41,12 +78,6 @@ function utf16(text) {
   const pointer = core._malloc(text.length * 2 + 2);
   core.stringToUTF16(text, pointer, text.length * 2 + 2);
   return pointer;
-}
-
-function takeOutput(type) {
-  const blob = new Blob(parts, { type: type || 'application/octet-stream' });
-  parts = [];
-  return blob;
 }
 
 // Files of a new archive as the core's file tree: /in/<top>/..., read through
@@ -114,34 +145,52 @@ const handlers = {
     const payload = core._vx_list();
     postMessage({ type: 'opened', error: 0, entries, payload });
   },
+  // Restores entries until a batch is full: small files go to the page
+  // together, a large one alone.
   next() {
-    parts = [];
-    const status = core._vx_next();
-    if (status === 0) {
-      postMessage({ type: 'done', text: core.UTF8ToString(core._vx_outcome(0)) });
-      return;
+    resetOutput();
+    const batch = [];
+    let done = false;
+    while (batch.length < 256 && outputPosition() < (8 << 20)) {
+      const start = outputPosition();
+      const status = core._vx_next();
+      if (status === 0) {
+        done = true;
+        break;
+      }
+      const result = { status, id: core._vx_entry_id() };
+      if (status === 1) {
+        result.crc = core._vx_entry_crc() >>> 0;
+        result.range = [start, outputPosition()];
+      }
+      batch.push(result);
     }
-    const id = core._vx_entry_id();
-    const message = { type: 'entry', status, id };
-    if (status === 1) {
-      message.crc = core._vx_entry_crc() >>> 0;
-      message.blob = takeOutput();
+    flush();
+    for (const result of batch) {
+      if (result.range) result.blob = outputBlob(result.range[0], result.range[1]);
+      delete result.range;
     }
-    parts = [];
-    postMessage(message);
+    resetOutput();
+    const reply = { type: 'entries', batch, done };
+    if (done) reply.text = core.UTF8ToString(core._vx_outcome(0));
+    postMessage(reply);
+  },
+  outcome() {
+    postMessage({ type: 'outcome', text: core.UTF8ToString(core._vx_outcome(0)) });
   },
   saveFailed(message) {
     core._vx_save_failed(message.id, message.isFolder ? 1 : 0);
   },
   one(message) {
-    parts = [];
+    resetOutput();
     const ok = core._vx_extract_one(message.id) === 1;
-    postMessage({ type: 'one', ok, blob: ok ? takeOutput() : null, id: message.id });
-    parts = [];
+    flush();
+    postMessage({ type: 'one', ok, blob: ok ? outputBlob(0, flushedBytes) : null, id: message.id });
+    resetOutput();
   },
   make(message) {
     itemsFailed = [];
-    parts = [];
+    resetOutput();
     mountItems(message.items);
     const tops = message.tops.map((name) => '/in/' + name);
     const first = utf16(tops[0]);
@@ -155,8 +204,9 @@ const handlers = {
     core._free(paths);
     core._free(password);
     const complete = result[0] === '1';
-    const blob = complete ? takeOutput('application/octet-stream') : null;
-    parts = [];
+    flush();
+    const blob = complete ? outputBlob(0, flushedBytes) : null;
+    resetOutput();
     postMessage({ type: 'made', complete, text: result.slice(1), name, blob, itemsFailed });
   },
 };

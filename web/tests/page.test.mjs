@@ -304,6 +304,7 @@ function makePe(chunks) {
 
 test('self-extracting files: a Linux one by vallix and a Windows PE open in the page', async () => {
   const folder = path.join(work, 'sfx');
+  fs.rmSync(folder, { recursive: true, force: true });
   const source = makeTree(path.join(folder, 'inhalt'));
   const expected = folderTree(folder);
   const run = path.join(folder, 'inhalt.run');
