@@ -391,15 +391,16 @@ test('a single file is saved by clicking its name', async () => {
 
 const largeMiB = Number(process.env.VALLIX_WEB_LARGE_MIB || 1024);
 
-// An archive of about `largeMiB` MiB (incompressible data), made once by vallix.
-function largeArchive() {
-  const folder = path.join(work, 'large');
-  const archive = path.join(folder, `large-${largeMiB}.vxar`);
-  const data = path.join(folder, `large-${largeMiB}`, 'data.bin');
+// An archive of about `mib` MiB (incompressible data), made once by vallix
+// and kept for later runs.
+function largeArchive(mib) {
+  const folder = path.join(work, `large-${mib}`);
+  const archive = path.join(folder, `large-${mib}.vxar`);
+  const data = path.join(folder, 'data', 'data.bin');
   if (fs.existsSync(archive) && fs.existsSync(data)) return { archive, data };
   fs.rmSync(folder, { recursive: true, force: true });
   fs.mkdirSync(path.dirname(data), { recursive: true });
-  execFileSync('sh', ['-c', `head -c ${largeMiB}M /dev/urandom > '${data}'`]);
+  execFileSync('sh', ['-c', `head -c ${mib}M /dev/urandom > '${data}'`]);
   assert.equal(vallix(['encrypt', '-q', '-o', archive, data], password), 0);
   return { archive, data };
 }
@@ -414,7 +415,7 @@ async function clickCancelWhenStarted(page) {
 }
 
 test('キャンセル stops a restore and a make mid-job', async () => {
-  const { archive, data } = largeArchive();
+  const { archive, data } = largeArchive(96);
   const { page, downloads } = await openPage(browser);
   try {
     assert.equal(await page.$eval('#progress-cancel', (e) => e.textContent), 'キャンセル');
@@ -460,7 +461,7 @@ test('キャンセル stops a restore and a make mid-job', async () => {
 });
 
 test(`a ${largeMiB} MiB archive is restored with the page's memory bounded`, async () => {
-  const { archive, data } = largeArchive();
+  const { archive, data } = largeArchive(largeMiB);
   // A browser of its own, so that the peak figures are this job's alone.
   const own = await launch('ja-JP');
   try {
