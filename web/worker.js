@@ -29,7 +29,12 @@ let flushedBytes = 0;
 
 function flush() {
   if (staged === 0) return;
-  flushed.push({ blob: new Blob([stage.subarray(0, staged)]), start: flushedBytes });
+  const blob = new Blob([stage.subarray(0, staged)]);
+  // Reading a byte back waits until the browser holds the Blob: without
+  // that wait, a large entry would pile up in this process faster than the
+  // browser takes it over.
+  reader.readAsArrayBuffer(blob.slice(staged - 1));
+  flushed.push({ blob, start: flushedBytes });
   flushedBytes += staged;
   staged = 0;
 }
