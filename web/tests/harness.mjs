@@ -38,6 +38,8 @@ export async function launch(lang = 'ja-JP') {
   const browser = await puppeteer.launch({
     executablePath: process.env.VALLIX_CHROMIUM || '/usr/bin/chromium',
     headless: true,
+    // A large restore keeps one wait running for minutes.
+    protocolTimeout: 60 * 60 * 1000,
     args: ['--no-sandbox', `--lang=${lang}`, `--accept-lang=${lang}`, '--disable-gpu', '--no-first-run'],
     env: { ...process.env, LANGUAGE: lang.replace('-', '_') },
   });
