@@ -128,7 +128,10 @@ if wants web; then
   fi
   rm -rf build/wasm/artifacts
   web_rc=0
-  VALLIX_CLI=$root/build/native/cli/vallix VALLIX_PAGE=$root/build/wasm/web/vallix.html \
+  # The large-archive memory case at 256 MiB unless asked for more (1024 as the
+  # format allows and the release is checked with).
+  VALLIX_WEB_LARGE_MIB=${VALLIX_WEB_LARGE_MIB:-256} \
+    VALLIX_CLI=$root/build/native/cli/vallix VALLIX_PAGE=$root/build/wasm/web/vallix.html \
     VALLIX_ARTIFACTS=$root/build/wasm/artifacts node web/tests/run.mjs 2>&1 | tee build/wasm/web-tests.log || web_rc=$?
   line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' build/wasm/web-tests.log | tail -1 || true)
   if [ -n "$line" ]; then

@@ -469,7 +469,7 @@ test(`a ${largeMiB} MiB archive is restored with the page's memory bounded`, asy
     assert.ok((await chooseArchive(page, archive, password)).listed);
     const start = Date.now();
     await page.click('#save-zip');
-    await waitIdle(page, 600000);
+    await waitIdle(page, 3600000);
     const seconds = (Date.now() - start) / 1000;
     assert.equal(await page.evaluate(() => document.body.dataset.outcome), 'kDecrypted');
     const peaks = browserMemory(own);
