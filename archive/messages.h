@@ -126,4 +126,27 @@ inline constexpr char16_t kSaveFileTitle[] = u"ファイルを保存";
 inline constexpr char16_t kAllFilesFilter[] = u"すべて(*.*)";
 inline constexpr char16_t kSave[] = u"保存";  // the GTK save chooser's accept button
 
+// The browser page (web/): its own labels beside the texts above. The page's
+// English table (web/texts_en.json) carries the same names.
+inline constexpr char16_t kWebOpenHeading[] = u"暗号化ファイルを開く";
+inline constexpr char16_t kWebMakeHeading[] = u"暗号化ファイルを作成";
+inline constexpr char16_t kWebDropArchive[] =
+    u"ここに暗号化ファイル (.vxar または自己解凍ファイル) をドロップ";
+inline constexpr char16_t kWebPickArchive[] = u"ファイルを選択";  // one archive
+inline constexpr char16_t kWebPickFile[] = u"ファイルを選択";     // items to encrypt
+inline constexpr char16_t kWebPickFolder[] = u"フォルダを選択";
+inline constexpr char16_t kWebOpen[] = u"開く";
+inline constexpr char16_t kWebEncrypt[] = u"暗号化";
+inline constexpr char16_t kWebSaveToFolder[] = u"フォルダに保存";
+inline constexpr char16_t kWebSaveZip[] = u"ZIP でダウンロード";
+inline constexpr char16_t kWebClickToSave[] = u"ファイル名をクリックすると一つずつ保存できます。";
+inline constexpr char16_t kWebColumnName[] = u"名前";
+inline constexpr char16_t kWebColumnSize[] = u"サイズ";
+inline constexpr char16_t kWebColumnModified[] = u"更新日時";
+inline constexpr char16_t kWebChosenItems[] = u"選択した項目";
+inline constexpr char16_t kWebClear[] = u"クリア";
+inline constexpr char16_t kWebItemsLeftOut[] = u"暗号化されなかった項目:";
+inline constexpr char16_t kWebOffline[] =
+    u"このページはネットワークを使いません。ファイルはこのコンピュータから送信されません。";
+
 }  // namespace otf

@@ -6,9 +6,14 @@ else()
 endif()
 
 # vallix_platform_sources(<target> <dir-relative base names...>)
-# adds <base>_<suffix>.cpp for each base name.
+# adds <base>_<suffix>.cpp for each base name; a WebAssembly build takes
+# <base>_wasm.cpp instead where one exists.
 function(vallix_platform_sources target)
   foreach(base IN LISTS ARGN)
-    target_sources(${target} PRIVATE ${base}_${VALLIX_PLATFORM_SUFFIX}.cpp)
+    if(EMSCRIPTEN AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${base}_wasm.cpp)
+      target_sources(${target} PRIVATE ${base}_wasm.cpp)
+    else()
+      target_sources(${target} PRIVATE ${base}_${VALLIX_PLATFORM_SUFFIX}.cpp)
+    endif()
   endforeach()
 endfunction()

@@ -1,6 +1,8 @@
 #include "otf/compress.h"
 
+#if VALLIX_HAVE_LIBDEFLATE
 #include <libdeflate.h>
+#endif
 
 namespace otf {
 
@@ -18,7 +20,9 @@ CompressZlib::CompressZlib() { typeId = kTypeId; }
 
 CompressZlib::~CompressZlib() {
     if (deflating_) deflateEnd(&deflater_);
+#if VALLIX_HAVE_LIBDEFLATE
     if (inflater_ != nullptr) libdeflate_free_decompressor(inflater_);
+#endif
     if (zlibInflating_) inflateEnd(&zlibInflater_);
 }
 
@@ -79,6 +83,7 @@ std::int32_t CompressZlib::decompress(std::uint8_t* data, std::int32_t size,
                                       std::uint8_t*& result) {
     output.clear();
     if (!validInput(data, size)) return -1;
+#if VALLIX_HAVE_LIBDEFLATE
     if (inflater_ == nullptr) {
         inflater_ = libdeflate_alloc_decompressor();
     }
@@ -95,6 +100,7 @@ std::int32_t CompressZlib::decompress(std::uint8_t* data, std::int32_t size,
             return static_cast<std::int32_t>(produced);
         }
     }
+#endif
     return inflateWithZlib(data, size, result);
 }
 

@@ -14,7 +14,7 @@ import re
 import sys
 
 RANKS = {"platform": 0, "otf": 1, "archive": 2, "selfextract": 3,
-         "cli": 4, "desktop": 4, "decryptor": 4}
+         "cli": 4, "desktop": 4, "decryptor": 4, "web": 4}
 WX_FOLDERS = ("desktop/", "tests/desktop/", "tests/gui/")
 WIN32_HEADERS = {
     "windows.h", "winuser.h", "winbase.h", "windef.h", "winnt.h", "winreg.h", "winver.h",

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs; skips everything already present.
-# Usage: scripts/deps.sh [native] [windows] [gui] [package] [package-check] [bench]
+# Usage: scripts/deps.sh [native] [windows] [gui] [package] [package-check] [bench] [web]
 set -euo pipefail
 
 want=(cmake g++ make pkg-config zlib1g-dev libdeflate-dev libcli11-dev)
@@ -16,6 +16,11 @@ for group in "$@"; do
     package-check) want+=(debootstrap) ;;
     # bench/compare_tools.sh: GNU time for CPU and peak memory, gpg as a peer.
     bench) want+=(time gnupg procps) ;;
+    # The browser page: emscripten (zlib comes from Debian's source, see
+    # scripts/zlib-wasm.sh), and its tests in chromium driven from node.
+    # npm comes with some builds of nodejs itself.
+    web) want+=(emscripten chromium nodejs python3 dpkg-dev)
+         command -v npm >/dev/null || want+=(npm) ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac
 done

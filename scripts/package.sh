@@ -3,6 +3,8 @@
 #   vallix_<version>_amd64.deb          build/pkg-native, CPack (DEB)
 #   vallix-<version>-win64.zip          build/pkg-win64, CPack (ZIP)
 #   vallix-<version>-win64-setup.exe    build/pkg-win64, makensis
+#   vallix-<version>.html               build/pkg-wasm, emcmake; also inside
+#                                       the .deb and the zip
 # The version is the CMake project version. scripts/check-package.sh
 # installs the results and checks them.
 #
@@ -12,7 +14,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-packages=${VALLIX_PACKAGES:-deb win64}
+packages=${VALLIX_PACKAGES:-web deb win64}
 jobs=${VALLIX_JOBS:-2}
 export VALLIX_CACHE=${VALLIX_CACHE:-$HOME/.cache/vallix}
 dist=$root/dist
@@ -21,6 +23,7 @@ wants() { [[ " $packages " == *" $1 "* ]]; }
 groups=(package)
 wants deb && groups+=(native)
 wants win64 && groups+=(windows)
+wants web && groups+=(web)
 scripts/deps.sh "${groups[@]}"
 
 release=(-DCMAKE_BUILD_TYPE=Release -DVALLIX_STRIP=ON -DVALLIX_BUILD_TESTS=OFF
@@ -39,6 +42,24 @@ build() {
 
 size() { stat -c %s "$1"; }
 report=()
+
+# The page first: the other packages carry it.
+if wants web; then
+  zlib_prefix=$(scripts/zlib-wasm.sh | tail -1)
+  mkdir -p build/pkg-wasm
+  NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build/pkg-wasm -DCMAKE_BUILD_TYPE=Release \
+    -DVALLIX_BUILD_TESTS=OFF -DVALLIX_BUILD_GUI=OFF \
+    -DZLIB_INCLUDE_DIR="$zlib_prefix/include" -DZLIB_LIBRARY="$zlib_prefix/lib/libz.a" \
+    >build/pkg-wasm.configure.log 2>&1 || { cat build/pkg-wasm.configure.log; exit 1; }
+  NODE_PATH=/usr/share/nodejs cmake --build build/pkg-wasm -j"$jobs"
+  version=$(sed -n 's/^project(Vallix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  rm -f "$dist"/vallix-*.html
+  cp build/pkg-wasm/web/vallix.html "$dist/vallix-$version.html"
+  release+=(-DVALLIX_WEB_PAGE="$root/build/pkg-wasm/web/vallix.html")
+  report+=("vallix-$version.html: $(size "$dist/vallix-$version.html") bytes")
+else
+  release+=(-DVALLIX_WEB_PAGE=)
+fi
 
 if wants deb; then
   build build/pkg-native

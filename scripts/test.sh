@@ -3,6 +3,7 @@
 #   1. packages (apt, as root; only what is missing)
 #   format: every C++ file as .clang-format has it (clang-format --dry-run)
 #   2. native build (g++, wxGTK, benchmarks compiled) and its tests
+#   web: the browser page (emscripten, build/wasm) and its tests in chromium
 #   3. the same with AddressSanitizer + UndefinedBehaviorSanitizer
 #   4. every libFuzzer target for a bounded time (clang)
 #   5. wxMSW 3.2 for mingw-w64, built once into the cache
@@ -12,7 +13,7 @@
 # Tests that need a display run under a private Xvfb, one per stage.
 #
 # Environment:
-#   VALLIX_STAGES        stages to run (default "format native asan fuzz win64 package")
+#   VALLIX_STAGES        stages to run (default "format native web asan fuzz win64 package")
 #   VALLIX_JOBS          parallel build jobs (default 2)
 #   VALLIX_FUZZ_SECONDS  time per fuzz target (default 60)
 #   VALLIX_CACHE         cache for wxMSW and the Wine prefix (~/.cache/vallix)
@@ -20,7 +21,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-stages=${VALLIX_STAGES:-format native asan fuzz win64 package}
+stages=${VALLIX_STAGES:-format native web asan fuzz win64 package}
 jobs=${VALLIX_JOBS:-2}
 fuzz_seconds=${VALLIX_FUZZ_SECONDS:-60}
 export VALLIX_CACHE=${VALLIX_CACHE:-$HOME/.cache/vallix}
@@ -100,7 +101,7 @@ run_ctest() {
 mkdir -p build
 
 banner "packages"
-scripts/deps.sh native windows gui package package-check
+scripts/deps.sh native windows gui package package-check web
 done_stage packages
 
 if wants format; then
@@ -126,6 +127,44 @@ if wants native; then
     -DVALLIX_VERIFIER_TEXT='Chk#02' -DVALLIX_FORMAT_PASSWORD='Fmt#01' -- --target archive_tests
   run_ctest build/values -E '_NOT_BUILT$'
   done_stage native
+fi
+
+if wants web; then
+  banner "browser page (build/wasm) and its tests in chromium"
+  # zlib for wasm is built once into the cache from Debian's source.
+  zlib_prefix=$(scripts/zlib-wasm.sh | tail -1)
+  # emcc's link step runs node, which finds acorn only there.
+  export NODE_PATH=/usr/share/nodejs
+  emcmake cmake -S . -B build/wasm -DCMAKE_BUILD_TYPE=Release -DVALLIX_BUILD_TESTS=OFF \
+    -DVALLIX_BUILD_GUI=OFF -DZLIB_INCLUDE_DIR="$zlib_prefix/include" \
+    -DZLIB_LIBRARY="$zlib_prefix/lib/libz.a" >build/wasm.configure.log 2>&1 || {
+    cat build/wasm.configure.log
+    exit 1
+  }
+  cmake --build build/wasm -j"$jobs"
+  echo "web: page $(stat -c %s build/wasm/web/vallix.html) bytes"
+  # The tests restore what the native vallix makes and the other way round.
+  [ -x build/native/cli/vallix ] || build build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALLIX_BUILD_BENCH=ON
+  # npm ci only when the lock file changed since the last install.
+  if ! cmp -s web/tests/package-lock.json web/tests/node_modules/.vallix-lock; then
+    (cd web/tests && npm ci --no-audit --no-fund && cp package-lock.json node_modules/.vallix-lock)
+  fi
+  rm -rf build/wasm/artifacts
+  web_rc=0
+  # The large-archive memory case at 256 MiB unless asked for more (1024 as the
+  # format allows and the release is checked with).
+  VALLIX_WEB_LARGE_MIB=${VALLIX_WEB_LARGE_MIB:-256} \
+    VALLIX_CLI=$root/build/native/cli/vallix VALLIX_PAGE=$root/build/wasm/web/vallix.html \
+    VALLIX_ARTIFACTS=$root/build/wasm/artifacts node web/tests/run.mjs 2>&1 | tee build/wasm/web-tests.log || web_rc=$?
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' build/wasm/web-tests.log | tail -1 || true)
+  if [ -n "$line" ]; then
+    passed=$((passed + ${line%% passed*}))
+    f=${line#*, }
+    failed=$((failed + ${f%% failed}))
+  fi
+  [ $web_rc -eq 0 ] || exit $web_rc
+  unset NODE_PATH
+  done_stage web
 fi
 
 if wants asan; then

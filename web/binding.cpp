@@ -1,0 +1,390 @@
+// The page's interface to the archive core, called from its Web Worker.
+// Everything runs on the worker's one thread: the archive reads the dropped
+// File through JavaScript in large slices, and every byte it restores or
+// writes goes out to JavaScript as it is made, so neither the archive nor
+// its contents are ever held whole in memory.
+#include <emscripten.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/extraction.h"
+#include "archive/file_path.h"
+#include "archive/job_progress.h"
+#include "archive/messages.h"
+#include "web/payload.h"
+
+// JavaScript side (worker.js): reads, output, progress and lists.
+EM_JS(int, vx_js_read, (double offset, char* buffer, int length),
+      { return vxReadSource(offset, buffer, length); });
+EM_JS(void, vx_js_write, (const char* data, int length), { vxWrite(data, length); });
+EM_JS(void, vx_js_progress, (double done, double total), { vxProgress(done, total); });
+EM_JS(void, vx_js_entry,
+      (int id, int parentId, int isFolder, const char16_t* path, int pathLength, double size,
+       double modifiedTime),
+      {
+          vxEntry(id, parentId, isFolder, UTF16ToString(path, pathLength * 2), size, modifiedTime);
+      });
+EM_JS(void, vx_js_item_failed, (const char16_t* path, int length, int problem),
+      { vxItemFailed(UTF16ToString(path, length * 2), problem); });
+
+namespace {
+
+using namespace otf;
+
+// The payload, read through JavaScript a large slice at a time: every small
+// read the archive makes would otherwise be a synchronous browser read.
+class SourceBuffer : public std::streambuf {
+  public:
+    explicit SourceBuffer(std::vector<Segment> segments)
+        : segments_(std::move(segments)), buffer_(kBufferSize) {
+        for (const Segment& s : segments_) size_ += s.size;
+        setg(buffer_.data(), buffer_.data(), buffer_.data());
+    }
+
+  protected:
+    int_type underflow() override {
+        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+        const std::int64_t at = start_ + (egptr() - eback());
+        if (!fill(at)) return traits_type::eof();
+        return traits_type::to_int_type(*gptr());
+    }
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir,
+                     std::ios_base::openmode which) override {
+        const std::int64_t here = start_ + (gptr() - eback());
+        std::int64_t to = dir == std::ios_base::beg   ? off
+                          : dir == std::ios_base::cur ? here + off
+                                                      : size_ + off;
+        return seekpos(pos_type(off_type(to)), which);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
+        const std::int64_t to = static_cast<std::int64_t>(pos);
+        if (to < 0 || to > size_) return pos_type(off_type(-1));
+        if (to >= start_ && to <= start_ + (egptr() - eback())) {
+            setg(eback(), eback() + (to - start_), egptr());
+        } else {
+            start_ = to;
+            setg(buffer_.data(), buffer_.data(), buffer_.data());
+        }
+        return pos;
+    }
+
+  private:
+    static constexpr std::size_t kBufferSize = 4u << 20;
+
+    bool fill(std::int64_t at) {
+        start_ = at;
+        std::size_t got = 0;
+        while (got < buffer_.size() && at + static_cast<std::int64_t>(got) < size_) {
+            const std::int64_t logical = at + static_cast<std::int64_t>(got);
+            std::int64_t base = 0;
+            for (const Segment& s : segments_) {
+                if (logical < base + s.size) {
+                    const std::int64_t inside = logical - base;
+                    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(
+                        s.size - inside, static_cast<std::int64_t>(buffer_.size() - got)));
+                    const int n = vx_js_read(static_cast<double>(s.offset + inside),
+                                             buffer_.data() + got, static_cast<int>(want));
+                    if (n <= 0) {
+                        setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+                        return got > 0;
+                    }
+                    got += static_cast<std::size_t>(n);
+                    break;
+                }
+                base += s.size;
+            }
+        }
+        setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
+        return got > 0;
+    }
+
+    std::vector<Segment> segments_;
+    std::vector<char> buffer_;
+    std::int64_t size_ = 0;
+    std::int64_t start_ = 0;
+};
+
+// Output handed to JavaScript in large pieces; it counts what went through
+// (the archive asks for its position) and keeps the CRC-32 a zip needs.
+class SinkBuffer : public std::streambuf {
+  public:
+    SinkBuffer() : buffer_(kBufferSize) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+    ~SinkBuffer() override { sync(); }
+
+    std::int64_t written() const { return flushed_ + (pptr() - pbase()); }
+    std::uint32_t crc() {
+        sync();
+        return crc_;
+    }
+
+  protected:
+    int_type overflow(int_type ch) override {
+        if (sync() != 0) return traits_type::eof();
+        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(ch);
+            pbump(1);
+        }
+        return traits_type::not_eof(ch);
+    }
+    int sync() override {
+        const int n = static_cast<int>(pptr() - pbase());
+        if (n > 0) {
+            crc_ = static_cast<std::uint32_t>(
+                crc32(crc_, reinterpret_cast<const Bytef*>(pbase()), static_cast<uInt>(n)));
+            vx_js_write(pbase(), n);
+            flushed_ += n;
+            setp(buffer_.data(), buffer_.data() + buffer_.size());
+        }
+        return 0;
+    }
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir,
+                     std::ios_base::openmode which) override {
+        // Only the position is asked; the output never moves back.
+        if (off != 0 || dir != std::ios_base::cur || (which & std::ios_base::out) == 0) {
+            return pos_type(off_type(-1));
+        }
+        return pos_type(off_type(written()));
+    }
+
+  private:
+    static constexpr std::size_t kBufferSize = 1u << 20;
+    std::vector<char> buffer_;
+    std::int64_t flushed_ = 0;
+    std::uint32_t crc_ = 0;
+};
+
+// Progress to the page, at most every quarter mebibyte of work.
+class PageProgress : public ArchiveProgress {
+  public:
+    void beginJob(std::int64_t totalBytes) override {
+        total_ = totalBytes;
+        done_ = 0;
+        told_ = 0;
+        vx_js_progress(0, static_cast<double>(total_));
+    }
+    bool advance(std::int64_t bytes) override {
+        done_ += bytes;
+        if (done_ - told_ >= (256 << 10)) {
+            told_ = done_;
+            vx_js_progress(static_cast<double>(done_), static_cast<double>(total_));
+        }
+        return true;  // a cancel ends the worker itself
+    }
+    void itemFailed(const std::u16string& path, ItemProblem problem) override {
+        vx_js_item_failed(path.data(), static_cast<int>(path.size()), static_cast<int>(problem));
+    }
+
+  private:
+    std::int64_t total_ = 0;
+    std::int64_t done_ = 0;
+    std::int64_t told_ = 0;
+};
+
+// The name of a text of archive/messages.h, for the page's table.
+const char* textName(const char16_t* text) {
+    if (text == nullptr) return "";
+    if (text == kDecrypted) return "kDecrypted";
+    if (text == kDecryptFailed) return "kDecryptFailed";
+    if (text == kDecryptWrongPassword) return "kDecryptWrongPassword";
+    if (text == kDecryptDamaged) return "kDecryptDamaged";
+    if (text == kDecryptPartlySkipped) return "kDecryptPartlySkipped";
+    return "";
+}
+
+std::u16string fromJs(const char16_t* text, int length) {
+    return std::u16string(text, static_cast<std::size_t>(length));
+}
+
+// The opened archive being read and the run restoring it.
+struct Reading {
+    std::vector<Segment> segments;
+    std::unique_ptr<SourceBuffer> buffer;
+    std::unique_ptr<std::istream> stream;
+    std::unique_ptr<Archive> archive;
+    std::u16string password;
+    PageProgress progress;
+    ExtractionResult result;
+    std::set<std::int32_t> failedFolders;
+    std::unique_ptr<SinkBuffer> sink;
+};
+
+std::unique_ptr<Reading> reading;
+
+bool openReading(std::int32_t threadless) {
+    (void)threadless;
+    reading->buffer = std::make_unique<SourceBuffer>(reading->segments);
+    reading->stream = std::make_unique<std::istream>(reading->buffer.get());
+    reading->archive = std::make_unique<Archive>(reading->password, ArchiveMode::Read);
+    // No threads in a page opened from disk: the worker's own thread does it all.
+    reading->archive->setThreadCount(1);
+    reading->archive->input = reading->stream.get();
+    reading->archive->progress = &reading->progress;
+    return reading->archive->open();
+}
+
+}  // namespace
+
+extern "C" {
+
+// Finds the archive inside the dropped file (itself, or the payload of a
+// self-extracting file) and opens it with the password. 0 when open, else
+// the ArchiveError.
+EMSCRIPTEN_KEEPALIVE int vx_open(double fileSize, const char16_t* password, int length) {
+    reading = std::make_unique<Reading>();
+    reading->password = fromJs(password, length);
+    reading->segments = locatePayload(
+        static_cast<std::int64_t>(fileSize), [](std::int64_t offset, void* into, int size) {
+            return vx_js_read(static_cast<double>(offset), static_cast<char*>(into), size);
+        });
+    if (!openReading(1)) return static_cast<int>(reading->archive->error());
+    return 0;
+}
+
+// Tells the page about every entry: id, parent, path ("\"-separated), size
+// and modification time. Returns the payload bytes a full restore reads.
+EMSCRIPTEN_KEEPALIVE double vx_list() {
+    Archive& archive = *reading->archive;
+    while (archive.nextEntry()) {
+        const ArchiveEntry& e = archive.currentEntry();
+        const std::u16string path = archive.currentEntryPath();
+        vx_js_entry(e.id, e.parentId, e.isFolder ? 1 : 0, path.data(),
+                    static_cast<int>(path.size()), static_cast<double>(e.sourceSize),
+                    static_cast<double>(static_cast<std::uint32_t>(e.modifiedTime)));
+    }
+    const double payload = static_cast<double>(archive.payloadBytes());
+    // Reopened for the restore that follows: entries go in id order once.
+    openReading(1);
+    reading->progress.beginJob(reading->archive->payloadBytes());
+    return payload;
+}
+
+// Restores the next entry, its bytes through the output. 0: no entry left;
+// 1: a file restored; 2: a folder; 3: the entry could not be restored (a
+// damaged one, or anything below a folder that failed). The entry's id is
+// then `vx_entry_id`.
+EMSCRIPTEN_KEEPALIVE int vx_next() {
+    Archive& archive = *reading->archive;
+    if (!archive.nextEntry()) return 0;
+    const ArchiveEntry& entry = archive.currentEntry();
+    reading->progress.beginItem(archive.currentEntryPath());
+    auto failed = [&] {
+        if (entry.isFolder) reading->failedFolders.insert(entry.id);
+        if (reading->result.outcome != Outcome::Failed) {
+            reading->result.error =
+                archive.error() == ArchiveError::None ? ArchiveError::Damaged : archive.error();
+        }
+        reading->result.outcome = nextOutcome(reading->result.outcome, ExtractionEvent::Failure);
+        return 3;
+    };
+    if (reading->failedFolders.count(entry.parentId) != 0) return failed();
+    if (entry.isFolder) {
+        reading->result.outcome =
+            nextOutcome(reading->result.outcome, ExtractionEvent::FolderCreated);
+        return 2;
+    }
+    reading->sink = std::make_unique<SinkBuffer>();
+    std::ostream out(reading->sink.get());
+    const bool ok = archive.extractEntryData(out);
+    out.flush();
+    if (!ok) return failed();
+    reading->result.outcome = nextOutcome(reading->result.outcome, ExtractionEvent::FileExtracted);
+    return 1;
+}
+
+EMSCRIPTEN_KEEPALIVE int vx_entry_id() { return reading->archive->currentEntry().id; }
+
+// The CRC-32 of the file just restored.
+EMSCRIPTEN_KEEPALIVE double vx_entry_crc() {
+    return reading->sink ? static_cast<double>(reading->sink->crc()) : 0;
+}
+
+// The page could not save the entry `id` (a folder: nothing below it either).
+EMSCRIPTEN_KEEPALIVE void vx_save_failed(int id, int isFolder) {
+    if (isFolder != 0) reading->failedFolders.insert(id);
+    if (reading->result.outcome != Outcome::Failed)
+        reading->result.error = ArchiveError::WriteFailed;
+    reading->result.outcome = nextOutcome(reading->result.outcome, ExtractionEvent::Failure);
+}
+
+// The name (in archive/messages.h) of the text that ends the run: "" for
+// none. `error` > 0 reports an archive that did not open.
+EMSCRIPTEN_KEEPALIVE const char* vx_outcome(int error) {
+    if (error > 0) {
+        return textName(decryptionMessage({Outcome::Failed, static_cast<ArchiveError>(error)}));
+    }
+    return textName(decryptionMessage(reading->result));
+}
+
+// Restores the one file entry `id` through the output; 1 when complete.
+EMSCRIPTEN_KEEPALIVE int vx_extract_one(int id) {
+    if (!openReading(1)) return 0;
+    Archive& archive = *reading->archive;
+    while (archive.nextEntry()) {
+        if (archive.currentEntry().id != id) continue;
+        if (archive.currentEntry().isFolder) return 0;
+        reading->progress.beginJob(archive.currentEntry().dataSize);
+        reading->sink = std::make_unique<SinkBuffer>();
+        std::ostream out(reading->sink.get());
+        const bool ok = archive.extractEntryData(out);
+        out.flush();
+        return ok ? 1 : 0;
+    }
+    return 0;
+}
+
+// The archive's name for items whose first is `first` (a path in the
+// worker's file tree): the desktop's naming.
+EMSCRIPTEN_KEEPALIVE const char16_t* vx_archive_name(const char16_t* first, int length) {
+    static std::u16string name;
+    name = FilePath(makeArchivePath(fromJs(first, length))).name();
+    name.push_back(u'\0');
+    return name.data();
+}
+
+// Packs the items (paths in the worker's file tree, joined by NUL) into a new
+// archive streamed through the output. The result is "1" when the archive is
+// complete (a new download is kept even when items failed, as the desktop
+// keeps a new file) or "0", then the name of the desktop's text.
+EMSCRIPTEN_KEEPALIVE const char* vx_make(const char16_t* password, int passwordLength,
+                                         const char16_t* paths, int pathsLength) {
+    const std::vector<std::u16string> items =
+        FilePath::split(fromJs(paths, pathsLength), std::u16string(1, u'\0'));
+    PageProgress progress;
+    SinkBuffer sink;
+    std::ostream out(&sink);
+    Archive archive(fromJs(password, passwordLength), ArchiveMode::Write);
+    archive.setThreadCount(1);
+    archive.output = &out;
+    archive.progress = &progress;
+    progress.beginJob(sourceBytes(items));
+    bool itemsFailed = false;
+    bool broken = false;
+    for (const std::u16string& path : items) {
+        if (archive.addItem(path)) continue;
+        if (archive.error() == ArchiveError::Cancelled ||
+            archive.error() == ArchiveError::WriteFailed) {
+            broken = true;
+            break;
+        }
+        itemsFailed = true;
+    }
+    if (!broken && !archive.close()) broken = true;
+    out.flush();
+    if (broken || sink.written() <= 0) return "0kEncryptFailed";
+    if (itemsFailed) return "1kEncryptFailed";
+    if (archive.skippedInvalidNames()) return "1kEncryptedExceptInvalidNames";
+    return "1kEncrypted";
+}
+
+}  // extern "C"

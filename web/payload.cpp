@@ -1,0 +1,205 @@
+#include "web/payload.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace otf {
+namespace {
+
+std::uint64_t le(const unsigned char* p, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Chunk names are decimal numbers; anything else is not ours.
+int chunkIndex(const std::string& name) {
+    if (name.empty() || name.size() > 3) return -1;
+    int n = 0;
+    for (char c : name) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+// Chunks 0..n-1 in order, or nothing when one is missing.
+std::vector<Segment> inOrder(const std::map<int, Segment>& chunks) {
+    std::vector<Segment> out;
+    for (const auto& [index, segment] : chunks) {
+        if (index != static_cast<int>(out.size())) return {};
+        out.push_back(segment);
+    }
+    return out;
+}
+
+class Reader {
+  public:
+    Reader(std::int64_t size, const ReadAt& read) : size_(size), read_(read) {}
+    bool at(std::int64_t offset, void* into, int length) const {
+        if (offset < 0 || length < 0 || offset + length > size_) return false;
+        return read_(offset, into, length) == length;
+    }
+    std::int64_t size() const { return size_; }
+
+  private:
+    std::int64_t size_;
+    const ReadAt& read_;
+};
+
+// The appended table (platform/resources.h): footer "VXRSRC01", body size,
+// table offset and size; entries of type key, name key, language, offset, size.
+std::vector<Segment> appendedChunks(const Reader& file) {
+    unsigned char footer[32];
+    if (file.size() < 32 || !file.at(file.size() - 32, footer, 32)) return {};
+    if (std::memcmp(footer, "VXRSRC01", 8) != 0) return {};
+    const std::uint64_t tableOffset = le(footer + 16, 8);
+    const std::uint64_t tableSize = le(footer + 24, 8);
+    const std::uint64_t limit = static_cast<std::uint64_t>(file.size()) - 32;
+    if (tableOffset > limit || tableSize > limit - tableOffset || tableSize > (16u << 20))
+        return {};
+    std::vector<unsigned char> table(tableSize);
+    if (!file.at(static_cast<std::int64_t>(tableOffset), table.data(),
+                 static_cast<int>(tableSize))) {
+        return {};
+    }
+    std::size_t pos = 0;
+    auto take = [&](std::size_t n, const unsigned char*& p) {
+        if (table.size() - pos < n) return false;
+        p = table.data() + pos;
+        pos += n;
+        return true;
+    };
+    // A key as text ("" for an integer id).
+    auto key = [&](std::string& text) {
+        const unsigned char* p;
+        if (!take(5, p)) return false;
+        const std::uint64_t length = le(p + 1, 4);
+        text.clear();
+        if (p[0] == 1) return true;
+        if (p[0] != 0 || !take(length, p)) return false;
+        text.assign(reinterpret_cast<const char*>(p), length);
+        return true;
+    };
+    const unsigned char* p;
+    if (!take(4, p)) return {};
+    const std::uint64_t count = le(p, 4);
+    std::map<int, Segment> chunks;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::string type, name;
+        if (!key(type) || !key(name) || !take(18, p)) return {};
+        const std::uint64_t offset = le(p + 2, 8);
+        const std::uint64_t size = le(p + 10, 8);
+        if (offset > tableOffset || size > tableOffset - offset) return {};
+        const int index = chunkIndex(name);
+        if (type == "DATA" && index >= 0 && chunks.count(index) == 0) {
+            chunks[index] = {static_cast<std::int64_t>(offset), static_cast<std::int64_t>(size)};
+        }
+    }
+    return inOrder(chunks);
+}
+
+// A PE file's resource tree: type "DATA", names "0", "1", ..., the first
+// language of each.
+std::vector<Segment> peChunks(const Reader& file) {
+    unsigned char dos[64];
+    if (!file.at(0, dos, 64) || dos[0] != 'M' || dos[1] != 'Z') return {};
+    const std::int64_t pe = static_cast<std::int64_t>(le(dos + 0x3c, 4));
+    unsigned char header[24];
+    if (!file.at(pe, header, 24) || std::memcmp(header, "PE\0\0", 4) != 0) return {};
+    const int sections = static_cast<int>(le(header + 6, 2));
+    const int optionalSize = static_cast<int>(le(header + 20, 2));
+    const std::int64_t optional = pe + 24;
+    unsigned char magic[2];
+    if (!file.at(optional, magic, 2)) return {};
+    const std::int64_t directories = optional + (le(magic, 2) == 0x20b ? 112 : 96);
+    unsigned char resourceDir[8];
+    if (!file.at(directories + 2 * 8, resourceDir, 8)) return {};
+    const std::uint64_t resourceRva = le(resourceDir, 4);
+    if (resourceRva == 0 || sections > 96) return {};
+
+    std::vector<unsigned char> table(static_cast<std::size_t>(sections) * 40);
+    if (!file.at(optional + optionalSize, table.data(), static_cast<int>(table.size()))) return {};
+    auto toOffset = [&](std::uint64_t rva) -> std::int64_t {
+        for (int i = 0; i < sections; ++i) {
+            const unsigned char* s = table.data() + i * 40;
+            const std::uint64_t span = std::max(le(s + 8, 4), le(s + 16, 4));
+            const std::uint64_t va = le(s + 12, 4);
+            if (rva >= va && rva < va + span)
+                return static_cast<std::int64_t>(le(s + 20, 4) + rva - va);
+        }
+        return -1;
+    };
+    const std::int64_t base = toOffset(resourceRva);
+    if (base < 0) return {};
+
+    struct Child {
+        std::string name;  // "" for an integer id
+        std::uint32_t target;
+    };
+    auto children = [&](std::uint32_t at, std::vector<Child>& out) {
+        unsigned char head[16];
+        if (!file.at(base + at, head, 16)) return false;
+        const int count = static_cast<int>(le(head + 12, 2) + le(head + 14, 2));
+        if (count > 4096) return false;
+        std::vector<unsigned char> entries(static_cast<std::size_t>(count) * 8);
+        if (!file.at(base + at + 16, entries.data(), static_cast<int>(entries.size())))
+            return false;
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t name = static_cast<std::uint32_t>(le(entries.data() + i * 8, 4));
+            Child child{"", static_cast<std::uint32_t>(le(entries.data() + i * 8 + 4, 4))};
+            if (name & 0x80000000u) {
+                unsigned char length[2];
+                const std::int64_t text = base + (name & 0x7fffffffu);
+                if (!file.at(text, length, 2)) return false;
+                const int units = static_cast<int>(le(length, 2));
+                std::vector<unsigned char> chars(static_cast<std::size_t>(units) * 2);
+                if (!file.at(text + 2, chars.data(), units * 2)) return false;
+                for (int u = 0; u < units; ++u) {
+                    const std::uint64_t c = le(chars.data() + u * 2, 2);
+                    child.name.push_back(c < 128 ? static_cast<char>(c) : '?');
+                }
+            }
+            out.push_back(child);
+        }
+        return true;
+    };
+
+    std::vector<Child> types;
+    if (!children(0, types)) return {};
+    std::map<int, Segment> chunks;
+    for (const Child& type : types) {
+        if (type.name != "DATA" || !(type.target & 0x80000000u)) continue;
+        std::vector<Child> names;
+        if (!children(type.target & 0x7fffffffu, names)) return {};
+        for (const Child& name : names) {
+            const int index = chunkIndex(name.name);
+            if (index < 0 || !(name.target & 0x80000000u)) continue;
+            std::vector<Child> languages;
+            if (!children(name.target & 0x7fffffffu, languages) || languages.empty()) return {};
+            unsigned char data[8];
+            if ((languages[0].target & 0x80000000u) ||
+                !file.at(base + languages[0].target, data, 8))
+                return {};
+            const std::int64_t offset = toOffset(le(data, 4));
+            const std::int64_t size = static_cast<std::int64_t>(le(data + 4, 4));
+            if (offset < 0 || offset + size > file.size()) return {};
+            chunks[index] = {offset, size};
+        }
+    }
+    return inOrder(chunks);
+}
+
+}  // namespace
+
+std::vector<Segment> locatePayload(std::int64_t fileSize, const ReadAt& read) {
+    const Reader file(fileSize, read);
+    std::vector<Segment> chunks = appendedChunks(file);
+    if (chunks.empty()) chunks = peChunks(file);
+    if (chunks.empty()) chunks.push_back({0, fileSize});
+    return chunks;
+}
+
+}  // namespace otf

@@ -1,0 +1,253 @@
+// Helpers of the browser tests: Debian's chromium driven by puppeteer-core,
+// the page opened from disk, downloads caught in a folder, the native vallix.
+import { execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const pageFile = process.env.VALLIX_PAGE || path.join(root, 'build/wasm/web/vallix.html');
+export const cli = process.env.VALLIX_CLI || path.join(root, 'build/native/cli/vallix');
+export const work = process.env.VALLIX_WEB_WORK || path.join(root, 'build/wasm/web-tests');
+export const artifacts = process.env.VALLIX_ARTIFACTS || path.join(work, 'artifacts');
+export const vectors = path.join(root, 'tests/data/vxar');
+export const pageUrl = 'file://' + pageFile;
+
+fs.mkdirSync(work, { recursive: true });
+fs.mkdirSync(artifacts, { recursive: true });
+
+// The Japanese texts, read from archive/messages.h itself.
+export const messages = (() => {
+  const source = fs.readFileSync(path.join(root, 'archive/messages.h'), 'utf8');
+  const texts = {};
+  const definition = /inline constexpr char16_t (k\w+)\[\]\s*=\s*((?:u"(?:[^"\\]|\\.)*"\s*)+);/g;
+  for (const [, name, body] of source.matchAll(definition)) {
+    texts[name] = [...body.matchAll(/u"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]).join('')
+      .replace(/\\n/g, '\n').replace(/\\"/g, '"');
+  }
+  return texts;
+})();
+
+// Every request any page made, for the no-network check.
+export const requests = [];
+
+export async function launch(lang = 'ja-JP') {
+  const browser = await puppeteer.launch({
+    executablePath: process.env.VALLIX_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    // A large restore keeps one wait running for minutes.
+    protocolTimeout: 60 * 60 * 1000,
+    args: ['--no-sandbox', `--lang=${lang}`, `--accept-lang=${lang}`, '--disable-gpu', '--no-first-run'],
+    env: { ...process.env, LANGUAGE: lang.replace('-', '_') },
+  });
+  browser.on('targetcreated', async (target) => {
+    // Workers' requests too.
+    try {
+      const session = await target.createCDPSession();
+      session.on('Network.requestWillBeSent', (event) => requests.push(event.request.url));
+      await session.send('Network.enable');
+      await session.send('Runtime.runIfWaitingForDebugger').catch(() => {});
+    } catch (error) { /* a target that went away */ }
+  });
+  return browser;
+}
+
+let downloadCount = 0;
+
+// A fresh page on `url` whose downloads land in a new folder (returned).
+export async function openPage(browser, url = pageUrl) {
+  const page = await browser.newPage();
+  page.on('request', (request) => requests.push(request.url()));
+  page.on('pageerror', (error) => console.log('page error:', error.message));
+  const downloads = path.join(work, `downloads-${process.pid}-${++downloadCount}`);
+  fs.rmSync(downloads, { recursive: true, force: true });
+  fs.mkdirSync(downloads, { recursive: true });
+  const session = await browser.target().createCDPSession();
+  await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.goto(url);
+  await page.waitForFunction(() => document.body.dataset.state === 'idle');
+  return { page, downloads };
+}
+
+export async function waitIdle(page, timeout = 120000) {
+  await page.waitForFunction(() => document.body.dataset.state === 'idle', { timeout, polling: 100 });
+}
+
+export async function outcome(page) {
+  return page.evaluate(() => ({
+    name: document.body.dataset.outcome || '',
+    text: document.querySelector('#message').textContent,
+  }));
+}
+
+// Waits until `name` is downloaded completely; its path.
+export async function downloaded(folder, name, timeout = 120000) {
+  const file = path.join(folder, name);
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
+    const names = fs.readdirSync(folder);
+    if (names.includes(name) && !names.some((n) => n.endsWith('.crdownload'))) return file;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  throw new Error(`no download ${name} in ${folder}: ${fs.readdirSync(folder).join(', ')}`);
+}
+
+// Waits a moment and tells what was downloaded at all.
+export async function downloadsAfter(folder, ms = 1500) {
+  await new Promise((resolve) => setTimeout(resolve, ms));
+  return fs.readdirSync(folder);
+}
+
+export async function chooseArchive(page, file, password) {
+  await (await page.$('#open-pick')).uploadFile(file);
+  await page.$eval('#open-password', (element, value) => { element.value = value; }, password);
+  await page.click('#open-button');
+  await waitIdle(page);
+  return page.evaluate(() => ({
+    listed: !document.querySelector('#entries-box').hidden,
+    entries: window.vallixPage.entries,
+    outcome: document.body.dataset.outcome || '',
+    text: document.querySelector('#message').textContent,
+  }));
+}
+
+// The zip route: the page's zip, read back with Python's zipfile.
+export async function saveZip(page, downloads, zipName) {
+  await page.click('#save-zip');
+  await waitIdle(page);
+  const result = await outcome(page);
+  if (!zipName) return { result, tree: null };
+  const zip = await downloaded(downloads, zipName);
+  const tree = JSON.parse(execFileSync('python3', [path.join(root, 'web/tests/ziptree.py'), zip],
+                                      { encoding: 'utf8', maxBuffer: 1 << 26 }));
+  return { result, tree, zip };
+}
+
+export function sha256File(file) {
+  const hash = crypto.createHash('sha256');
+  const fd = fs.openSync(file, 'r');
+  const buffer = Buffer.alloc(1 << 20);
+  for (;;) {
+    const n = fs.readSync(fd, buffer, 0, buffer.length, null);
+    if (n === 0) break;
+    hash.update(buffer.subarray(0, n));
+  }
+  fs.closeSync(fd);
+  return hash.digest('hex');
+}
+
+// A folder as a tree like the zip's: "sha size mtime" per file, "folder".
+export function folderTree(folder, withTimes = true) {
+  const tree = {};
+  const walk = (dir, prefix) => {
+    for (const name of fs.readdirSync(dir).sort()) {
+      const full = path.join(dir, name);
+      const rel = prefix ? `${prefix}/${name}` : name;
+      const stat = fs.statSync(full);
+      if (stat.isDirectory()) {
+        tree[rel] = 'folder';
+        walk(full, rel);
+      } else {
+        tree[rel] = `${sha256File(full)} ${stat.size}` + (withTimes ? ` ${Math.floor(stat.mtimeMs / 1000)}` : '');
+      }
+    }
+  };
+  walk(folder, '');
+  return tree;
+}
+
+export function withoutTimes(tree) {
+  return Object.fromEntries(Object.entries(tree).map(([k, v]) => [k, v.split(' ').slice(0, 2).join(' ')]));
+}
+
+export function vallix(args, password) {
+  if (!fs.existsSync(cli)) throw new Error(`no vallix at ${cli} (build/native first)`);
+  const passwordFile = path.join(work, 'password.txt');
+  fs.writeFileSync(passwordFile, password + '\n');
+  try {
+    execFileSync(cli, [...args, '--password-file', passwordFile], { stdio: 'pipe' });
+    return 0;
+  } catch (error) {
+    return error.status;
+  }
+}
+
+// A static server of the page's folder on 127.0.0.1: the origin the folder
+// route needs for its test handle (the browser's private file system).
+export async function serve() {
+  const server = http.createServer((request, response) => {
+    const file = path.join(path.dirname(pageFile), path.basename(decodeURIComponent(request.url.split('?')[0])));
+    fs.readFile(file, (error, data) => {
+      if (error) {
+        response.writeHead(404);
+        response.end();
+        return;
+      }
+      response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+      response.end(data);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { server, url: `http://127.0.0.1:${server.address().port}/${path.basename(pageFile)}` };
+}
+
+// The folder route into a fresh folder of the page's private file system
+// (the picker itself is a window no headless browser shows).
+export async function saveFolder(page) {
+  await page.evaluate(async () => {
+    const storage = await navigator.storage.getDirectory();
+    await storage.removeEntry('target', { recursive: true }).catch(() => {});
+    const target = await storage.getDirectoryHandle('target', { create: true });
+    window.showDirectoryPicker = async () => target;
+  });
+  await page.click('#save-folder');
+  await waitIdle(page);
+  const result = await outcome(page);
+  const tree = await page.evaluate(async () => {
+    const out = {};
+    const walk = async (folder, prefix) => {
+      for await (const [name, handle] of folder.entries()) {
+        const rel = prefix ? `${prefix}/${name}` : name;
+        if (handle.kind === 'directory') {
+          out[rel] = 'folder';
+          await walk(handle, rel);
+        } else {
+          const file = await handle.getFile();
+          const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', await file.arrayBuffer()));
+          out[rel] = [...digest].map((b) => b.toString(16).padStart(2, '0')).join('') + ' ' + file.size;
+        }
+      }
+    };
+    await walk(await (await navigator.storage.getDirectory()).getDirectoryHandle('target'), '');
+    return out;
+  });
+  return { result, tree };
+}
+
+// Peak resident memory (VmHWM) of the browser's processes, in MiB, by type.
+export function browserMemory(browser) {
+  const top = browser.process().pid;
+  const peaks = {};
+  const children = (pid) => {
+    try {
+      return fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean);
+    } catch (error) {
+      return [];
+    }
+  };
+  const visit = (pid) => {
+    try {
+      const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      const type = (cmdline.match(/--type=([a-z-]+)/) || [null, 'browser'])[1];
+      const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+      const hwm = Number((status.match(/VmHWM:\s+(\d+)/) || [0, 0])[1]) / 1024;
+      peaks[type] = Math.max(peaks[type] || 0, hwm);
+    } catch (error) { /* gone */ }
+    for (const child of children(pid)) visit(child);
+  };
+  visit(top);
+  return peaks;
+}
