@@ -417,14 +417,9 @@ TEST(Extraction, NewNamesNeverReplaceWhatAppearedAfterTheQuestion) {
 TEST(Extraction, HeldFoldersAreNotLookedUpAgain) {
     struct Case {
         const char* what;
-        std::u16string swapWhenAsked;  // the entry name whose question triggers the swap
-        std::u16string swapped;        // relative to the destination ("": the destination)
-        std::u16string lands;          // the file written after the swap, as it must land
+        std::u16string swapped;  // relative to the destination ("": the destination itself)
     };
-    const Case cases[] = {
-        {"the destination", u"t", u"", u"t"},
-        {"a folder saved as another", u"b", u"F2", u"F2/b"},
-    };
+    const Case cases[] = {{"the destination", u""}, {"a folder saved as another", u"F2"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Fixture f;
@@ -434,13 +429,17 @@ TEST(Extraction, HeldFoldersAreNotLookedUpAgain) {
         ScriptedResolver resolver;
         resolver.answers[u"F"] = FilePath(dest + u"/F2").nativeName();
         const std::u16string swapped = c.swapped.empty() ? dest : dest + u"/" + c.swapped;
+        // The swap comes with the question for the next file to be written
+        // there: "t" last, or F's first file.
+        const std::u16string trigger = c.swapped.empty() ? u"t" : f.listed[1];
         resolver.afterAnswer = [&](const std::u16string& target, const std::u16string&) {
-            if (FilePath(target).name() != c.swapWhenAsked) return;
+            if (FilePath(target).name() != trigger) return;
             std::error_code error;
             std::filesystem::rename(native(swapped), native(f.dest / u"moved"), error);
-            if (!error)
+            if (!error) {
                 std::filesystem::create_directory_symlink(native(outside.path()), native(swapped),
                                                           error);
+            }
         };
         std::stringstream in(std::string(f.archive.begin(), f.archive.end()),
                              std::ios::in | std::ios::binary);
@@ -448,12 +447,12 @@ TEST(Extraction, HeldFoldersAreNotLookedUpAgain) {
             otf::extractArchive(in, kPassword, FilePath(dest).nativeName(), resolver);
         EXPECT_EQ(result.outcome, Outcome::Extracted);
         EXPECT_TRUE(folderNames(outside.path()).empty());
+        // Where the swap could not be made (Windows: the folder is held), it stayed.
         const std::u16string held =
             FilePath(f.dest / u"moved").exists() ? f.dest / u"moved" : swapped;
-        const std::u16string relative =
-            c.swapped.empty() ? c.lands : c.lands.substr(c.swapped.size() + 1);
-        EXPECT_EQ(readFile(held + u"/" + relative),
-                  c.swapWhenAsked == u"t" ? textBytes(30, 3) : textBytes(20, 2));
+        const std::map<std::u16string, Bytes> contents = {
+            {u"a", textBytes(10, 1)}, {u"b", textBytes(20, 2)}, {u"t", textBytes(30, 3)}};
+        EXPECT_EQ(readFile(held + u"/" + trigger), contents.at(trigger));
     }
 }
 
