@@ -63,7 +63,9 @@ TEST(FilePath, SplitsPathsAtTheOsSeparators) {
         EXPECT_EQ(p.parent(), c.parent);
         EXPECT_EQ(p.stem(), c.stemOfFile);  // none of these exist, so none is a folder
         EXPECT_EQ(p.extension(), c.extension);
-        if (kBackslashSeparates) EXPECT_EQ(p.text().find(u'\\'), std::u16string::npos);
+        if (kBackslashSeparates) {
+            EXPECT_EQ(p.text().find(u'\\'), std::u16string::npos);
+        }
     }
 }
 
