@@ -1,12 +1,15 @@
 #include "archive/extraction.h"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "archive/file_path.h"
+#include "platform/filesystem.h"
 #include "platform/native_file.h"
+#include "platform/staged_file.h"
 
 namespace otf {
 
@@ -35,6 +38,16 @@ namespace {
 // tree can make this run hold.
 constexpr std::size_t kMaxTargetPath = 4096;
 
+#ifdef _WIN32
+// No call puts one volume's writes on the disk for an ordinary user: each
+// file is flushed before its move.
+constexpr bool kSyncOnceAtEnd = false;
+#else
+// One syncfs per file system after the last file costs a fraction of a
+// flush per file (bench/compare_tools.sh, 2,000 files).
+constexpr bool kSyncOnceAtEnd = true;
+#endif
+
 class Restorer {
   public:
     Restorer(Archive& archive, const std::u16string& destination, OutputPathResolver& resolver)
@@ -43,13 +56,15 @@ class Restorer {
     ExtractionResult run();
 
   private:
-    // Where a folder entry went: below its parent under `name`, or at a path
-    // the user chose (`anchored`).
+    // Where a folder entry went: below its parent under `name`, at a path
+    // the user chose (`anchored`, held open from then on), or onto its
+    // parent itself (`alias`: an empty name, a dropped drive root).
     struct Placement {
         std::int32_t parentId = 0;
         std::u16string name;
         std::u16string path;
         bool anchored = false;
+        bool alias = false;
     };
     struct Level {
         std::int32_t id;
@@ -58,29 +73,37 @@ class Restorer {
 
     void restore(const ArchiveEntry& entry, bool moreThanOneEntry);
     bool placeFolder(const ArchiveEntry& entry, Placement placement);
-    bool restoreFile(const ArchiveEntry& entry, const Placement& placement);
+    void restoreFile(const ArchiveEntry& entry, const Placement& placement, bool mayReplace);
     // The open folder of a placed folder entry (0: the destination), reached
     // from the nearest open ancestor without following links.
     const Folder* reach(std::int32_t id);
     void failed(const ArchiveEntry& entry, ArchiveError error);
+    // Everything written, on the disk.
+    bool syncWritten();
 
     Archive& archive_;
     const std::u16string& destination_;
     OutputPathResolver& resolver_;
     ExtractionResult result_;
     std::map<std::int32_t, Placement> placed_;
+    std::map<std::int32_t, Folder> anchored_;  // by folder entry id, 0 the destination
     std::set<std::int32_t> failedFolders_;
     std::vector<Level> chain_;  // open folders, each inside the one before unless anchored
+    std::map<std::uint64_t, Folder> written_;  // one folder per file system written to
 };
 
 ExtractionResult Restorer::run() {
     if (!archive_.open()) return {Outcome::Failed, archive_.error()};
     if (archive_.progress != nullptr) archive_.progress->beginJob(archive_.payloadBytes());
     placed_[0] = Placement{0, u"", destination_, true};
+    // Held for the whole run: the destination is never looked up again.
+    anchored_[0] = Folder::open(destination_);
     const bool moreThanOneEntry = archive_.entryCount() > 1;
     while (archive_.nextEntry()) {
         const ArchiveEntry& entry = archive_.currentEntry();
-        if (archive_.progress != nullptr) archive_.progress->beginItem(archive_.currentEntryPath());
+        if (archive_.progress != nullptr) {
+            archive_.progress->beginItem(FilePath::fromArchivePath(archive_.currentEntryPath()));
+        }
         restore(entry, moreThanOneEntry);
         if (archive_.error() == ArchiveError::Cancelled) {
             if (result_.outcome != Outcome::Failed) result_.outcome = Outcome::PartlySkipped;
@@ -88,7 +111,20 @@ ExtractionResult Restorer::run() {
             break;
         }
     }
+    if (!syncWritten() && result_.outcome != Outcome::Failed) {
+        result_.outcome = Outcome::Failed;
+        result_.error = ArchiveError::WriteFailed;
+    }
     return result_;
+}
+
+bool Restorer::syncWritten() {
+    bool synced = true;
+    for (const auto& [device, folder] : written_) {
+        if (!folder.syncFileSystem()) synced = false;
+    }
+    written_.clear();
+    return synced;
 }
 
 void Restorer::failed(const ArchiveEntry& entry, ArchiveError error) {
@@ -107,11 +143,19 @@ void Restorer::restore(const ArchiveEntry& entry, bool moreThanOneEntry) {
     const auto parent = placed_.find(entry.parentId);
     if (parent == placed_.end()) return failed(entry, ArchiveError::WriteFailed);
 
-    Placement placement{entry.parentId, entry.name, parent->second.path, false};
-    // An empty name (a drive root) is its parent folder itself.
-    if (!entry.name.empty()) {
-        placement.path = FilePath(parent->second.path + u"\\" + entry.name).nativeName();
+    if (entry.name.empty()) {
+        // A drive root (only at the top): its contents go into the
+        // destination itself, which is there already; nothing to ask.
+        if (!entry.isFolder) return failed(entry, ArchiveError::WriteFailed);
+        placed_[entry.id] = Placement{entry.parentId, u"", parent->second.path, false, true};
+        result_.outcome = nextOutcome(result_.outcome, ExtractionEvent::FolderCreated);
+        return;
     }
+    // Entry names hold no separator: joined here, the user's part of the
+    // path is left as it was given.
+    std::u16string path = parent->second.path;
+    if (path.empty() || path.back() != nativeSeparator()) path += nativeSeparator();
+    Placement placement{entry.parentId, entry.name, path + entry.name, false};
     if (placement.path.size() > kMaxTargetPath) return failed(entry, ArchiveError::WriteFailed);
 
     const std::u16string chosen = resolver_.resolveOutputPath(placement.path, moreThanOneEntry);
@@ -121,6 +165,8 @@ void Restorer::restore(const ArchiveEntry& entry, bool moreThanOneEntry) {
         result_.outcome = nextOutcome(result_.outcome, ExtractionEvent::EntrySkipped);
         return;
     }
+    // Only an answer of replace for this very path may replace what is there.
+    const bool mayReplace = chosen == placement.path && resolver_.mayReplace();
     if (chosen != placement.path) placement = Placement{entry.parentId, u"", chosen, true};
 
     if (entry.isFolder) {
@@ -128,8 +174,7 @@ void Restorer::restore(const ArchiveEntry& entry, bool moreThanOneEntry) {
             return failed(entry, ArchiveError::WriteFailed);
         result_.outcome = nextOutcome(result_.outcome, ExtractionEvent::FolderCreated);
     } else {
-        if (!restoreFile(entry, placement)) return failed(entry, archive_.error());
-        result_.outcome = nextOutcome(result_.outcome, ExtractionEvent::FileExtracted);
+        restoreFile(entry, placement, mayReplace);
     }
 }
 
@@ -137,24 +182,53 @@ bool Restorer::placeFolder(const ArchiveEntry& entry, Placement placement) {
     if (placement.anchored) {
         // The user chose this path: it may lead through links of theirs.
         if (!FilePath(placement.path).makeFolders()) return false;
-    } else if (!placement.name.empty()) {
+        Folder folder = Folder::open(placement.path);
+        if (!folder.isOpen()) return false;
+        anchored_[entry.id] = std::move(folder);
+    } else {
         const Folder* parent = reach(placement.parentId);
         if (parent == nullptr || !parent->enter(placement.name, true).isOpen()) return false;
-    } else if (reach(placement.parentId) == nullptr) {
-        return false;
     }
     placed_[entry.id] = std::move(placement);
     return true;
 }
 
-bool Restorer::restoreFile(const ArchiveEntry& entry, const Placement& placement) {
-    if (placement.anchored) return archive_.extractFile(placement.path);
-    const Folder* parent = reach(entry.parentId);
-    if (parent == nullptr) return false;
-    return archive_.extractFileInto(*parent, entry.name);
+void Restorer::restoreFile(const ArchiveEntry& entry, const Placement& placement, bool mayReplace) {
+    std::unique_ptr<StagedFile> staged;
+    if (placement.anchored) {
+        staged = std::make_unique<StagedFile>(placement.path);
+    } else if (const Folder* parent = reach(entry.parentId)) {
+        staged = std::make_unique<StagedFile>(*parent, entry.name);
+    }
+    if (staged == nullptr || !staged->isOpen()) return failed(entry, ArchiveError::WriteFailed);
+    if (!archive_.extractEntryData(staged->stream())) return failed(entry, archive_.error());
+    // -1 stands for a time that could not be read when the file was added.
+    if (entry.modifiedTime != -1) staged->setModifiedTime(entry.modifiedTime);
+    if (kSyncOnceAtEnd) staged->deferSync();
+    const RenameResult committed =
+        mayReplace ? (staged->commit() ? RenameResult::Done : RenameResult::Failed)
+                   : staged->commitNew();
+    if (kSyncOnceAtEnd && committed == RenameResult::Done) {
+        const Folder& folder = staged->folder();
+        const std::uint64_t device = folder.device();
+        if (written_.find(device) == written_.end()) written_[device] = folder.duplicate();
+    }
+    switch (committed) {
+        case RenameResult::Done:
+            result_.outcome = nextOutcome(result_.outcome, ExtractionEvent::FileExtracted);
+            return;
+        case RenameResult::Taken:
+            // Something appeared under the name meanwhile: it stays.
+            result_.outcome = nextOutcome(result_.outcome, ExtractionEvent::EntrySkipped);
+            return;
+        case RenameResult::Failed:
+            return failed(entry, ArchiveError::WriteFailed);
+    }
 }
 
 const Folder* Restorer::reach(std::int32_t id) {
+    // A drive root's contents live in its parent.
+    while (id != 0 && placed_.at(id).alias) id = placed_.at(id).parentId;
     // Entries come in id order and parents before children, so the chain
     // usually ends at the parent or just below it.
     std::vector<std::int32_t> path;
@@ -165,24 +239,24 @@ const Folder* Restorer::reach(std::int32_t id) {
             chain_.resize(level + 1);
             break;
         }
-        path.push_back(at);
         const Placement& placement = placed_.at(at);
         if (placement.anchored) {
             chain_.clear();
-            path.pop_back();
-            chain_.push_back({at, Folder::open(placement.path)});
+            const auto held = anchored_.find(at);
+            if (held == anchored_.end() || !held->second.isOpen()) return nullptr;
+            chain_.push_back({at, held->second.duplicate()});
             if (!chain_.back().folder.isOpen()) {
                 chain_.clear();
                 return nullptr;
             }
             break;
         }
+        path.push_back(at);
         at = placement.parentId;
+        while (at != 0 && placed_.at(at).alias) at = placed_.at(at).parentId;
     }
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
-        const Placement& placement = placed_.at(*it);
-        Folder next = placement.name.empty() ? Folder::open(chain_.back().folder.path())
-                                             : chain_.back().folder.enter(placement.name, false);
+        Folder next = chain_.back().folder.enter(placed_.at(*it).name, false);
         if (!next.isOpen()) {
             chain_.clear();
             return nullptr;

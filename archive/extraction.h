@@ -29,6 +29,11 @@ class OutputPathResolver {
     // `moreThanOneEntry` enables the apply-to-all choice.
     virtual std::u16string resolveOutputPath(const std::u16string& target,
                                              bool moreThanOneEntry) = 0;
+    // Whether the path last returned may replace what is found there when
+    // the entry is written: an answer of replace. Otherwise it is written
+    // only while the name is free, and a file that appeared there since the
+    // question is kept (the entry counts as skipped).
+    virtual bool mayReplace() const { return true; }
 };
 
 struct ExtractionResult {

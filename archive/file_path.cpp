@@ -12,19 +12,29 @@ bool readStatus(const FilePath& path, FileStatus& status) {
     return readFileStatus(path.nativeName(), status) == StatusResult::Ok;
 }
 
+// "/" to the OS's separator; on POSIX, where "\\" is a name character, nothing changes.
 std::u16string toNativeSeparators(std::u16string text) {
     const char16_t separator = nativeSeparator();
     for (char16_t& c : text) {
-        if (c == u'/' || c == u'\\') c = separator;
+        if (c == u'/') c = separator;
+    }
+    return text;
+}
+
+// The OS's separator to "/".
+std::u16string fromNativeSeparators(std::u16string text) {
+    const char16_t separator = nativeSeparator();
+    for (char16_t& c : text) {
+        if (c == separator) c = u'/';
     }
     return text;
 }
 
 }  // namespace
 
-FilePath::FilePath(const std::u16string& path) : path_(toSlashes(path)) {}
+FilePath::FilePath(const std::u16string& path) : path_(fromNativeSeparators(path)) {}
 
-FilePath::FilePath(const char16_t* path) : path_(toSlashes(path ? path : u"")) {}
+FilePath::FilePath(const char16_t* path) : path_(fromNativeSeparators(path ? path : u"")) {}
 
 std::u16string FilePath::nativeName() const { return toNativeSeparators(path_); }
 
@@ -127,6 +137,14 @@ std::u16string FilePath::toSlashes(std::u16string text) {
 std::u16string FilePath::toBackslashes(std::u16string text) {
     for (char16_t& c : text) {
         if (c == u'/') c = u'\\';
+    }
+    return text;
+}
+
+std::u16string FilePath::fromArchivePath(std::u16string text) {
+    const char16_t separator = nativeSeparator();
+    for (char16_t& c : text) {
+        if (c == u'\\') c = separator;
     }
     return text;
 }

@@ -1,6 +1,7 @@
-// Paths as UTF-16 text. A FilePath keeps its text with "/" separators
-// ("\" is accepted as a separator on input) and asks the file system about
-// the item on every query; nothing is cached.
+// Paths as UTF-16 text. A FilePath keeps its text with "/" separators (on
+// Windows "\" is one too and is turned into "/"; elsewhere it is a character
+// of a name like any other) and asks the file system about the item on every
+// query; nothing is cached.
 #pragma once
 
 #include <cstdint>
@@ -50,8 +51,13 @@ class FilePath {
     // Creates every missing folder of the path, outermost first.
     bool makeFolders() const;
 
+    // Every "\" to "/" and back, whatever the OS: for archive paths and
+    // texts, never for a path the user or the system gave.
     static std::u16string toSlashes(std::u16string text);
     static std::u16string toBackslashes(std::u16string text);
+    // An entry path of an archive (names joined with "\", none holding a
+    // separator) in the OS's own form.
+    static std::u16string fromArchivePath(std::u16string text);
     static std::u16string replaceAll(std::u16string text, const std::u16string& needle,
                                      const std::u16string& replacement);
     // Pieces between delimiter characters, empty ones included; a trailing

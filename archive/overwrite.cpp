@@ -8,10 +8,13 @@ std::u16string resolveOutputPath(OverwriteState& state, OverwriteDialogs& dialog
                                  const std::u16string& target, bool offerApplyToAll) {
     const FilePath path(target);
     OverwriteChoice choice = OverwriteChoice::Replace;
+    bool answered = true;
     if (state.applyToAll) {
         // Applied to every later item, whether anything is there or not.
         choice = state.lastChoice;
-    } else if (path.exists()) {
+    } else if (!path.exists()) {
+        answered = false;
+    } else {
         const OverwriteAnswer answer = dialogs.askOverwrite(target, offerApplyToAll);
         choice = answer.choice;
         state.lastChoice = choice;
@@ -19,6 +22,7 @@ std::u16string resolveOutputPath(OverwriteState& state, OverwriteDialogs& dialog
         if (choice != OverwriteChoice::SaveAs)
             state.applyToAll = offerApplyToAll && answer.applyToAll;
     }
+    state.replaceAgreed = answered && choice == OverwriteChoice::Replace;
     switch (choice) {
         case OverwriteChoice::Replace:
             return target;

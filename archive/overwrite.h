@@ -31,6 +31,9 @@ struct OverwriteState {
     bool applyToAll = false;
     // Read only while applyToAll holds: the answer that was applied to all.
     OverwriteChoice lastChoice = OverwriteChoice::Replace;
+    // The path last returned was answered with replace (asked, or replace
+    // applied to all); a new name or a save-as never replaces.
+    bool replaceAgreed = false;
 };
 
 // The path to write `target` to, or "" to skip it. A ticked box counts only

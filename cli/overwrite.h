@@ -33,6 +33,10 @@ class OverwriteResolver : public OutputPathResolver, private OverwriteDialogs {
     // as: here, the next free name) never does. A fixed mode answers every
     // question the same way and never for all.
     std::u16string resolveOutputPath(const std::u16string& target, bool moreThanOneEntry) override;
+    // `--overwrite replace` holds for whatever appears meanwhile too.
+    bool mayReplace() const override {
+        return mode_ == OverwriteMode::Replace || state_.replaceAgreed;
+    }
 
     std::vector<std::u16string> skipped;                             // targets not written
     std::vector<std::pair<std::u16string, std::u16string>> renamed;  // target, written instead

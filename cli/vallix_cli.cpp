@@ -671,6 +671,8 @@ int runVallix(const std::vector<std::u16string>& args) {
     if (list->parsed()) status = listCommand(options);
     if (test->parsed()) status = testCommand(options);
     if (sfx->parsed()) status = sfxCommand(options);
+    // Each command has removed its temporary files by now.
+    interruptHandled();
     return static_cast<int>(status);
 }
 

@@ -46,6 +46,7 @@ class DialogResolver : public OutputPathResolver {
             ask();
         return chosen;
     }
+    bool mayReplace() const override { return decryptorState.replaceAgreed; }
 
   private:
     DecryptorDialogs& dialogs_;

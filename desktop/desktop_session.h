@@ -39,6 +39,7 @@ class DesktopSession : public OutputPathResolver {
     // The path to write for `path`, or "" to skip it. May ask the overwrite
     // question; `offerApplyToAll` enables its apply-to-all box.
     std::u16string resolveOutputPath(const std::u16string& path, bool offerApplyToAll) override;
+    bool mayReplace() const override { return overwrite.replaceAgreed; }
     void clearOverwriteState();
 
     void encryptDropped(const std::vector<std::u16string>& paths);

@@ -10,5 +10,14 @@ void installInterruptHandler();
 bool interruptRequested();
 // Raises the flag as the handler would (tests).
 void requestInterrupt();
+// The program has ended its job and removed its temporary files. Windows
+// ends a process as soon as its handler for a closed console window
+// returns, so that handler waits for this (a few seconds at most).
+void interruptHandled();
+
+#ifdef _WIN32
+// The console handler, as the system calls it (tests).
+int handleConsoleEvent(unsigned long type);
+#endif
 
 }  // namespace otf

@@ -33,4 +33,7 @@ bool interruptRequested() { return interrupted.load(); }
 
 void requestInterrupt() { interrupted.store(true); }
 
+// The process is not ended behind the program's back here.
+void interruptHandled() {}
+
 }  // namespace otf

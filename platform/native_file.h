@@ -31,6 +31,9 @@ class NativeFile {
     bool setModifiedTime(std::int64_t seconds);
     // POSIX permission bits; nothing to do on Windows.
     bool setMode(std::uint32_t mode);
+    // Puts what was written on the disk (through `diskSync()`); `path` names
+    // the file for it.
+    bool sync(const std::u16string& path);
     // Closes; false when a write could not be completed.
     bool close();
 
@@ -41,9 +44,13 @@ class NativeFile {
     std::intptr_t handle_ = kNone;
 };
 
+// How a finished file takes its name.
+enum class RenameResult : std::uint8_t { Done, Taken, Failed };
+
 // An open folder whose children are entered, created and replaced without
 // following symbolic links (POSIX: *at calls on its descriptor; Windows:
-// reparse points refused).
+// reparse points refused on the opened handle, which is held without delete
+// sharing, so the folder cannot be renamed or swapped while it is open).
 class Folder {
   public:
     Folder() = default;
@@ -58,6 +65,8 @@ class Folder {
     static Folder open(const std::u16string& nativePath);
 
     bool isOpen() const { return open_; }
+    // The same folder through a handle of its own.
+    Folder duplicate() const;
     // Its path in native form, as it was reached.
     const std::u16string& path() const { return path_; }
     std::u16string childPath(const std::u16string& name) const;
@@ -71,17 +80,29 @@ class Folder {
     // The permission bits of the child `name` when it is a regular file (not
     // through a link).
     bool modeOf(const std::u16string& name, std::uint32_t& mode) const;
+    // The existing regular file `name`, for writing, not through a link.
+    NativeFile openExisting(const std::u16string& name) const;
     // Moves the child `from` over the child `to`; a link at `to` is replaced,
     // never written through.
     bool replace(const std::u16string& from, const std::u16string& to) const;
+    // Gives the child `from` the name `to` only while nothing has it
+    // (Taken otherwise); what appears there meanwhile is never replaced.
+    RenameResult renameNew(const std::u16string& from, const std::u16string& to) const;
     bool remove(const std::u16string& name) const;
+    // Puts the folder's entries (a rename into it) on the disk, through `diskSync()`.
+    bool sync() const;
+    // Puts everything written to this folder's file system on the disk
+    // (POSIX syncfs); false where the system offers no such call.
+    bool syncFileSystem() const;
+    // The file system the folder is on (0 when unknown).
+    std::uint64_t device() const;
 
   private:
     // 12 random hex digits for a temporary name.
     static std::u16string uniqueSuffix();
 
     std::u16string path_;
-    std::intptr_t handle_ = -1;  // POSIX descriptor; unused on Windows
+    std::intptr_t handle_ = -1;  // POSIX descriptor, Windows HANDLE
     bool open_ = false;
 };
 

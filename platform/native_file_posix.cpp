@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 #include <utility>
 
+#include "platform/disk_sync.h"
 #include "platform/native_file.h"
 #include "platform/text.h"
 
@@ -63,6 +65,11 @@ bool NativeFile::setMode(std::uint32_t mode) {
     return isOpen() && ::fchmod(fd(handle_), static_cast<mode_t>(mode & 07777)) == 0;
 }
 
+bool NativeFile::sync(const std::u16string& path) {
+    return isOpen() &&
+           diskSync().sync(SyncStep::File, path, [this] { return ::fsync(fd(handle_)) == 0; });
+}
+
 bool NativeFile::close() {
     if (!isOpen()) return true;
     const int result = ::close(fd(std::exchange(handle_, kNone)));
@@ -98,6 +105,17 @@ Folder Folder::open(const std::u16string& nativePath) {
     folder.handle_ = d;
     folder.open_ = true;
     return folder;
+}
+
+Folder Folder::duplicate() const {
+    Folder copy;
+    if (!open_) return copy;
+    const int d = ::fcntl(fd(handle_), F_DUPFD_CLOEXEC, 0);
+    if (d < 0) return copy;
+    copy.path_ = path_;
+    copy.handle_ = d;
+    copy.open_ = true;
+    return copy;
 }
 
 std::u16string Folder::childPath(const std::u16string& name) const {
@@ -147,6 +165,52 @@ bool Folder::modeOf(const std::u16string& name, std::uint32_t& mode) const {
 bool Folder::replace(const std::u16string& from, const std::u16string& to) const {
     return open_ &&
            ::renameat(fd(handle_), toUtf8(from).c_str(), fd(handle_), toUtf8(to).c_str()) == 0;
+}
+
+NativeFile Folder::openExisting(const std::u16string& name) const {
+    if (!open_) return {};
+    const int d = ::openat(fd(handle_), toUtf8(name).c_str(),
+                           O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (d < 0) return {};
+    struct stat st {};
+    if (::fstat(d, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(d);
+        return {};
+    }
+    return NativeFile(d);
+}
+
+RenameResult Folder::renameNew(const std::u16string& from, const std::u16string& to) const {
+    if (!open_) return RenameResult::Failed;
+    const std::string f = toUtf8(from), t = toUtf8(to);
+    if (::renameat2(fd(handle_), f.c_str(), fd(handle_), t.c_str(), RENAME_NOREPLACE) == 0) {
+        return RenameResult::Done;
+    }
+    if (errno == EEXIST) return RenameResult::Taken;
+    // File systems without the flag: a hard link fails just as well when the
+    // name is taken.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return RenameResult::Failed;
+    if (::linkat(fd(handle_), f.c_str(), fd(handle_), t.c_str(), 0) != 0) {
+        return errno == EEXIST ? RenameResult::Taken : RenameResult::Failed;
+    }
+    ::unlinkat(fd(handle_), f.c_str(), 0);
+    return RenameResult::Done;
+}
+
+bool Folder::sync() const {
+    return open_ &&
+           diskSync().sync(SyncStep::Folder, path_, [this] { return ::fsync(fd(handle_)) == 0; });
+}
+
+bool Folder::syncFileSystem() const {
+    return open_ && diskSync().sync(SyncStep::FileSystem, path_,
+                                    [this] { return ::syncfs(fd(handle_)) == 0; });
+}
+
+std::uint64_t Folder::device() const {
+    struct stat st {};
+    if (!open_ || ::fstat(fd(handle_), &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.st_dev);
 }
 
 bool Folder::remove(const std::u16string& name) const {

@@ -3,6 +3,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/disk_sync.h"
 #include "platform/native_file.h"
 #include "platform/text.h"
 #include "platform/wide_win32.h"
@@ -21,11 +22,25 @@ FILETIME toFileTime(std::int64_t seconds) {
     return time;
 }
 
-// A folder, and not a junction or link to one.
-bool isPlainFolder(const std::u16string& path) {
-    const DWORD attributes = GetFileAttributesW(wide(path));
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
-           !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+// A folder handle held without delete sharing: while it is open, the folder
+// can be neither renamed nor replaced, so its path keeps naming it.
+HANDLE openFolder(const std::u16string& path, bool followLinks) {
+    const DWORD flags =
+        FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    const HANDLE folder =
+        CreateFileW(wide(path), FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return folder;
+    // Checked on what was opened, not on the name: a junction put in place
+    // after any earlier look is seen here.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(folder, &info) ||
+        !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (!followLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))) {
+        CloseHandle(folder);
+        return INVALID_HANDLE_VALUE;
+    }
+    return folder;
 }
 
 }  // namespace
@@ -71,19 +86,30 @@ bool NativeFile::setModifiedTime(std::int64_t seconds) {
 
 bool NativeFile::setMode(std::uint32_t) { return isOpen(); }
 
+bool NativeFile::sync(const std::u16string& path) {
+    return isOpen() && diskSync().sync(SyncStep::File, path,
+                                       [this] { return FlushFileBuffers(h(handle_)) != 0; });
+}
+
 bool NativeFile::close() {
     if (!isOpen()) return true;
     return CloseHandle(h(std::exchange(handle_, kNone))) != 0;
 }
 
-Folder::~Folder() = default;
+Folder::~Folder() {
+    if (open_) CloseHandle(h(handle_));
+}
 
 Folder::Folder(Folder&& other) noexcept
-    : path_(std::move(other.path_)), open_(std::exchange(other.open_, false)) {}
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, -1)),
+      open_(std::exchange(other.open_, false)) {}
 
 Folder& Folder::operator=(Folder&& other) noexcept {
     if (this != &other) {
+        if (open_) CloseHandle(h(handle_));
         path_ = std::move(other.path_);
+        handle_ = std::exchange(other.handle_, -1);
         open_ = std::exchange(other.open_, false);
     }
     return *this;
@@ -91,14 +117,25 @@ Folder& Folder::operator=(Folder&& other) noexcept {
 
 Folder Folder::open(const std::u16string& nativePath) {
     Folder folder;
-    const std::u16string path = nativePath.empty() ? u"." : nativePath;
-    const DWORD attributes = GetFileAttributesW(wide(path));
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return folder;
-    }
+    const HANDLE handle = openFolder(nativePath.empty() ? u"." : nativePath, true);
+    if (handle == INVALID_HANDLE_VALUE) return folder;
     folder.path_ = nativePath;
+    folder.handle_ = reinterpret_cast<std::intptr_t>(handle);
     folder.open_ = true;
     return folder;
+}
+
+Folder Folder::duplicate() const {
+    Folder copy;
+    HANDLE handle = nullptr;
+    if (!open_ || !DuplicateHandle(GetCurrentProcess(), h(handle_), GetCurrentProcess(), &handle, 0,
+                                   FALSE, DUPLICATE_SAME_ACCESS)) {
+        return copy;
+    }
+    copy.path_ = path_;
+    copy.handle_ = reinterpret_cast<std::intptr_t>(handle);
+    copy.open_ = true;
+    return copy;
 }
 
 std::u16string Folder::childPath(const std::u16string& name) const {
@@ -111,11 +148,11 @@ Folder Folder::enter(const std::u16string& name, bool create) const {
     Folder child;
     if (!open_) return child;
     const std::u16string path = childPath(name);
-    if (create && GetFileAttributesW(wide(path)) == INVALID_FILE_ATTRIBUTES) {
-        CreateDirectoryW(wide(path), nullptr);
-    }
-    if (!isPlainFolder(path)) return child;
+    if (create) CreateDirectoryW(wide(path), nullptr);
+    const HANDLE handle = openFolder(path, false);
+    if (handle == INVALID_HANDLE_VALUE) return child;
     child.path_ = path;
+    child.handle_ = reinterpret_cast<std::intptr_t>(handle);
     child.open_ = true;
     return child;
 }
@@ -137,9 +174,47 @@ NativeFile Folder::createUnique(const std::u16string& prefix, std::u16string& na
 
 bool Folder::modeOf(const std::u16string&, std::uint32_t&) const { return false; }
 
+NativeFile Folder::openExisting(const std::u16string& name) const {
+    if (!open_) return {};
+    const HANDLE file = CreateFileW(wide(childPath(name)), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        CloseHandle(file);
+        return {};
+    }
+    return NativeFile(reinterpret_cast<std::intptr_t>(file));
+}
+
 bool Folder::replace(const std::u16string& from, const std::u16string& to) const {
     return open_ && MoveFileExW(wide(childPath(from)), wide(childPath(to)),
                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+RenameResult Folder::renameNew(const std::u16string& from, const std::u16string& to) const {
+    if (!open_) return RenameResult::Failed;
+    if (MoveFileExW(wide(childPath(from)), wide(childPath(to)), MOVEFILE_WRITE_THROUGH)) {
+        return RenameResult::Done;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? RenameResult::Taken
+                                                                       : RenameResult::Failed;
+}
+
+bool Folder::sync() const {
+    // The move itself was written through; a folder handle cannot be flushed
+    // without write access to the folder.
+    return open_ && diskSync().sync(SyncStep::Folder, path_, [] { return true; });
+}
+
+bool Folder::syncFileSystem() const { return false; }
+
+std::uint64_t Folder::device() const {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!open_ || !GetFileInformationByHandle(h(handle_), &info)) return 0;
+    return info.dwVolumeSerialNumber;
 }
 
 bool Folder::remove(const std::u16string& name) const {

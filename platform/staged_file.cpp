@@ -13,15 +13,13 @@ constexpr char16_t kTempPrefix[] = u"~vx";
 }  // namespace
 
 StagedFile::StagedFile(const std::u16string& target) : folder_(&ownFolder_) {
-    // Either separator, as everywhere in the library.
-    const std::size_t cut = target.find_last_of(u"/\\");
+    // The target is a path in the OS's own form: "/" and, on Windows, "\\".
+    const std::u16string separators = nativeSeparator() == u'/' ? u"/" : u"/\\";
+    const std::size_t cut = target.find_last_of(separators);
     // "a.txt" has no folder part: the temporary file goes into the current folder.
     std::u16string folder;
     if (cut != std::u16string::npos) {
         folder = target.substr(0, cut);
-        for (char16_t& c : folder) {
-            if (c == u'/' || c == u'\\') c = nativeSeparator();
-        }
         // "/a" and "C:\a" live in a root, which keeps its separator.
         if (folder.empty() || folder.back() == u':') folder += nativeSeparator();
     }
@@ -58,29 +56,44 @@ bool StagedFile::closeStream() {
     return writesOk_;
 }
 
-bool StagedFile::commit() {
-    if (!open_ || committed_) return committed_;
-    bool timeSet = false;
-    if (file_.isOpen()) {
+bool StagedFile::commit() { return finish(true) == RenameResult::Done; }
+
+RenameResult StagedFile::commitNew() { return finish(false); }
+
+RenameResult StagedFile::finish(bool replace) {
+    if (committed_) return RenameResult::Done;
+    if (!open_) return RenameResult::Failed;
+    const bool closedEarly = !file_.isOpen();
+    if (!closedEarly) {
         stream_->flush();
         if (!*stream_ || !buffer_->healthy()) writesOk_ = false;
+    } else if (writesOk_) {
+        // Closed early and written by path: reopened here, never through a
+        // link, for its time and its flush.
+        file_ = folder_->openExisting(tempName_);
+        if (!file_.isOpen()) writesOk_ = false;
+    }
+    if (writesOk_) {
         std::uint32_t mode = 0;
-        if (folder_->modeOf(name_, mode)) file_.setMode(mode);
-        if (modifiedTime_ != -1) timeSet = file_.setModifiedTime(modifiedTime_);
+        // A file finished by path has the mode its writer gave it.
+        if (replace && !closedEarly && folder_->modeOf(name_, mode)) file_.setMode(mode);
+        if (modifiedTime_ != -1) file_.setModifiedTime(modifiedTime_);
+        if (!syncDeferred_ && !file_.sync(tempPath())) writesOk_ = false;
     }
-    if (!closeStream() || !folder_->replace(tempName_, name_)) {
+    if (!file_.close()) writesOk_ = false;
+    RenameResult result = RenameResult::Failed;
+    if (writesOk_) {
+        result = replace ? (folder_->replace(tempName_, name_) ? RenameResult::Done
+                                                               : RenameResult::Failed)
+                         : folder_->renameNew(tempName_, name_);
+    }
+    if (result != RenameResult::Done) {
         discard();
-        return false;
-    }
-    if (modifiedTime_ != -1 && !timeSet) {
-        // Closed early by the caller: only the name is left to set it by.
-        FileStatus status;
-        if (readFileStatus(target(), status) == StatusResult::Ok) {
-            setFileTimes(target(), status.accessTime, modifiedTime_);
-        }
+        return result;
     }
     committed_ = true;
-    return true;
+    if (!syncDeferred_ && !folder_->sync()) return RenameResult::Failed;
+    return RenameResult::Done;
 }
 
 void StagedFile::discard() {

@@ -2,7 +2,9 @@
 // is complete, so a failed write never destroys what was there and leaves no
 // partial file behind. The temporary file is written through the handle that
 // created it exclusively, and the move replaces a link at the target rather
-// than writing through it.
+// than writing through it. A commit puts the file on the disk before the move
+// and the folder's new entry after it, so a reported success survives a power
+// loss.
 #pragma once
 
 #include <cstdint>
@@ -33,20 +35,30 @@ class StagedFile {
     // change the file by path between `closeStream` and `commit`).
     std::u16string target() const { return folder_->childPath(name_); }
     std::u16string tempPath() const { return folder_->childPath(tempName_); }
+    // The folder the file goes into.
+    const Folder& folder() const { return *folder_; }
 
-    // Given to the file when it is committed.
+    // Given to the file when it is committed, through its handle.
     void setModifiedTime(std::int64_t seconds) { modifiedTime_ = seconds; }
+    // Leaves the flushes to the disk to the caller (who syncs the whole file
+    // system once at the end of a run).
+    void deferSync() { syncDeferred_ = true; }
     // Flushes and closes the stream; true when everything written reached the file.
     bool closeStream();
     // When every write succeeded, moves the temporary file over the target;
     // a replaced file's permission bits are kept. False leaves the target
-    // untouched and the temporary file removed.
+    // untouched and the temporary file removed (or, rarely, the target
+    // replaced but its folder not synced).
     bool commit();
+    // The same, under the target's name only while nothing has it: Taken
+    // when something appeared there, which is kept as it is.
+    RenameResult commitNew();
     // Drops the temporary file now.
     void discard();
 
   private:
     void create();
+    RenameResult finish(bool replace);
 
     Folder ownFolder_;
     const Folder* folder_;
@@ -58,6 +70,7 @@ class StagedFile {
     std::int64_t modifiedTime_ = -1;
     bool open_ = false;
     bool writesOk_ = true;
+    bool syncDeferred_ = false;
     bool committed_ = false;
 };
 

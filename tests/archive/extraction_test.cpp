@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -7,7 +8,9 @@
 #include <sys/stat.h>
 #endif
 
+#include "platform/disk_sync.h"
 #include "platform/filesystem.h"
+#include "platform/staged_file.h"
 #include "platform/text.h"
 #include "test_support.h"
 
@@ -332,5 +335,193 @@ TEST(Extraction, ReplacesExistingFiles) {
     EXPECT_EQ(static_cast<mode_t>(fs::status(native(f.dest / u"F/a")).permissions()), 0666 & ~mask);
 #endif
 }
+
+// What a restore puts on the disk before it reports: POSIX syncs each file
+// system written to once, after the last file; Windows flushes every file
+// before its move and writes the move through.
+TEST(Extraction, FlushesWhatItWroteBeforeItReports) {
+    Fixture f;
+    struct Recorder : otf::DiskSync {
+        std::vector<otf::SyncStep> steps;
+        std::vector<std::u16string> restoredAtFileSystemSync;
+        const Fixture* fixture = nullptr;
+        bool sync(otf::SyncStep step, const std::u16string&,
+                  const std::function<bool()>& flush) override {
+            steps.push_back(step);
+            if (step == otf::SyncStep::FileSystem) {
+                for (const char16_t* name : {u"F/a", u"F/b", u"t"}) {
+                    if (FilePath(fixture->dest / name).exists()) {
+                        restoredAtFileSystemSync.push_back(name);
+                    }
+                }
+            }
+            return flush();
+        }
+    } recorder;
+    recorder.fixture = &f;
+    otf::DiskSync* const previous = otf::setDiskSync(&recorder);
+    ScriptedResolver resolver;
+    const Outcome outcome = f.run(resolver);
+    otf::setDiskSync(previous);
+    EXPECT_EQ(outcome, Outcome::Extracted);
+    using otf::SyncStep;
+#ifdef _WIN32
+    const std::vector<SyncStep> expected = {SyncStep::File,   SyncStep::Folder, SyncStep::File,
+                                            SyncStep::Folder, SyncStep::File,   SyncStep::Folder};
+    EXPECT_EQ(recorder.steps, expected);
+#else
+    EXPECT_EQ(recorder.steps, std::vector<SyncStep>{SyncStep::FileSystem});
+    EXPECT_EQ(recorder.restoredAtFileSystemSync,
+              (std::vector<std::u16string>{u"F/a", u"F/b", u"t"}));
+#endif
+}
+
+// Only an answer of replace replaces: a file that appears after the
+// question under a new name, or under a save-as name, is kept.
+TEST(Extraction, NewNamesNeverReplaceWhatAppearedAfterTheQuestion) {
+    struct Case {
+        const char* what;
+        std::map<std::u16string, std::u16string> answers;  // for "t"
+        bool replaces;                                     // what the resolver agreed to
+        std::u16string appears;                            // where a file appears after the answer
+        Outcome outcome;
+        Bytes expected;  // at `appears` afterwards
+    };
+    const Bytes theirs = {'t', 'h', 'e', 'i', 'r', 's'};
+    const Case cases[] = {
+        {"nothing was there", {}, false, u"t", Outcome::PartlySkipped, theirs},
+        {"save as", {{u"t", u"t-other"}}, false, u"t-other", Outcome::PartlySkipped, theirs},
+        {"replace", {}, true, u"t", Outcome::Extracted, textBytes(30, 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        ScriptedResolver resolver;
+        for (const auto& [name, answer] : c.answers) resolver.answers[name] = f.target(answer);
+        resolver.replaces = c.replaces;
+        resolver.afterAnswer = [&](const std::u16string& target, const std::u16string&) {
+            if (FilePath(target).name() == u"t") writeFile(f.dest / c.appears, theirs);
+        };
+        EXPECT_EQ(f.run(resolver), c.outcome);
+        EXPECT_EQ(readFile(f.dest / c.appears), c.expected);
+        EXPECT_EQ(readFile(f.dest / u"F/a"), textBytes(10, 1));
+        std::vector<std::u16string> top = {u"F", c.appears};
+        std::sort(top.begin(), top.end());
+        EXPECT_EQ(folderNames(f.dest.path()), top);  // and no temporary file
+    }
+}
+
+// The destination and a folder saved under another name are held open from
+// the moment they are placed: swapped for a link to elsewhere mid-run, they
+// still receive what belongs in them.
+TEST(Extraction, HeldFoldersAreNotLookedUpAgain) {
+    struct Case {
+        const char* what;
+        std::u16string swapped;  // relative to the destination ("": the destination itself)
+    };
+    const Case cases[] = {{"the destination", u""}, {"a folder saved as another", u"F2"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        TempDir outside;
+        const std::u16string dest = f.dest / u"d";
+        makeFolder(dest);
+        ScriptedResolver resolver;
+        resolver.answers[u"F"] = FilePath(dest + u"/F2").nativeName();
+        const std::u16string swapped = c.swapped.empty() ? dest : dest + u"/" + c.swapped;
+        // The swap comes with the question for the next file to be written
+        // there: "t" last, or F's first file.
+        const std::u16string trigger = c.swapped.empty() ? u"t" : f.listed[1];
+        resolver.afterAnswer = [&](const std::u16string& target, const std::u16string&) {
+            if (FilePath(target).name() != trigger) return;
+            std::error_code error;
+            std::filesystem::rename(native(swapped), native(f.dest / u"moved"), error);
+            if (!error) {
+                std::filesystem::create_directory_symlink(native(outside.path()), native(swapped),
+                                                          error);
+            }
+        };
+        std::stringstream in(std::string(f.archive.begin(), f.archive.end()),
+                             std::ios::in | std::ios::binary);
+        const otf::ExtractionResult result =
+            otf::extractArchive(in, kPassword, FilePath(dest).nativeName(), resolver);
+        EXPECT_EQ(result.outcome, Outcome::Extracted);
+        EXPECT_TRUE(folderNames(outside.path()).empty());
+        // Where the swap could not be made (Windows: the folder is held), it stayed.
+        const std::u16string held =
+            FilePath(f.dest / u"moved").exists() ? f.dest / u"moved" : swapped;
+        const std::map<std::u16string, Bytes> contents = {
+            {u"a", textBytes(10, 1)}, {u"b", textBytes(20, 2)}, {u"t", textBytes(30, 3)}};
+        EXPECT_EQ(readFile(held + u"/" + trigger), contents.at(trigger));
+    }
+}
+
+// A top-level entry with an empty name (a dropped drive root) is the
+// destination itself: its contents go inside, with no question about the
+// destination and nothing beside it.
+TEST(Extraction, DriveRootRestoresIntoTheDestination) {
+    Bytes data;
+    RawRecord root = makeRecord(1, 0, u"", true);
+    RawRecord inside = makeRecord(2, 1, u"inside.txt", false);
+    appendUnits(data, {'i', 'n'}, inside.iv.data());
+    inside.dataSize = static_cast<std::int32_t>(data.size());
+    inside.sourceSize = 2;
+    Bytes table = serializeRecord(root);
+    const Bytes second = serializeRecord(inside);
+    table.insert(table.end(), second.begin(), second.end());
+    const Bytes archive = buildRaw(data, table);
+
+    TempDir dir;
+    const std::u16string out = dir / u"out";
+    makeFolder(out);
+    ScriptedResolver resolver;
+    // As `--overwrite rename` would answer for anything already there.
+    resolver.answers[u"out"] = FilePath(dir / u"out (1)").nativeName();
+    std::stringstream in(std::string(archive.begin(), archive.end()),
+                         std::ios::in | std::ios::binary);
+    const otf::ExtractionResult result =
+        otf::extractArchive(in, kPassword, FilePath(out).nativeName(), resolver);
+    EXPECT_EQ(result.outcome, Outcome::Extracted);
+    EXPECT_EQ(readFile(out + u"/inside.txt"), (Bytes{'i', 'n'}));
+    EXPECT_EQ(folderNames(dir.path()), std::vector<std::u16string>{u"out"});
+    EXPECT_EQ(resolver.asked,
+              std::vector<std::u16string>{FilePath(out + u"/inside.txt").nativeName()});
+}
+
+#ifndef _WIN32
+// A backslash is a character of a name here: a destination, an item and an
+// archive's folder with one in their names are those very folders.
+TEST(Extraction, BackslashIsANameCharacter) {
+    Fixture f;
+    const std::u16string odd = f.dest / u"o\\p";
+    makeFolder(odd);
+    makeFolder(f.dest / u"o/p");
+    std::stringstream in(std::string(f.archive.begin(), f.archive.end()),
+                         std::ios::in | std::ios::binary);
+    ScriptedResolver resolver;
+    EXPECT_EQ(otf::extractArchive(in, kPassword, odd, resolver).outcome, Outcome::Extracted);
+    EXPECT_EQ(readFile(odd + u"/t"), textBytes(30, 3));
+    EXPECT_EQ(readFile(odd + u"/F/a"), textBytes(10, 1));
+    EXPECT_EQ(resolver.asked.back(), odd + u"/t");
+    EXPECT_TRUE(folderNames(f.dest / u"o/p").empty());
+
+    // An item named so is that item; a name no entry can carry is left out,
+    // never read from "o/p".
+    writeFile(f.dest / u"o/p/wrong", {1});
+    writeFile(odd + u"/right", {2});
+    const std::optional<std::vector<Restored>> restored =
+        readAll(writeArchive({odd + u"/right", f.dest / u"o\\p"}));
+    ASSERT_TRUE(restored);
+    ASSERT_EQ(restored->size(), 1u);
+    EXPECT_EQ((*restored)[0].path, u"right");
+
+    // A file in a folder so named is written there.
+    otf::StagedFile staged(odd + u"/x.vxar");
+    ASSERT_TRUE(staged.isOpen());
+    staged.stream() << "x";
+    EXPECT_TRUE(staged.commit());
+    EXPECT_EQ(readFile(odd + u"/x.vxar"), (Bytes{'x'}));
+}
+#endif
 
 }  // namespace

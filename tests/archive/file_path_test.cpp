@@ -26,37 +26,62 @@ std::u16string sep(std::u16string text) {
     return text;
 }
 
+#ifdef _WIN32
+constexpr bool kBackslashSeparates = true;
+#else
+constexpr bool kBackslashSeparates = false;
+#endif
+
 struct SplitCase {
     std::u16string path, name, parent, stemOfFile, extension;
+    bool windowsOnly = false;  // "\\" separates there; elsewhere it is part of a name
 };
 
-TEST(FilePath, SplitsPathsWithEitherSeparator) {
+TEST(FilePath, SplitsPathsAtTheOsSeparators) {
     const SplitCase cases[] = {
         {u"C:/a/b.txt", u"b.txt", sep(u"C:/a"), u"b", u"txt"},
-        {u"C:\\a\\b.txt", u"b.txt", sep(u"C:/a"), u"b", u"txt"},
-        {u"dir\\sub/archive.tar.gz", u"archive.tar.gz", sep(u"dir/sub"), u"archive.tar", u"gz"},
+        {u"C:\\a\\b.txt", u"b.txt", sep(u"C:/a"), u"b", u"txt", true},
+        {u"dir\\sub/archive.tar.gz", u"archive.tar.gz", sep(u"dir/sub"), u"archive.tar", u"gz",
+         true},
         {u"plain", u"plain", u"plain", u"plain", u""},
         {u"d/.profile", u".profile", u"d", u"", u"profile"},
         {u"d/noext", u"noext", u"d", u"noext", u""},
         {u"d/日本語.テキスト", u"日本語.テキスト", u"d", u"日本語", u"テキスト"},
         {u"E:/", u"", u"E:", u"", u""},
+        // A name with a backslash in it, as POSIX allows.
+        {u"bs2/o\\p/data.bin", u"data.bin", u"bs2/o\\p", u"data", u"bin"},
+        {u"bs2/o\\p", u"o\\p", u"bs2", u"o\\p", u""},
     };
     for (const auto& c : cases) {
+        if (c.windowsOnly && !kBackslashSeparates) continue;
+        if (!c.windowsOnly && kBackslashSeparates && c.path.find(u'\\') != std::u16string::npos) {
+            continue;
+        }
         const FilePath p(c.path);
         SCOPED_TRACE(otf::toUtf8(c.path));
         EXPECT_EQ(p.name(), c.name);
         EXPECT_EQ(p.parent(), c.parent);
         EXPECT_EQ(p.stem(), c.stemOfFile);  // none of these exist, so none is a folder
         EXPECT_EQ(p.extension(), c.extension);
-        EXPECT_EQ(p.text().find(u'\\'), std::u16string::npos);
+        if (kBackslashSeparates) {
+            EXPECT_EQ(p.text().find(u'\\'), std::u16string::npos);
+        }
     }
 }
 
 TEST(FilePath, NativeNameUsesTheOsSeparator) {
     const FilePath p(u"a\\b/c");
     const char16_t s = otf::nativeSeparator();
-    EXPECT_EQ(p.nativeName(), std::u16string(u"a") + s + u"b" + s + u"c");
-    EXPECT_EQ(p.text(), u"a/b/c");
+    if (kBackslashSeparates) {
+        EXPECT_EQ(p.nativeName(), u"a\\b\\c");
+        EXPECT_EQ(p.text(), u"a/b/c");
+    } else {
+        EXPECT_EQ(p.nativeName(), u"a\\b/c");
+        EXPECT_EQ(p.text(), u"a\\b/c");
+    }
+    EXPECT_EQ(FilePath(u"a/b").nativeName(), std::u16string(u"a") + s + u"b");
+    // Archive paths are joined with "\\" whatever the OS.
+    EXPECT_EQ(FilePath::fromArchivePath(u"F\\a"), std::u16string(u"F") + s + u"a");
     EXPECT_EQ(FilePath::toSlashes(u"a\\b\\c"), u"a/b/c");
     EXPECT_EQ(FilePath::toBackslashes(u"a/b/c"), u"a\\b\\c");
 }
@@ -160,7 +185,7 @@ TEST(FilePath, ListingSkipsHiddenItems) {
 
 TEST(FilePath, MakeFolders) {
     TempDir dir;
-    EXPECT_TRUE(FilePath(dir / u"x\\y/z").makeFolders());
+    EXPECT_TRUE(FilePath(dir / u"x/y/z").makeFolders());
     EXPECT_TRUE(FilePath(dir / u"x/y/z").isFolder());
     EXPECT_TRUE(FilePath(dir / u"x/y/z").makeFolders());  // nothing missing
     EXPECT_TRUE(FilePath(dir / u"x/y/z/").makeFolders());

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
 
+#include "archive/encryption.h"
+#include "platform/disk_sync.h"
 #include "platform/text.h"
 #include "test_support.h"
 
@@ -432,6 +435,34 @@ TEST(Writer, NoOutputAddsNothing) {
     EXPECT_EQ(archive.beginEntry(dir / u"a", 0), -1);
     EXPECT_TRUE(archive.addItem(dir / u"a"));
     EXPECT_TRUE(archive.close());
+}
+
+// The archive is on the disk before the run reports it written: flushed
+// while the earlier file still stands, its folder synced after the move.
+TEST(RoundTrip, EncryptFlushesTheArchiveBeforeItReports) {
+    TempDir dir;
+    writeFile(dir / u"in.txt", textBytes(100, 1));
+    const std::u16string target = dir / u"out.vxar";
+    writeFile(target, {'o', 'l', 'd'});
+    struct Recorder : otf::DiskSync {
+        std::vector<std::pair<otf::SyncStep, Bytes>> seen;  // the target at each step
+        std::u16string target;
+        bool sync(otf::SyncStep step, const std::u16string&,
+                  const std::function<bool()>& flush) override {
+            seen.emplace_back(step, readFile(target));
+            return flush();
+        }
+    } recorder;
+    recorder.target = target;
+    otf::DiskSync* const previous = otf::setDiskSync(&recorder);
+    const otf::EncryptionResult result =
+        otf::encryptItems(FilePath(target).nativeName(), kPassword, {dir / u"in.txt"});
+    otf::setDiskSync(previous);
+    EXPECT_TRUE(result.written);
+    const Bytes written = readFile(target);
+    ASSERT_EQ(recorder.seen.size(), 2u);
+    EXPECT_EQ(recorder.seen[0], std::make_pair(otf::SyncStep::File, Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(recorder.seen[1], std::make_pair(otf::SyncStep::Folder, written));
 }
 
 }  // namespace

@@ -498,7 +498,9 @@ std::u16string ScriptedResolver::resolveOutputPath(const std::u16string& target,
     asked.push_back(target);
     flags.push_back(moreThanOneEntry);
     const auto found = answers.find(otf::FilePath(target).name());
-    return found == answers.end() ? target : found->second;
+    const std::u16string answer = found == answers.end() ? target : found->second;
+    if (afterAnswer) afterAnswer(target, answer);
+    return answer;
 }
 
 }  // namespace vxtest

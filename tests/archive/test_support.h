@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -225,7 +226,12 @@ class ScriptedResolver : public otf::OutputPathResolver {
     std::map<std::u16string, std::u16string> answers;
     std::vector<std::u16string> asked;
     std::vector<bool> flags;
+    // What `mayReplace` says for every answer.
+    bool replaces = true;
+    // Runs after each answer (the target, the answer), before anything is written.
+    std::function<void(const std::u16string&, const std::u16string&)> afterAnswer;
     std::u16string resolveOutputPath(const std::u16string& target, bool moreThanOneEntry) override;
+    bool mayReplace() const override { return replaces; }
 };
 
 }  // namespace vxtest

@@ -94,5 +94,40 @@ TEST_F(OverwriteTest, FixedModesNeverAsk) {
     EXPECT_EQ(skip.resolveOutputPath(path("new.txt"), true), path("new.txt"));
 }
 
+// Only an answer of replace lets the restore replace what it finds at the
+// path; a name that was free, or a save-as, is written only while it is.
+TEST_F(OverwriteTest, OnlyReplaceAnswersMayReplace) {
+    struct Step {
+        const char* target;
+        bool mayReplace;
+    };
+    struct Case {
+        const char* what;
+        OverwriteMode mode;
+        std::deque<std::u16string> answers;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"asked",
+         OverwriteMode::Ask,
+         {u"y", u"n", u"r"},
+         {{"one.txt", true}, {"new.txt", false}, {"two.txt", false}, {"three.txt", false}}},
+        {"yes to all", OverwriteMode::Ask, {u"Y"}, {{"one.txt", true}, {"new.txt", true}}},
+        {"fixed replace", OverwriteMode::Replace, {}, {{"one.txt", true}, {"new.txt", true}}},
+        {"fixed skip", OverwriteMode::Skip, {}, {{"new.txt", false}}},
+        {"fixed rename", OverwriteMode::Rename, {}, {{"one.txt", false}, {"new.txt", false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        asker_.answers = c.answers;
+        OverwriteResolver resolver(c.mode, &asker_);
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.target);
+            resolver.resolveOutputPath(path(step.target), true);
+            EXPECT_EQ(resolver.mayReplace(), step.mayReplace);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace otf::cli
