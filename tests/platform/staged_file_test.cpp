@@ -223,7 +223,11 @@ TEST(Folder, HeldFolderKeepsItsName) {
     // A junction in a folder's place is refused on the handle.
     const fs::path junction = dir / "root" / "junction";
     const std::wstring target = (dir / "root" / "child").wstring();
-    if (CreateSymbolicLinkW(junction.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY)) {
+    // Wine reports the link made but leaves nothing at its name.
+    const bool linked =
+        CreateSymbolicLinkW(junction.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY) &&
+        GetFileAttributesW(junction.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (linked) {
         EXPECT_FALSE(root.enter(u"junction", false).isOpen());
         EXPECT_FALSE(root.enter(u"junction", true).isOpen());
     }
