@@ -159,15 +159,18 @@ void writeText(StdStream stream, const std::u16string& text) {
 
 std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hidden) {
     if (!isTerminal(StdStream::Input)) return std::nullopt;
-    writeText(StdStream::Error, prompt);
     SecretText line;
     LineStatus status = LineStatus::Unreadable;
     if (hidden) {
+        // Echo off before the prompt: what is typed as soon as it shows
+        // must not be echoed.
         EchoOff echoOff(STDIN_FILENO, prompt);
+        writeText(StdStream::Error, prompt);
         status =
             readBoundedLine(bytesOf(STDIN_FILENO, [&echoOff] { return echoOff.resumeAfterStop(); }),
                             kTerminalLineBytes, line);
     } else {
+        writeText(StdStream::Error, prompt);
         status = readBoundedLine(bytesOf(STDIN_FILENO), kTerminalLineBytes, line);
     }
     if (status == LineStatus::Unreadable) {
