@@ -16,6 +16,7 @@
 
 #include "archive/format.h"
 #include "platform/filesystem.h"
+#include "platform/secret.h"
 
 namespace otf {
 
@@ -214,7 +215,7 @@ class Archive {
 
     bool isOpen_ = false;
     bool entryBegun_ = false;
-    std::u16string password_;
+    SecretText password_;
     ArchiveMode mode_;
     std::int32_t lastId_ = 0;
     std::uint8_t compressionType_ = format::kZlib;

@@ -36,6 +36,8 @@ enum class Text {
     PasswordTooLong,
     NoPassword,
     PasswordUnreadable,
+    PasswordLineTooLong,
+    PasswordFileExposed,
     NoSuchVariable,
     Encrypted,
     EncryptFailed,

@@ -24,6 +24,7 @@
 #include "platform/filesystem.h"
 #include "platform/interrupt.h"
 #include "platform/resources.h"
+#include "platform/secret.h"
 #include "platform/text.h"
 #include "selfextract/self_extract_builder.h"
 
@@ -72,16 +73,20 @@ std::u16string absolutePath(const std::string& given) {
 
 // ---- password ----
 
+// Longest first line read from --password-file or --password-fd: far more
+// than any password, and a bound on what a file without line ends costs.
+constexpr std::size_t kPasswordLineBytes = 1024;
+
 class PasswordSource {
   public:
     explicit PasswordSource(const Options& options) : options_(options) {}
 
     // The password, asked twice on a terminal when `confirm`; nothing after a
     // message (status in `failure`).
-    std::optional<std::u16string> obtain(bool confirm, ExitStatus& failure) {
+    std::optional<SecretText> obtain(bool confirm, ExitStatus& failure) {
         failure = ExitStatus::Usage;
         const int limit = maxPasswordLength();
-        std::optional<std::u16string> given = fromOptions(failure);
+        std::optional<SecretText> given = fromOptions(failure);
         if (given) {
             if (given->size() > static_cast<std::size_t>(limit)) {
                 complain(text(Text::PasswordTooLong, {fromUtf8(std::to_string(limit))}));
@@ -98,7 +103,7 @@ class PasswordSource {
             return std::nullopt;
         }
         for (;;) {
-            std::optional<std::u16string> first = readTerminalLine(text(Text::AskPassword), true);
+            std::optional<SecretText> first = readTerminalLine(text(Text::AskPassword), true);
             if (!first) return cancelled(failure);
             if (first->size() > static_cast<std::size_t>(limit)) {
                 say(text(Text::PasswordTooLong, {fromUtf8(std::to_string(limit))}));
@@ -106,8 +111,7 @@ class PasswordSource {
             }
             failure = ExitStatus::Ok;
             if (!confirm) return first;
-            std::optional<std::u16string> second =
-                readTerminalLine(text(Text::ConfirmPassword), true);
+            std::optional<SecretText> second = readTerminalLine(text(Text::ConfirmPassword), true);
             if (!second) return cancelled(failure);
             if (*second == *first) return first;
             failure = ExitStatus::Usage;
@@ -117,38 +121,50 @@ class PasswordSource {
     }
 
   private:
-    std::optional<std::u16string> cancelled(ExitStatus& failure) {
+    std::optional<SecretText> cancelled(ExitStatus& failure) {
         say(text(Text::Cancelled));
         failure = ExitStatus::Cancelled;
         return std::nullopt;
     }
 
+    // The line a source gave, or nothing after saying why.
+    std::optional<SecretText> takeLine(LineStatus status, SecretText& line,
+                                       const std::u16string& source) {
+        if (status == LineStatus::Read) return std::move(line);
+        if (status == LineStatus::TooLong) {
+            complain(text(Text::PasswordLineTooLong,
+                          {source, fromUtf8(std::to_string(kPasswordLineBytes))}));
+        } else {
+            complain(text(Text::PasswordUnreadable, {source}));
+        }
+        return std::nullopt;
+    }
+
     // The password of --password-file, --password-fd or --password-env;
     // nothing with `failure` Ok when none of them was given.
-    std::optional<std::u16string> fromOptions(ExitStatus& failure) {
+    std::optional<SecretText> fromOptions(ExitStatus& failure) {
         failure = ExitStatus::Usage;
+        SecretText line;
         if (!options_.passwordFile.empty()) {
-            std::ifstream in(toNativePath(u16(options_.passwordFile)), std::ios::binary);
-            std::string line;
-            if (!in || !std::getline(in, line)) {
-                complain(text(Text::PasswordUnreadable, {u16(options_.passwordFile)}));
-                return std::nullopt;
-            }
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return fromUtf8(line);
+            const std::u16string path = u16(options_.passwordFile);
+            bool othersMayRead = false;
+            const LineStatus status =
+                readFirstLineOfFile(path, kPasswordLineBytes, line, othersMayRead);
+            // As ssh does for a key: used, but not without a word.
+            if (othersMayRead) complain(text(Text::PasswordFileExposed, {path}));
+            return takeLine(status, line, path);
         }
         if (options_.passwordFd >= 0) {
-            std::optional<std::u16string> line = readFirstLine(options_.passwordFd);
-            if (!line) {
-                complain(text(Text::PasswordUnreadable,
-                              {fromUtf8("fd " + std::to_string(options_.passwordFd))}));
-            }
-            return line;
+            const LineStatus status = readFirstLine(options_.passwordFd, kPasswordLineBytes, line);
+            return takeLine(status, line, fromUtf8("fd " + std::to_string(options_.passwordFd)));
         }
         if (!options_.passwordEnv.empty()) {
             std::optional<std::u16string> value = environmentVariable(u16(options_.passwordEnv));
-            if (!value) complain(text(Text::NoSuchVariable, {u16(options_.passwordEnv)}));
-            return value;
+            if (!value) {
+                complain(text(Text::NoSuchVariable, {u16(options_.passwordEnv)}));
+                return std::nullopt;
+            }
+            return SecretText(std::move(*value));
         }
         failure = ExitStatus::Ok;
         return std::nullopt;
@@ -233,7 +249,7 @@ ExitStatus encryptCommand(const Options& options) {
     const auto items = existingItems(options.items);
     if (!items) return ExitStatus::Usage;
     ExitStatus status = ExitStatus::Ok;
-    const std::optional<std::u16string> password = PasswordSource(options).obtain(true, status);
+    const std::optional<SecretText> password = PasswordSource(options).obtain(true, status);
     if (!password) return status;
 
     std::int64_t total = 0;
@@ -315,7 +331,7 @@ ExitStatus decryptCommand(const Options& options) {
         }
     }
     ExitStatus status = ExitStatus::Ok;
-    const std::optional<std::u16string> password = PasswordSource(options).obtain(false, status);
+    const std::optional<SecretText> password = PasswordSource(options).obtain(false, status);
     if (!password) return status;
 
     std::int64_t total = 0;
@@ -413,7 +429,7 @@ std::string jsonString(const std::string& utf8) {
 ExitStatus listCommand(const Options& options) {
     const std::u16string archivePath = absolutePath(options.archive);
     ExitStatus status = ExitStatus::Ok;
-    const std::optional<std::u16string> password = PasswordSource(options).obtain(false, status);
+    const std::optional<SecretText> password = PasswordSource(options).obtain(false, status);
     if (!password) return status;
     OpenedArchive opened;
     status = openArchive(archivePath, u16(options.archive), *password, opened);
@@ -460,7 +476,7 @@ class DiscardBuffer : public std::streambuf {
 ExitStatus testCommand(const Options& options) {
     const std::u16string archivePath = absolutePath(options.archive);
     ExitStatus status = ExitStatus::Ok;
-    const std::optional<std::u16string> password = PasswordSource(options).obtain(false, status);
+    const std::optional<SecretText> password = PasswordSource(options).obtain(false, status);
     if (!password) return status;
     std::int64_t total = 0;
     {
@@ -509,8 +525,8 @@ ExitStatus testCommand(const Options& options) {
 
 class CommandLineHost : public SelfExtractHost {
   public:
-    CommandLineHost(std::u16string password, OverwriteResolver& resolver)
-        : password_(std::move(password)), resolver_(resolver) {}
+    CommandLineHost(const std::u16string& password, OverwriteResolver& resolver)
+        : password_(password), resolver_(resolver) {}
     bool askPassword() override { return true; }  // asked before the build
     std::u16string rememberedPassword() const override { return password_; }
     std::u16string resolveOutputPath(const std::u16string& path, bool offerApplyToAll) override {
@@ -531,7 +547,7 @@ class CommandLineHost : public SelfExtractHost {
     void exitProgram() override { std::exit(static_cast<int>(ExitStatus::Incomplete)); }
 
   private:
-    std::u16string password_;
+    SecretText password_;
     OverwriteResolver& resolver_;
 };
 
@@ -544,7 +560,7 @@ ExitStatus sfxCommand(const Options& options) {
         return ExitStatus::Usage;
     }
     ExitStatus status = ExitStatus::Ok;
-    std::optional<std::u16string> password = std::u16string();
+    std::optional<SecretText> password = SecretText();
     // An archive is attached as it is: its own password stays.
     if (!fromArchive) password = PasswordSource(options).obtain(true, status);
     if (!password) return status;

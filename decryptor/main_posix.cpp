@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "decryptor/dialogs.h"
+#include "platform/secret.h"
 
 int main(int argc, char** argv) {
+    otf::forbidCoreDumps();  // it holds a password
     // Without its dialogs nothing can be restored: say so and fail, so that a
     // caller does not take the run for a success.
     if (!gtk_init_check(&argc, &argv)) {

@@ -7,6 +7,7 @@
 #include "archive/messages.h"
 #include "desktop/simple.h"
 #include "desktop/wx_text.h"
+#include "platform/secret.h"
 
 wxIMPLEMENT_APP(VallixApp);
 
@@ -26,6 +27,7 @@ wxString asDroppedPath(wxString arg) {
 }  // namespace
 
 VallixApp::VallixApp() {
+    otf::forbidCoreDumps();  // it holds the password for the session
     // The framework's own texts (standard buttons, log boxes) follow the
     // system language where a catalog exists. A language the system cannot
     // set is not worth an error box before the window even opens.

@@ -5,6 +5,7 @@
 
 #include "otf/camellia_aesni.h"
 #include "otf/camellia_gfni.h"
+#include "platform/secret.h"
 
 // The rounds must sit in the caller's loop with the state in registers;
 // GCC's size heuristics would otherwise make some of them calls.
@@ -416,9 +417,17 @@ std::size_t vectorDecrypt(const std::uint32_t* k, int groups, const std::uint8_t
 
 }  // namespace
 
+Camellia::~Camellia() { clear(); }
+
+void Camellia::clear() {
+    wipeMemory(enc_, sizeof enc_);
+    wipeMemory(dec_, sizeof dec_);
+    wipeMemory(&groups_, sizeof groups_);
+    wipeMemory(&keyBits_, sizeof keyBits_);
+}
+
 bool Camellia::setKey(const std::uint8_t* key, int keyBits) {
-    keyBits_ = 0;
-    groups_ = 0;
+    clear();
     if (key == nullptr || (keyBits != 128 && keyBits != 192 && keyBits != 256)) {
         return false;
     }
@@ -430,6 +439,7 @@ bool Camellia::setKey(const std::uint8_t* key, int keyBits) {
             right = (right << 8) | key[16 + i];
         }
         k[R] = {right, ~right};
+        wipeMemory(&right, sizeof right);
     } else if (keyBits == 256) {
         k[R] = loadU128(key + 16);
     }
@@ -473,6 +483,12 @@ bool Camellia::setKey(const std::uint8_t* key, int keyBits) {
         dec_[2 * i] = static_cast<std::uint32_t>(inv[i] >> 32);
         dec_[2 * i + 1] = static_cast<std::uint32_t>(inv[i]);
     }
+    // What the schedule left on the stack is the key too.
+    wipeMemory(k, sizeof k);
+    wipeMemory(sub, sizeof sub);
+    wipeMemory(inv, sizeof inv);
+    wipeMemory(&d1, sizeof d1);
+    wipeMemory(&d2, sizeof d2);
     groups_ = shortKey ? 3 : 4;
     keyBits_ = keyBits;
     return true;

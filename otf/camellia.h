@@ -10,10 +10,18 @@ class Camellia {
   public:
     static constexpr int kBlockBytes = 16;
 
+    Camellia() = default;
+    Camellia(const Camellia&) = default;
+    Camellia& operator=(const Camellia&) = default;
+    // The subkeys are the key: wiped with the object.
+    ~Camellia();
+
     // Expands `key` (keyBits / 8 bytes). Returns false, leaving no usable
     // key, for a size other than 128, 192 or 256 bits.
     bool setKey(const std::uint8_t* key, int keyBits);
     int keyBits() const { return keyBits_; }
+    // Wipes the subkeys; no key afterwards.
+    void clear();
 
     bool hasKey() const { return keyBits_ != 0; }
 

@@ -20,7 +20,9 @@ EncryptStrategy::EncryptStrategy() { generateIv(); }
 
 EncryptStrategy::~EncryptStrategy() = default;
 
-void EncryptStrategy::setPassword(std::u16string password) { password_ = std::move(password); }
+void EncryptStrategy::setPassword(const std::u16string& password) {
+    password_ = SecretText(password);
+}
 
 void EncryptStrategy::generateIv() {
     const int count = std::clamp(blockBytes(), 0, kIvCapacity);
@@ -53,7 +55,7 @@ EncryptCamellia::EncryptCamellia() {
 
 EncryptCamellia::~EncryptCamellia() = default;
 
-void EncryptCamellia::setPassword(std::u16string password) {
+void EncryptCamellia::setPassword(const std::u16string& password) {
     // N bytes of the UTF-16LE text for N code units, zero-filled: stored
     // archives depend on exactly this key.
     std::uint8_t key[256] = {};
@@ -63,7 +65,8 @@ void EncryptCamellia::setPassword(std::u16string password) {
         key[i] = static_cast<std::uint8_t>(i % 2 == 0 ? unit & 0xff : unit >> 8);
     }
     keyTable.setKey(key, 256);
-    EncryptStrategy::setPassword(std::move(password));
+    wipeMemory(key, sizeof key);
+    EncryptStrategy::setPassword(password);
 }
 
 std::int32_t EncryptCamellia::encrypt(std::uint8_t* data, std::int32_t size,
@@ -116,9 +119,9 @@ std::int32_t EncryptCamellia::decrypt(std::uint8_t* data, std::int32_t size,
     return size - output.back();
 }
 
-void Encrypt::setPassword(std::u16string password) {
+void Encrypt::setPassword(const std::u16string& password) {
     if (strategy != nullptr) {
-        strategy->setPassword(std::move(password));
+        strategy->setPassword(password);
     }
 }
 
@@ -127,7 +130,7 @@ EncryptStream::EncryptStream(ProcessStream* next, std::uint8_t mode)
     strategy = factory.create(kNoStrategy);
 }
 
-EncryptInputStream::EncryptInputStream(ProcessStream* next, std::u16string password,
+EncryptInputStream::EncryptInputStream(ProcessStream* next, const std::u16string& password,
                                        std::uint8_t typeId, std::uint8_t mode,
                                        std::uint8_t chaining)
     : EncryptStream(next, mode) {
@@ -135,13 +138,13 @@ EncryptInputStream::EncryptInputStream(ProcessStream* next, std::u16string passw
     if (strategy != nullptr) {
         strategy->chaining = chaining;
     }
-    Encrypt::setPassword(std::move(password));
+    Encrypt::setPassword(password);
 }
 
-EncryptInputStream::EncryptInputStream(ProcessStream* next, std::u16string password,
+EncryptInputStream::EncryptInputStream(ProcessStream* next, const std::u16string& password,
                                        const std::uint8_t* iv, std::uint8_t typeId,
                                        std::uint8_t mode, std::uint8_t chaining)
-    : EncryptInputStream(next, std::move(password), typeId, mode, chaining) {
+    : EncryptInputStream(next, password, typeId, mode, chaining) {
     // Generated IVs never start with 0, so 0 means "none given".
     if (strategy != nullptr && iv != nullptr && iv[0] != 0) {
         const auto count = static_cast<std::size_t>(strategy->blockBytes());
@@ -165,11 +168,11 @@ std::int32_t EncryptInputStream::process(std::uint8_t* data, std::int32_t size,
                             : strategy->decrypt(result, count, result);
 }
 
-EncryptOutputStream::EncryptOutputStream(ProcessStream* next, std::u16string password,
+EncryptOutputStream::EncryptOutputStream(ProcessStream* next, const std::u16string& password,
                                          std::uint8_t typeId, std::uint8_t mode)
     : EncryptStream(next, mode) {
     strategy = factory.create(typeId);
-    Encrypt::setPassword(std::move(password));
+    Encrypt::setPassword(password);
 }
 
 EncryptOutputStream::~EncryptOutputStream() = default;

@@ -9,6 +9,7 @@
 #include "otf/camellia.h"
 #include "otf/process_stream.h"
 #include "otf/strategy_factory.h"
+#include "platform/secret.h"
 
 namespace otf {
 
@@ -34,9 +35,9 @@ class EncryptStrategy {
     // padding is not checked, so a wrong key gives an arbitrary count, maybe
     // <= 0); -1 when `size` is not a positive multiple of the block size.
     virtual std::int32_t decrypt(std::uint8_t* data, std::int32_t size, std::uint8_t*& result) = 0;
-    virtual void setPassword(std::u16string password);
+    virtual void setPassword(const std::u16string& password);
 
-    std::u16string password() const { return password_; }
+    const std::u16string& password() const { return password_; }
     int blockBytes() const { return blockBits / 8; }
     // Fresh IV into `iv` and `initialIv`: each byte uniform in 1..127 from
     // the OS secure generator (readers take a first byte of 0 as "no IV").
@@ -50,7 +51,7 @@ class EncryptStrategy {
     std::uint8_t initialIv[kIvCapacity] = {};  // IV as made or given; what archives record
 
   protected:
-    std::u16string password_;
+    SecretText password_;
 };
 
 class EncryptCamellia : public EncryptStrategy {
@@ -64,7 +65,7 @@ class EncryptCamellia : public EncryptStrategy {
     std::int32_t decrypt(std::uint8_t* data, std::int32_t size, std::uint8_t*& result) override;
     // Key = the first N bytes of the UTF-16LE password, N = its number of
     // code units (not 2N), zero-filled to 32 bytes. Archives depend on it.
-    void setPassword(std::u16string password) override;
+    void setPassword(const std::u16string& password) override;
 
     Camellia keyTable;
     std::vector<std::uint8_t> output;  // result of the last call
@@ -77,7 +78,7 @@ std::unique_ptr<EncryptStrategy> StrategyFactory<EncryptStrategy>::make(std::uin
 class Encrypt {
   public:
     // Passes the password on to the strategy (no-op without one).
-    virtual void setPassword(std::u16string password);
+    virtual void setPassword(const std::u16string& password);
 
     EncryptStrategy* strategy = nullptr;
 
@@ -102,11 +103,11 @@ class EncryptStream : public Encrypt, public ProcessFilter {
 // other than 1 there is no strategy and `process` returns -1.
 class EncryptInputStream : public EncryptStream {
   public:
-    EncryptInputStream(ProcessStream* next, std::u16string password, std::uint8_t typeId,
+    EncryptInputStream(ProcessStream* next, const std::u16string& password, std::uint8_t typeId,
                        std::uint8_t mode, std::uint8_t chaining);
     // `iv` (at least blockBytes() bytes) replaces the generated IV unless its
     // first byte is 0.
-    EncryptInputStream(ProcessStream* next, std::u16string password, const std::uint8_t* iv,
+    EncryptInputStream(ProcessStream* next, const std::u16string& password, const std::uint8_t* iv,
                        std::uint8_t typeId, std::uint8_t mode, std::uint8_t chaining);
     virtual ~EncryptInputStream();
 
@@ -116,7 +117,7 @@ class EncryptInputStream : public EncryptStream {
 // Encrypts or decrypts the given unit (ECB) and pushes the result to `next`.
 class EncryptOutputStream : public EncryptStream {
   public:
-    EncryptOutputStream(ProcessStream* next, std::u16string password, std::uint8_t typeId,
+    EncryptOutputStream(ProcessStream* next, const std::u16string& password, std::uint8_t typeId,
                         std::uint8_t mode);
     virtual ~EncryptOutputStream();
 

@@ -2,8 +2,11 @@
 // whether a person is at them, and questions typed on the terminal.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+
+#include "platform/secret.h"
 
 namespace otf {
 
@@ -20,13 +23,27 @@ void writeText(StdStream stream, const std::u16string& text);
 // Shows `prompt` on standard error and reads one line from the terminal on
 // standard input, without echo when `hidden`; the line has no line end.
 // Nothing at the end of input, on Ctrl-C, or when standard input is no
-// terminal.
-std::optional<std::u16string> readTerminalLine(const std::u16string& prompt, bool hidden);
+// terminal. POSIX: a stop (Ctrl-Z) during a hidden read turns the echo back
+// on while stopped; once continued, the prompt is shown again without echo.
+std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hidden);
+
+// How reading a first line ended.
+enum class LineStatus {
+    Read,
+    Unreadable,  // a read error, or the end before any byte
+    TooLong,     // no line end within the limit; nothing more is read
+};
 
 // The first line of the open descriptor `fd` (a C runtime descriptor on
-// Windows) without its line end ("\n" or "\r\n"), as UTF-8. Nothing when it
-// cannot be read.
-std::optional<std::u16string> readFirstLine(int fd);
+// Windows) without its line end ("\n" or "\r\n"), as UTF-8, into `line`;
+// at most `limit` bytes are taken before the line end.
+LineStatus readFirstLine(int fd, std::size_t limit, SecretText& line);
+
+// The same for the file at `path`. `othersMayRead` tells whether it is a
+// regular file whose permissions let its group or others read it (POSIX;
+// always false on Windows, where access lists decide).
+LineStatus readFirstLineOfFile(const std::u16string& path, std::size_t limit, SecretText& line,
+                               bool& othersMayRead);
 
 // The value of an environment variable; nothing when it is not set.
 std::optional<std::u16string> environmentVariable(const std::u16string& name);

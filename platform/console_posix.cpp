@@ -1,12 +1,19 @@
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 
 #include "platform/console.h"
+#include "platform/line_reader.h"
 #include "platform/text.h"
 
 namespace otf {
@@ -34,45 +41,106 @@ void writeAll(int fd, const std::string& bytes) {
     }
 }
 
-// Reads up to the first "\n" or the end; nothing on a read error or an
-// interrupt before any byte.
-std::optional<std::string> readLine(int fd) {
-    std::string line;
-    char c = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, &c, 1);
-        if (n < 0) return std::nullopt;  // EINTR included: Ctrl-C ends the question
-        if (n == 0) {
-            if (line.empty()) return std::nullopt;
-            break;
+// Longest line a terminal question reads: the kernel's own line limit.
+constexpr std::size_t kTerminalLineBytes = 4096;
+
+// Bytes of `fd` one at a time; an interrupted read is an error (Ctrl-C ends
+// a question) unless `resumed` says the read may go on.
+ByteSource bytesOf(int fd, const std::function<bool()>& resumed = {}) {
+    return [fd, resumed](char& c) -> int {
+        for (;;) {
+            const ssize_t n = ::read(fd, &c, 1);
+            if (n > 0) return 1;
+            if (n == 0) return 0;
+            if (errno == EINTR && resumed && resumed()) continue;
+            return -1;
         }
-        if (c == '\n') break;
-        line.push_back(c);
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
+    };
 }
 
-// Echo off for as long as it lives.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
+
+extern "C" void onStopSignal(int signal) { stopSignal.store(signal); }
+
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// Echo off for as long as it lives. A stop signal meanwhile (Ctrl-Z, or a
+// terminal access from the background) turns the echo back on before the
+// process stops, so that the shell the user returns to echoes; once
+// continued, the echo goes off again and the prompt is shown again.
 class EchoOff {
   public:
-    explicit EchoOff(int fd) : fd_(fd) {
+    EchoOff(int fd, const std::u16string& prompt) : fd_(fd), prompt_(prompt) {
         if (tcgetattr(fd_, &saved_) != 0) return;
+        catchStops();
+        silence();
+    }
+    ~EchoOff() {
+        restore();
+        releaseStops();
+    }
+    EchoOff(const EchoOff&) = delete;
+    EchoOff& operator=(const EchoOff&) = delete;
+
+    // After an interrupted read: true when it was a stop, now over.
+    bool resumeAfterStop() {
+        const int signal = stopSignal.exchange(0);
+        if (signal == 0) return false;
+        restore();
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        sigaction(signal, &standard, nullptr);
+        ::raise(signal);  // stops here until continued
+        catchStops();
+        stopSignal.store(0);
+        silence();
+        writeText(StdStream::Error, prompt_);
+        return true;
+    }
+
+  private:
+    void catchStops() {
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+            struct sigaction previous {};
+            sigaction(kStopSignals[i], nullptr, &previous);
+            // A signal the parent chose to ignore stays ignored.
+            if (previous.sa_handler == SIG_IGN) continue;
+            struct sigaction action {};
+            action.sa_handler = onStopSignal;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = 0;  // no SA_RESTART: the read returns to see it
+            if (sigaction(kStopSignals[i], &action, nullptr) == 0 && !caught_[i]) {
+                previous_[i] = previous;
+                caught_[i] = true;
+            }
+        }
+    }
+    void releaseStops() {
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
+            if (caught_[i]) sigaction(kStopSignals[i], &previous_[i], nullptr);
+            caught_[i] = false;
+        }
+        stopSignal.store(0);
+    }
+    void silence() {
         termios quiet = saved_;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;
         active_ = tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
     }
-    ~EchoOff() {
+    void restore() {
         if (active_) tcsetattr(fd_, TCSAFLUSH, &saved_);
+        active_ = false;
     }
-    EchoOff(const EchoOff&) = delete;
-    EchoOff& operator=(const EchoOff&) = delete;
 
-  private:
     int fd_;
+    std::u16string prompt_;
     termios saved_{};
     bool active_ = false;
+    struct sigaction previous_[std::size(kStopSignals)] = {};
+    bool caught_[std::size(kStopSignals)] = {};
 };
 
 }  // namespace
@@ -89,27 +157,45 @@ void writeText(StdStream stream, const std::u16string& text) {
     writeAll(descriptor(stream), toUtf8(text));
 }
 
-std::optional<std::u16string> readTerminalLine(const std::u16string& prompt, bool hidden) {
+std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hidden) {
     if (!isTerminal(StdStream::Input)) return std::nullopt;
-    writeText(StdStream::Error, prompt);
-    std::optional<std::string> line;
+    SecretText line;
+    LineStatus status = LineStatus::Unreadable;
     if (hidden) {
-        const EchoOff echoOff(STDIN_FILENO);
-        line = readLine(STDIN_FILENO);
+        // Echo off before the prompt: what is typed as soon as it shows
+        // must not be echoed.
+        EchoOff echoOff(STDIN_FILENO, prompt);
+        writeText(StdStream::Error, prompt);
+        status =
+            readBoundedLine(bytesOf(STDIN_FILENO, [&echoOff] { return echoOff.resumeAfterStop(); }),
+                            kTerminalLineBytes, line);
     } else {
-        line = readLine(STDIN_FILENO);
+        writeText(StdStream::Error, prompt);
+        status = readBoundedLine(bytesOf(STDIN_FILENO), kTerminalLineBytes, line);
     }
-    if (!line) {
+    if (status == LineStatus::Unreadable) {
         writeText(StdStream::Error, u"\n");
         return std::nullopt;
     }
-    return fromUtf8(*line);
+    return line;
 }
 
-std::optional<std::u16string> readFirstLine(int fd) {
-    std::optional<std::string> line = readLine(fd);
-    if (!line) return std::nullopt;
-    return fromUtf8(*line);
+LineStatus readFirstLine(int fd, std::size_t limit, SecretText& line) {
+    return readBoundedLine(bytesOf(fd), limit, line);
+}
+
+LineStatus readFirstLineOfFile(const std::u16string& path, std::size_t limit, SecretText& line,
+                               bool& othersMayRead) {
+    othersMayRead = false;
+    const int fd = ::open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return LineStatus::Unreadable;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        othersMayRead = (status.st_mode & (S_IRGRP | S_IROTH)) != 0;
+    }
+    const LineStatus result = readFirstLine(fd, limit, line);
+    ::close(fd);
+    return result;
 }
 
 std::optional<std::u16string> environmentVariable(const std::u16string& name) {

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -5,6 +6,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/line_reader.h"
 #include "platform/text.h"
 #include "platform/wide_win32.h"
 
@@ -53,7 +55,7 @@ void writeText(StdStream stream, const std::u16string& text) {
     WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
-std::optional<std::u16string> readTerminalLine(const std::u16string& prompt, bool hidden) {
+std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hidden) {
     const HANDLE input = handleOf(StdStream::Input);
     DWORD saved = 0;
     if (!GetConsoleMode(input, &saved)) return std::nullopt;
@@ -61,7 +63,7 @@ std::optional<std::u16string> readTerminalLine(const std::u16string& prompt, boo
     DWORD mode = saved | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
     if (hidden) mode &= ~static_cast<DWORD>(ENABLE_ECHO_INPUT);
     SetConsoleMode(input, mode);
-    std::u16string line;
+    SecretText line;
     bool ended = false;
     wchar_t buffer[256];
     for (;;) {
@@ -70,31 +72,42 @@ std::optional<std::u16string> readTerminalLine(const std::u16string& prompt, boo
         for (DWORD i = 0; i < read; ++i) {
             if (buffer[i] == L'\n') ended = true;
             if (ended || buffer[i] == L'\r') continue;
+            // Grows only through the wiped type: a reallocation of a plain
+            // string would leave the old buffer behind.
+            if (line.size() == line.capacity()) {
+                SecretText larger;
+                larger.reserve(line.capacity() * 2 + 16);
+                larger.append(line);
+                line = std::move(larger);
+            }
             line.push_back(static_cast<char16_t>(buffer[i]));
         }
         if (ended) break;
     }
+    wipeMemory(buffer, sizeof buffer);
     SetConsoleMode(input, saved);
     if (hidden) writeText(StdStream::Error, u"\n");
     if (!ended) return std::nullopt;  // Ctrl-C or the end of input
     return line;
 }
 
-std::optional<std::u16string> readFirstLine(int fd) {
-    std::string line;
-    char c = 0;
-    bool any = false;
-    for (;;) {
-        const int n = _read(fd, &c, 1);
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        any = true;
-        if (c == '\n') break;
-        line.push_back(c);
-    }
-    if (!any) return std::nullopt;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return fromUtf8(line);
+LineStatus readFirstLine(int fd, std::size_t limit, SecretText& line) {
+    return readBoundedLine(
+        [fd](char& c) {
+            const int n = _read(fd, &c, 1);
+            return n < 0 ? -1 : n;
+        },
+        limit, line);
+}
+
+LineStatus readFirstLineOfFile(const std::u16string& path, std::size_t limit, SecretText& line,
+                               bool& othersMayRead) {
+    othersMayRead = false;
+    const int fd = _wopen(wide(path), _O_RDONLY | _O_BINARY);
+    if (fd < 0) return LineStatus::Unreadable;
+    const LineStatus result = readFirstLine(fd, limit, line);
+    _close(fd);
+    return result;
 }
 
 std::optional<std::u16string> environmentVariable(const std::u16string& name) {

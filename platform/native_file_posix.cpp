@@ -183,6 +183,7 @@ NativeFile Folder::openExisting(const std::u16string& name) const {
 RenameResult Folder::renameNew(const std::u16string& from, const std::u16string& to) const {
     if (!open_) return RenameResult::Failed;
     const std::string f = toUtf8(from), t = toUtf8(to);
+#ifdef RENAME_NOREPLACE
     if (::renameat2(fd(handle_), f.c_str(), fd(handle_), t.c_str(), RENAME_NOREPLACE) == 0) {
         return RenameResult::Done;
     }
@@ -190,6 +191,7 @@ RenameResult Folder::renameNew(const std::u16string& from, const std::u16string&
     // File systems without the flag: a hard link fails just as well when the
     // name is taken.
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return RenameResult::Failed;
+#endif
     if (::linkat(fd(handle_), f.c_str(), fd(handle_), t.c_str(), 0) != 0) {
         return errno == EEXIST ? RenameResult::Taken : RenameResult::Failed;
     }
@@ -202,9 +204,22 @@ bool Folder::sync() const {
            diskSync().sync(SyncStep::Folder, path_, [this] { return ::fsync(fd(handle_)) == 0; });
 }
 
+namespace {
+
+bool syncFileSystemOf(int folder) {
+#ifdef __EMSCRIPTEN__
+    (void)folder;
+    return true;  // the page's files live in memory
+#else
+    return ::syncfs(folder) == 0;
+#endif
+}
+
+}  // namespace
+
 bool Folder::syncFileSystem() const {
     return open_ && diskSync().sync(SyncStep::FileSystem, path_,
-                                    [this] { return ::syncfs(fd(handle_)) == 0; });
+                                    [this] { return syncFileSystemOf(fd(handle_)); });
 }
 
 std::uint64_t Folder::device() const {

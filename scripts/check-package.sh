@@ -13,7 +13,8 @@
 # win64: the installer under Wine (a prefix of its own): /S installs, the
 #        .vxar association is in the registry, opening an archive through it
 #        restores the archive, the uninstaller removes files, shortcuts and
-#        keys.
+#        keys; the user's PATH, another program's association and the user's
+#        files in the install folder come through as they were.
 #
 # Needs root (chroot, mounts). Environment: VALLIX_CACHE (~/.cache/vallix),
 # VALLIX_DEBIAN_MIRROR (http://deb.debian.org/debian).

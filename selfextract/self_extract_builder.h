@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/messages.h"
+#include "platform/secret.h"
 
 namespace otf {
 
@@ -70,7 +71,7 @@ class SelfExtractBuilder {
     bool attachPayload(const std::u16string& payloadPath);
     bool addChunk(ResourceUpdate& update, long index, const unsigned char* data, std::size_t size);
 
-    std::u16string password;
+    SecretText password;
     std::u16string outputPath;
     // Set by `build` when items were left out of a new payload because of
     // their names.

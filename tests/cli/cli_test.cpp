@@ -81,6 +81,11 @@ void makeFolder(const fs::path& root) {
     writeText(root / "wrong", "Secret\n");
     writeText(root / "long32", std::string(32, 'k') + "\r\n");
     writeText(root / "long33", std::string(33, 'k') + "\n");
+    // Password files as they should be: for their owner alone.
+    for (const char* name : {"pw", "wrong", "long32", "long33"}) {
+        fs::permissions(root / name, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace);
+    }
 }
 
 struct Row {
@@ -418,6 +423,26 @@ std::vector<Row> rows() {
          {},
          {"alpha.txt"},
          {"--overwrite"}},
+        // A source without line ends is read only so far.
+        {"password_fd_without_line_end",
+         {args({"encrypt", "-o", "z.vxar", "--password-fd", "0", "src/alpha.txt"}), "",
+          std::string(5000, 'k')},
+         1,
+         {},
+         {},
+         {"z.vxar"},
+         {"fd 0: no line end within the first 1024 bytes"}},
+        {"password_file_of_endless_zeros",
+         {args({"encrypt", "-o", "z.vxar", "--password-file", "/dev/zero", "src/alpha.txt"})},
+         1,
+         {},
+         {},
+         {"z.vxar"},
+         {"/dev/zero: no line end within the first 1024 bytes"},
+         "",
+         {},
+         "",
+         true},
         {"two_password_sources",
          {args({"decrypt", "good.vxar", "--password-file", "pw", "--password-env", "X"})},
          1,
@@ -488,6 +513,35 @@ TEST_P(CliTable, Runs) {
     // Staged output and the builder's payload leave nothing behind.
     EXPECT_EQ(strayFiles(root), std::vector<std::string>{});
     EXPECT_EQ(scratch.strayTempFiles(), std::vector<std::string>{});
+}
+
+// As ssh does for a key: a password file others may read is used, with a
+// warning.
+TEST(CliPasswordFile, WarnsWhenOthersMayReadIt) {
+    if (!kPosix) GTEST_SKIP() << "POSIX permissions";
+    struct Case {
+        fs::perms perms;
+        bool warned;
+    };
+    const fs::perms owner = fs::perms::owner_read | fs::perms::owner_write;
+    for (const Case& c : {Case{owner, false}, Case{owner | fs::perms::group_read, true},
+                          Case{owner | fs::perms::others_read, true}}) {
+        SCOPED_TRACE(static_cast<int>(c.perms));
+        Scratch scratch;
+        const fs::path root = scratch.root();
+        makeFolder(root);
+        fs::permissions(root / "pw", c.perms, fs::perm_options::replace);
+        const CliRun run = runVallix(
+            root, {args({"encrypt", "-o", "w.vxar", "--password-file", "pw", "src/alpha.txt"})});
+        EXPECT_EQ(run.status, 0);
+        bool warned = false;
+        for (const std::string& line : run.lines) {
+            warned =
+                warned || line.find("warning: pw can be read by other users") != std::string::npos;
+        }
+        EXPECT_EQ(warned, c.warned);
+        EXPECT_TRUE(entryPaths(root / "w.vxar", u"secret").has_value());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, CliTable, ::testing::ValuesIn(rows()),

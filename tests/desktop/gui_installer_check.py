@@ -1,20 +1,31 @@
 #!/usr/bin/python3
 """The Windows installer under Wine, as a user and an administrator meet it.
 
-For the current user (the default):
-  1. `setup.exe /S` installs the program, the Start menu and Send To
+For the current user (the default), with another program's .vxar
+association and a PATH whose entries only resemble the install folder
+(`...\Vallix\plugins`, `...\VallixOld\bin`):
+  1. `setup.exe /S /PATH` installs the program, the Start menu and Send To
      shortcuts, the .vxar association ("開く", icon) under HKCU and the
-     uninstall entry;
+     uninstall entry, and adds exactly one PATH entry at the end;
   2. the installed program, given two items as arguments, encrypts them
      (password typed twice into the real dialogs);
   3. the association's "開く" command, run as Explorer runs it, restores the
      archive beside itself (Wine 8 does not read HKCU\Software\Classes
      for ShellExecute, so the command is taken from the registry here);
-  4. `uninstall.exe /S` removes the files, the shortcuts and the keys.
-For every user (`/S /ALLUSERS`, an administrator's install):
+  4. `uninstall.exe /S` removes the files, the shortcuts and the keys, gives
+     the other program its association back and PATH its value, byte for
+     byte and of the same type.
+For every user (`/S /ALLUSERS /PATH`, an administrator's install):
   5. the same files and keys under Program Files and HKLM, and `start` on
      the archive (ShellExecute through the association) restores it;
-  6. the uninstaller removes all of it.
+  6. with PATH grown past what the installer can read whole (and holding
+     the install folder), the uninstaller removes all of it, exits with 0
+     and leaves PATH as it is. (Wine reports every user as an administrator,
+     so its relaunch for rights is not reached here.)
+Into a folder of the user's (`/S /PATH /D=...`), with a PATH of more than
+1,800 characters:
+  7. PATH stays as it was, and so do the user's README.txt (not replaced)
+     and a note; the uninstaller leaves both files and PATH.
 
     gui_installer_check.py SETUP.EXE [--artifacts DIR]
 
@@ -39,12 +50,15 @@ from xsession import Failure, stop, windows_form  # noqa: E402
 
 
 
+UNINSTALL = "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vallix"
+
+
 def keys(root):
     """Every key the installer writes under HKCU or HKLM."""
     classes = root + "\\Software\\Classes"
     return [classes + "\\.vxar", classes + "\\Vallix.Archive",
             classes + "\\Applications\\vallix_desktop.exe",
-            root + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vallix"]
+            root + UNINSTALL]
 
 
 def wine(*args, check=True):
@@ -71,6 +85,79 @@ def reg_value(key):
     return None
 
 
+ENVIRONMENT = "HKCU\\Environment"
+
+
+def user_path():
+    """The user's PATH as (type, raw bytes): 1 REG_SZ, 2 REG_EXPAND_SZ; None
+    when there is none. From an export, which shows the exact bytes."""
+    with tempfile.TemporaryDirectory(prefix="vallix-reg-") as tmp:
+        out = os.path.join(tmp, "env.reg")
+        if wine("reg", "export", ENVIRONMENT, windows_form(out), "/y", check=False).returncode != 0:
+            return None
+        with open(out, encoding="utf-16") as f:
+            text = f.read()
+    text = text.replace("\\\n", "")
+    for line in text.splitlines():
+        line = line.strip()
+        if not line.lower().startswith('"path"='):
+            continue
+        data = line[len('"path"='):]
+        for prefix, kind in (("hex(2):", 2), ("hex(1):", 1)):
+            if data.startswith(prefix):
+                hexed = data[len(prefix):].replace(" ", "")
+                return kind, bytes(int(b, 16) for b in hexed.split(",") if b)
+        if data.startswith('"') and data.endswith('"'):
+            value = data[1:-1].replace('\\"', '"').replace("\\\\", "\\")
+            return 1, (value + "\0").encode("utf-16-le")
+        raise Failure("unexpected PATH in the export: %r" % data[:80])
+    return None
+
+
+def set_user_path(kind, value):
+    """Sets the user's PATH to exactly `value` (type 1 or 2); None removes it."""
+    if value is None:
+        wine("reg", "delete", ENVIRONMENT, "/v", "Path", "/f", check=False)
+        return
+    raw = (value + "\0").encode("utf-16-le")
+    body = ('Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Environment]\r\n'
+            '"Path"=hex(%d):%s\r\n' % (kind, ",".join("%02x" % b for b in raw)))
+    with tempfile.TemporaryDirectory(prefix="vallix-reg-") as tmp:
+        f = os.path.join(tmp, "path.reg")
+        with open(f, "w", encoding="utf-16") as out:
+            out.write(body)
+        wine("reg", "import", windows_form(f))
+    if user_path() != (kind, raw):
+        raise Failure("could not set PATH for the check")
+
+
+def expect_path(want, when):
+    """PATH is (type, text) `want`, to the byte."""
+    have = user_path()
+    wanted = None if want is None else (want[0], (want[1] + "\0").encode("utf-16-le"))
+    if have != wanted:
+        shown = None if have is None else (have[0], have[1].decode("utf-16-le", "replace"))
+        raise Failure("PATH %s is %r, not %r" % (when, shown, want))
+
+
+def long_path(length, *extra):
+    """A PATH of more than `length` characters: made-up tool folders, with
+    `extra` entries in the middle."""
+    entries = ["C:\\Tools\\kit%04d\\bin" % i for i in range(length // 18 + 1)]
+    middle = len(entries) // 2
+    return ";".join(entries[:middle] + list(extra) + entries[middle:])
+
+
+def install_location(layout):
+    """The folder the installer recorded, as Windows spells it."""
+    out = wine("reg", "query", layout.root + UNINSTALL, "/v", "InstallLocation").stdout
+    for line in out.splitlines():
+        parts = line.strip().split(None, 2)
+        if len(parts) == 3 and parts[0] == "InstallLocation":
+            return parts[2]
+    raise Failure("no InstallLocation under %s" % layout.root)
+
+
 def key_exists(key):
     return wine("reg", "query", key, check=False).returncode == 0
 
@@ -92,10 +179,13 @@ def wait_until(cond, seconds, what):
 class Layout:
     """Where one kind of install puts things."""
 
-    def __init__(self, all_users):
+    def __init__(self, all_users, instdir=None):
         self.root = "HKLM" if all_users else "HKCU"
         appdata = unix_folder("APPDATA")
-        if all_users:
+        if instdir:
+            self.instdir = instdir
+            menu = os.path.join(appdata, "Microsoft", "Windows", "Start Menu")
+        elif all_users:
             self.instdir = os.path.join(unix_folder("ProgramFiles"), "Vallix")
             menu = os.path.join(unix_folder("ProgramData"), "Microsoft", "Windows", "Start Menu")
         else:
@@ -105,6 +195,7 @@ class Layout:
                           os.path.join(appdata, "Microsoft", "Windows", "SendTo", "Vallix.lnk")]
         self.keys = keys(self.root)
         self.exe = os.path.join(self.instdir, "vallix_desktop.exe")
+        self.win_instdir = wine("winepath", "-w", self.instdir).stdout.strip()
 
     def clear(self):
         """What an earlier, failed run may have left."""
@@ -114,6 +205,7 @@ class Layout:
         for f in self.shortcuts:
             if os.path.exists(f):
                 os.remove(f)
+        wine("reg", "delete", "HKCU\\Software\\Vallix", "/f", check=False)
 
 
 def install(setup, layout, *options):
@@ -141,12 +233,26 @@ def install(setup, layout, *options):
     return reg_value(classes + "\\Vallix.Archive\\shell\\open\\command")
 
 
-def uninstall(layout):
-    """The uninstaller runs from a copy of itself and returns at once."""
-    wine(os.path.join(layout.instdir, "uninstall.exe"), "/S", check=False)
-    wait_until(lambda: not os.path.exists(layout.instdir), 60, "the install folder stayed: %r" %
-               (os.listdir(layout.instdir) if os.path.exists(layout.instdir) else None))
-    subprocess.run(["wineserver", "-w"], check=False)
+def uninstall(layout, kept=()):
+    """Runs the uninstaller as it runs itself (a copy elsewhere, with _?=),
+    so that its exit status is seen; `kept` are the user's files that must
+    stay in the install folder, and only they."""
+    with tempfile.TemporaryDirectory(prefix="vallix-un-") as tmp:
+        copy = os.path.join(tmp, "Un_A.exe")
+        shutil.copy(os.path.join(layout.instdir, "uninstall.exe"), copy)
+        # "_?=" counts only unquoted, as the last thing on the command line:
+        # words without spaces are passed on by Wine as they are.
+        words = ("_?=" + layout.win_instdir).split(" ")
+        r = wine(windows_form(copy), "/S", *words, check=False)
+        subprocess.run(["wineserver", "-w"], check=False)
+    if r.returncode != 0:
+        raise Failure("the uninstaller exited with %d" % r.returncode)
+    if kept:
+        left = sorted(os.listdir(layout.instdir)) if os.path.isdir(layout.instdir) else []
+        if left != sorted(kept):
+            raise Failure("the install folder holds %r, not the user's %r" % (left, sorted(kept)))
+    elif os.path.exists(layout.instdir):
+        raise Failure("the install folder stayed: %r" % os.listdir(layout.instdir))
     left = [f for f in layout.shortcuts if os.path.exists(f)] + [k for k in layout.keys if key_exists(k)]
     if left:
         raise Failure("the uninstaller left %r" % left)
@@ -200,22 +306,64 @@ def run(s, setup, tmp):
     everyone.clear()
     data, reference = make_data(tmp)
 
-    command = install(setup, mine)
-    print("1: installed with /S for this user; association, shortcuts and files in place")
+    # Another program's association, and entries that only resemble ours.
+    other = "Other.Archive"
+    wine("reg", "add", "HKCU\\Software\\Classes\\.vxar", "/ve", "/d", other, "/f")
+    parent = mine.win_instdir.rsplit("\\", 1)[0]
+    neighbours = (2, "C:\\windows\\system32;%s\\plugins;%sOld\\bin;%%SystemRoot%%\\extra;D:\\bin" %
+                  (mine.win_instdir, mine.win_instdir))
+    set_user_path(*neighbours)
+    command = install(setup, mine, "/PATH")
+    expect_path((2, neighbours[1] + ";" + install_location(mine)), "after the install")
+    print("1: installed with /S /PATH for this user; association, shortcuts and files in place; "
+          "one PATH entry added, %s\\... entries untouched" % parent)
     archive = encrypt(s, mine.exe, data)
     print("2: the installed program encrypted its arguments")
     exe, arg = command.split('" "', 1)
     cmd = ["wine", exe.strip('"'), arg.strip('"').replace("%1", windows_form(archive))]
     open_archive(s, cmd, data, archive, reference, "association_user")
     print("3: the association's command restored the archive")
+    mine.keys.remove("HKCU\\Software\\Classes\\.vxar")  # the other program's again
     uninstall(mine)
-    print("4: uninstalled; no files, shortcuts or keys left")
+    expect_path(neighbours, "after the uninstall")
+    if reg_value("HKCU\\Software\\Classes\\.vxar") != other:
+        raise Failure(".vxar is %r after the uninstall, not %r" %
+                      (reg_value("HKCU\\Software\\Classes\\.vxar"), other))
+    wine("reg", "delete", "HKCU\\Software\\Classes\\.vxar", "/f", check=False)
+    print("4: uninstalled; no files, shortcuts or keys left; PATH as before to the byte, "
+          "the other program's association back")
 
-    install(setup, everyone, "/ALLUSERS")
+    set_user_path(2, "C:\\Keep\\bin")
+    install(setup, everyone, "/ALLUSERS", "/PATH")
+    expect_path((2, "C:\\Keep\\bin;" + install_location(everyone)),
+                "after the install for every user")
     open_archive(s, ["wine", "start", "/unix", archive], data, archive, reference, "association_all")
-    print("5: installed with /S /ALLUSERS; opened through the association and restored")
+    print("5: installed with /S /ALLUSERS /PATH; opened through the association and restored")
+    grown = (1, long_path(1850, install_location(everyone)))
+    set_user_path(*grown)
     uninstall(everyone)
-    print("6: uninstalled; no files, shortcuts or keys left")
+    expect_path(grown, "after the uninstall (%d characters)" % len(grown[1]))
+    print("6: uninstalled with status 0; no files, shortcuts or keys left; a PATH of %d "
+          "characters holding the install folder left as it was" % len(grown[1]))
+
+    os.makedirs(os.path.join(tmp, "own"))
+    own = Layout(False, os.path.join(tmp, "own"))
+    user_files = {"README.txt": "the user's own readme\n", "notes.txt": "the user's notes\n"}
+    for name, text in user_files.items():
+        with open(os.path.join(own.instdir, name), "w") as f:
+            f.write(text)
+    start = (1, long_path(1800, "C:\\Windows\\system32", "%SystemRoot%"))
+    set_user_path(*start)
+    install(setup, own, "/PATH", "/D=" + own.win_instdir)
+    expect_path(start, "after the install (%d characters)" % len(start[1]))
+    uninstall(own, kept=user_files)
+    for name, text in user_files.items():
+        with open(os.path.join(own.instdir, name)) as f:
+            if f.read() != text:
+                raise Failure("the user's %s was changed" % name)
+    expect_path(start, "after the uninstall")
+    print("7: installed into the user's folder with a PATH of %d characters: PATH, README.txt "
+          "and notes.txt as they were through install and uninstall" % len(start[1]))
 
 
 def main():
