@@ -35,11 +35,8 @@ summary() {
   echo "total time $(($(date +%s) - run_start)) s"
   echo "$passed passed, $failed failed"
 }
-# Services a stage started, stopped however the run ends.
-wineserver_prefix=
 on_exit() {
   local rc=$?
-  if [ -n "$wineserver_prefix" ]; then WINEPREFIX=$wineserver_prefix wineserver -k 2>/dev/null || true; fi
   if [ $rc -ne 0 ]; then
     echo
     echo "test.sh: FAILED (exit $rc)"
@@ -221,13 +218,7 @@ if wants win64; then
   export WINEDEBUG=-all
   WINEPREFIX=$(scripts/wine-prefix.sh)
   export WINEPREFIX
-  # One wineserver for the whole stage: one that quits after a test races the
-  # next test's connection ("recvmsg: Connection reset by peer").
-  wineserver -p
-  wineserver_prefix=$WINEPREFIX
   run_ctest build/win64
-  wineserver -k || true
-  wineserver_prefix=
   unset WINEPREFIX
   done_stage win64
 fi
