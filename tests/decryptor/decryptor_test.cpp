@@ -481,7 +481,14 @@ TEST_F(Decryptor, CancelKeepsWhatIsDoneAndDropsTheEntryInProgress) {
          true,
          {"a.bin", "b.bin"},
          {"b.bin"}},
-        {"mid a file in a folder", false, u"sub\\d.bin", {}, false, {"a.bin", "b.bin", "sub"}, {}},
+        // The window names the item as the system writes its path.
+        {"mid a file in a folder",
+         false,
+         otf::FilePath::fromArchivePath(u"sub\\d.bin"),
+         {},
+         false,
+         {"a.bin", "b.bin", "sub"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
