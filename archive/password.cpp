@@ -9,4 +9,6 @@ int maxPasswordLength() {
     return cipher.keyBits / 8;
 }
 
+int countedPasswordCharacters(int length) { return (length + 1) / 2; }
+
 }  // namespace otf

@@ -74,6 +74,18 @@ constexpr Pair kTexts[] = {
     {Text::PasswordFileExposed,
      u"warning: {1} can be read by other users; make it readable by its owner only (chmod 600)",
      u"警告: {1} は他のユーザーも読めます。所有者だけが読めるようにしてください (chmod 600)"},
+    {Text::EmptyPassword,
+     u"the password is empty: anyone could open the archive; give --allow-empty-password if "
+     u"that is meant",
+     u"パスワードが空です。誰でもアーカイブを開けます。意図したものであれば "
+     u"--allow-empty-password を指定してください"},
+    {Text::WeakPassword,
+     u"warning: only the first {1} characters of this password make the key; use at least 16 "
+     u"(see \"Choosing a password\" in the security note)",
+     u"警告: このパスワードで鍵になるのは先頭の {1} 文字だけです。16 文字以上を使ってください"
+     u"（セキュリティの説明の「パスワードの選び方」を参照）"},
+    {Text::AllowEmptyPasswordOption, u"Accept an empty password (anyone can open the archive)",
+     u"空のパスワードを受け付けます（誰でもアーカイブを開けます）"},
     {Text::NoSuchVariable, u"{1}: no such environment variable", u"{1}: 環境変数がありません"},
     {Text::Encrypted, u"Encryption complete.", kEncrypted},
     {Text::EncryptFailed, u"Encryption failed.", kEncryptFailed},

@@ -45,6 +45,7 @@ struct Options {
     int passwordFd = -1;
     std::string passwordEnv;
     bool json = false;
+    bool allowEmptyPassword = false;
     bool quiet = false;
     bool verbose = false;
 };
@@ -118,6 +119,24 @@ class PasswordSource {
             complain(text(Text::PasswordMismatch));
             return std::nullopt;
         }
+    }
+
+    // A new archive's password: empty only when asked for, and a warning
+    // when few of its characters make the key.
+    std::optional<SecretText> obtainNew(ExitStatus& failure) {
+        std::optional<SecretText> password = obtain(true, failure);
+        if (!password) return password;
+        if (password->empty()) {
+            if (options_.allowEmptyPassword) return password;
+            complain(text(Text::EmptyPassword));
+            failure = ExitStatus::Usage;
+            return std::nullopt;
+        }
+        const int counted = countedPasswordCharacters(static_cast<int>(password->size()));
+        if (counted < kStrongCountedCharacters) {
+            complain(text(Text::WeakPassword, {fromUtf8(std::to_string(counted))}));
+        }
+        return password;
     }
 
   private:
@@ -249,7 +268,7 @@ ExitStatus encryptCommand(const Options& options) {
     const auto items = existingItems(options.items);
     if (!items) return ExitStatus::Usage;
     ExitStatus status = ExitStatus::Ok;
-    const std::optional<SecretText> password = PasswordSource(options).obtain(true, status);
+    const std::optional<SecretText> password = PasswordSource(options).obtainNew(status);
     if (!password) return status;
 
     std::int64_t total = 0;
@@ -562,7 +581,7 @@ ExitStatus sfxCommand(const Options& options) {
     ExitStatus status = ExitStatus::Ok;
     std::optional<SecretText> password = SecretText();
     // An archive is attached as it is: its own password stays.
-    if (!fromArchive) password = PasswordSource(options).obtain(true, status);
+    if (!fromArchive) password = PasswordSource(options).obtainNew(status);
     if (!password) return status;
 
     std::int64_t total = 0;
@@ -617,6 +636,12 @@ void addCommon(CLI::App& command, Options& options, bool password) {
     command.add_flag("-v,--verbose", options.verbose, textUtf8(Text::VerboseOption));
 }
 
+// For the commands that make an archive.
+void addAllowEmptyPassword(CLI::App& command, Options& options) {
+    command.add_flag("--allow-empty-password", options.allowEmptyPassword,
+                     textUtf8(Text::AllowEmptyPasswordOption));
+}
+
 void addOverwrite(CLI::App& command, Options& options) {
     command.add_option("--overwrite", options.overwrite, textUtf8(Text::OverwriteOption))
         ->check(CLI::IsMember({"ask", "replace", "skip", "rename"}));
@@ -642,6 +667,7 @@ int runVallix(const std::vector<std::u16string>& args) {
     encrypt->add_option("-o,--output", options.output, textUtf8(Text::OutputOption));
     addOverwrite(*encrypt, options);
     addCommon(*encrypt, options, true);
+    addAllowEmptyPassword(*encrypt, options);
     encrypt->add_option("items", options.items, textUtf8(Text::ItemsOption))->required();
 
     CLI::App* decrypt = app.add_subcommand("decrypt", textUtf8(Text::DecryptCommand));
@@ -663,6 +689,7 @@ int runVallix(const std::vector<std::u16string>& args) {
     sfx->add_option("-o,--output", options.output, textUtf8(Text::SfxOutputOption));
     addOverwrite(*sfx, options);
     addCommon(*sfx, options, true);
+    addAllowEmptyPassword(*sfx, options);
     sfx->add_option("items", options.items, textUtf8(Text::SfxItemsOption))->required();
 
     std::vector<std::string> utf8{"vallix"};

@@ -62,7 +62,7 @@ std::vector<std::string> strayFiles(const fs::path& root) {
 //   src/alpha.txt, src/docs/beta.txt   the items
 //   good.vxar                          both items under "secret"
 //   damaged.vxar, cut.vxar, plain.vxar a unit changed, the second half gone, no archive
-//   pw, wrong, long32, long33          password files
+//   pw, wrong, long32, long33, empty   password files
 void makeFolder(const fs::path& root) {
     writeText(root / "src" / "alpha.txt", "alpha");
     writeText(root / "src" / "docs" / "beta.txt", "beta");
@@ -81,8 +81,9 @@ void makeFolder(const fs::path& root) {
     writeText(root / "wrong", "Secret\n");
     writeText(root / "long32", std::string(32, 'k') + "\r\n");
     writeText(root / "long33", std::string(33, 'k') + "\n");
+    writeText(root / "empty", "\n");
     // Password files as they should be: for their owner alone.
-    for (const char* name : {"pw", "wrong", "long32", "long33"}) {
+    for (const char* name : {"pw", "wrong", "long32", "long33", "empty"}) {
         fs::permissions(root / name, fs::perms::owner_read | fs::perms::owner_write,
                         fs::perm_options::replace);
     }
@@ -159,6 +160,30 @@ std::vector<Row> rows() {
          {},
          {"l.vxar"},
          {"too long: at most 32"}},
+        // "secret" makes its key of 3 characters; 32 make it of 16.
+        {"encrypt_short_password_warns",
+         {args({"encrypt", "--password-file", "pw", "src/alpha.txt", "src/docs"})},
+         0,
+         {},
+         {},
+         {},
+         {"warning: only the first 3 characters of this password make the key"},
+         "src/alpha.vxar",
+         kBoth},
+        {"encrypt_empty_password_refused",
+         {args({"encrypt", "-o", "e.vxar", "--password-file", "empty", "src/alpha.txt"})},
+         1,
+         {},
+         {},
+         {"e.vxar"},
+         {"the password is empty", "--allow-empty-password"}},
+        {"sfx_empty_password_refused",
+         {args({"sfx", "-o", "e.exe", "--password-file", "empty", "src/alpha.txt"})},
+         1,
+         {},
+         {},
+         {"e.exe"},
+         {"the password is empty"}},
         {"encrypt_missing_item",
          {args({"encrypt", "--password-file", "pw", "src/alpha.txt", "src/nothing"})},
          1,
@@ -513,6 +538,18 @@ TEST_P(CliTable, Runs) {
     // Staged output and the builder's payload leave nothing behind.
     EXPECT_EQ(strayFiles(root), std::vector<std::string>{});
     EXPECT_EQ(scratch.strayTempFiles(), std::vector<std::string>{});
+}
+
+// Asked for, an empty password makes an archive that opens with it.
+TEST(CliEmptyPassword, AllowedWhenAskedFor) {
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    makeFolder(root);
+    const CliRun run = runVallix(root, {args({"encrypt", "-o", "e.vxar", "--allow-empty-password",
+                                              "--password-file", "empty", "src/alpha.txt"})});
+    EXPECT_EQ(run.status, 0);
+    for (const std::string& line : run.lines) EXPECT_EQ(line.find("warning"), std::string::npos);
+    EXPECT_EQ(entryPaths(root / "e.vxar", u""), std::vector<std::string>{"alpha.txt"});
 }
 
 // As ssh does for a key: a password file others may read is used, with a
