@@ -63,6 +63,8 @@ class Restorer {
     // from the nearest open ancestor without following links.
     const Folder* reach(std::int32_t id);
     void failed(const ArchiveEntry& entry, ArchiveError error);
+    // False once the progress asked to stop.
+    bool stillWanted();
 
     Archive& archive_;
     const std::u16string& destination_;
@@ -71,24 +73,35 @@ class Restorer {
     std::map<std::int32_t, Placement> placed_;
     std::set<std::int32_t> failedFolders_;
     std::vector<Level> chain_;  // open folders, each inside the one before unless anchored
+    bool cancelled_ = false;
 };
 
 ExtractionResult Restorer::run() {
     if (!archive_.open()) return {Outcome::Failed, archive_.error()};
-    if (archive_.progress != nullptr) archive_.progress->beginJob(archive_.payloadBytes());
+    ArchiveProgress* progress = archive_.progress;
+    if (progress != nullptr) progress->beginJob(archive_.payloadBytes());
     placed_[0] = Placement{0, u"", destination_, true};
     const bool moreThanOneEntry = archive_.entryCount() > 1;
     while (archive_.nextEntry()) {
+        // Folders and empty files report no bytes: each entry asks first.
+        if (!stillWanted()) break;
         const ArchiveEntry& entry = archive_.currentEntry();
-        if (archive_.progress != nullptr) archive_.progress->beginItem(archive_.currentEntryPath());
+        if (progress != nullptr) progress->beginItem(archive_.currentEntryPath());
         restore(entry, moreThanOneEntry);
-        if (archive_.error() == ArchiveError::Cancelled) {
-            if (result_.outcome != Outcome::Failed) result_.outcome = Outcome::PartlySkipped;
-            result_.error = ArchiveError::Cancelled;
-            break;
-        }
+        if (cancelled_ || archive_.error() == ArchiveError::Cancelled) break;
+    }
+    if (cancelled_ || archive_.error() == ArchiveError::Cancelled) {
+        if (result_.outcome != Outcome::Failed) result_.outcome = Outcome::PartlySkipped;
+        result_.error = ArchiveError::Cancelled;
     }
     return result_;
+}
+
+bool Restorer::stillWanted() {
+    if (!cancelled_ && archive_.progress != nullptr && !archive_.progress->keepGoing()) {
+        cancelled_ = true;
+    }
+    return !cancelled_;
 }
 
 void Restorer::failed(const ArchiveEntry& entry, ArchiveError error) {
@@ -115,6 +128,8 @@ void Restorer::restore(const ArchiveEntry& entry, bool moreThanOneEntry) {
     if (placement.path.size() > kMaxTargetPath) return failed(entry, ArchiveError::WriteFailed);
 
     const std::u16string chosen = resolver_.resolveOutputPath(placement.path, moreThanOneEntry);
+    // The question may have been up a long time.
+    if (!stillWanted()) return;
     if (chosen.empty()) {
         // A folder kept as it is still receives what belongs inside it.
         if (entry.isFolder) placed_[entry.id] = std::move(placement);

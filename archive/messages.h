@@ -55,6 +55,8 @@ constexpr const char16_t* decryptionMessage(const ExtractionResult& result,
                 case ArchiveError::Damaged:
                 case ArchiveError::NotArchive:
                     return kDecryptDamaged;
+                case ArchiveError::OutOfMemory:
+                    return kDecryptOutOfMemory;
                 default:
                     return kDecryptFailed;
             }

@@ -57,6 +57,8 @@ enum class Text {
     SpecialFile,
     TooLarge,
     InvalidName,
+    RepeatedFolder,
+    NoMemory,
     NotFolder,
     Exists,
     Skipped,

@@ -73,8 +73,8 @@ TEST(Walk, AStopEndsTheEncryptAtTheNextItem) {
     }
 }
 
-// The same for a restore: the entries begun are restored, no later one is
-// asked about or made.
+// The same for a restore: the entries before the stop are restored, the one
+// in progress is dropped, no later one is asked about or made.
 TEST(Walk, AStopEndsTheRestoreAtTheNextEntry) {
     EmptyTree tree;
     const Bytes archive = writeArchive({tree.top});
@@ -98,7 +98,8 @@ TEST(Walk, AStopEndsTheRestoreAtTheNextEntry) {
         const std::int64_t expected = stopAfter < 0 ? entries : stopAfter;
         EXPECT_EQ(static_cast<std::int64_t>(progress.items.size()), expected);
         EXPECT_EQ(static_cast<std::int64_t>(resolver.asked.size()), expected);
-        EXPECT_EQ(made, expected);
+        // The entry in progress when the stop came is dropped.
+        EXPECT_EQ(made, stopAfter > 0 ? expected - 1 : expected);
         if (stopAfter < 0) {
             EXPECT_EQ(result.outcome, otf::Outcome::Extracted);
             EXPECT_EQ(result.error, otf::ArchiveError::None);

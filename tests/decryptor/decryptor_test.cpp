@@ -578,7 +578,7 @@ TEST_F(Decryptor, CancelIsSeenBetweenEntriesThatHaveNoBytes) {
     EXPECT_EQ(run(program, &cancel), 0);
     EXPECT_EQ(cancel.begun, kStopAt);
     EXPECT_EQ(dialogs_.messages, std::vector<std::u16string>{kCancelled});
-    EXPECT_EQ(restored().size(), static_cast<std::size_t>(kStopAt));
+    EXPECT_EQ(restored().size(), static_cast<std::size_t>(kStopAt - 1));  // and no more
     EXPECT_TRUE(scratch_.strayTempFiles().empty());
 }
 

@@ -891,7 +891,13 @@ struct CancelFixture : ::testing::Test {
         }
         runner.texts.clear();
         runner.cancelAfterBytes = c.cancelAt;
+        runner.lastTotal = -1;
         reporter.messages.clear();
+    }
+    // The total the job announced: none when it was cancelled while it
+    // counted it, before the first byte.
+    static std::int64_t announcedTotal(const BuildCancelCase& c) {
+        return c.cancelAt == kBeforeFirstByte ? -1 : static_cast<std::int64_t>(2 * kFileBytes);
     }
 };
 
@@ -913,7 +919,7 @@ TEST_F(CancelFixture, CancelledEncryptLeavesNothing) {
         const auto before = snapshot(dir.path());
         session.encryptDropped({u16(data)});
         EXPECT_EQ(runner.texts, std::vector<std::u16string>{kEncrypting});
-        EXPECT_EQ(runner.lastTotal, static_cast<std::int64_t>(2 * kFileBytes));
+        EXPECT_EQ(runner.lastTotal, announcedTotal(c));
         EXPECT_TRUE(prompter.scriptUsedUp());
         EXPECT_TRUE(tempFolder.empty());
         if (c.cancelAt) {
@@ -999,7 +1005,7 @@ TEST_F(CancelFixture, CancelledSelfExtractingBuildLeavesNothing) {
         const auto before = snapshot(dir.path());
         session.handleDrop({u16(data)}, true);
         EXPECT_EQ(runner.texts, std::vector<std::u16string>{kBuildingSelfExtractor});
-        EXPECT_EQ(runner.lastTotal, static_cast<std::int64_t>(2 * kFileBytes));
+        EXPECT_EQ(runner.lastTotal, announcedTotal(c));
         EXPECT_TRUE(prompter.scriptUsedUp());
         EXPECT_TRUE(prompter.ofKind(Question::Error).empty());
         EXPECT_TRUE(tempFolder.empty());
@@ -1089,12 +1095,12 @@ TEST_F(CancelFixture, CancelIsSeenBetweenItemsThatHaveNoBytes) {
         EXPECT_TRUE(tempFolder.empty());
         auto after = snapshot(dir.path());
         if (c.job == kDecrypting) {
-            // The entries begun are restored, nothing after them.
+            // The entries before the one in progress are restored, nothing after.
             std::int64_t restored = 0;
             for (const auto& [path, content] : after) {
                 if (before.count(path) == 0) ++restored;
             }
-            EXPECT_EQ(restored, kStopAt);
+            EXPECT_EQ(restored, kStopAt - 1);
         } else {
             EXPECT_TRUE(after == before) << "the folder changed";
         }
