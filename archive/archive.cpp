@@ -54,6 +54,11 @@ bool Archive::advance(std::int64_t bytes) {
     return fail(ArchiveError::Cancelled);
 }
 
+bool Archive::keepGoing() {
+    if (progress == nullptr || progress->keepGoing()) return true;
+    return fail(ArchiveError::Cancelled);
+}
+
 void Archive::reportItem(const std::u16string& path, ItemProblem problem) {
     if (progress != nullptr) progress->itemFailed(path, problem);
 }

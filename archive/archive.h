@@ -11,7 +11,9 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/format.h"
@@ -33,6 +35,7 @@ enum class ArchiveError : std::uint8_t {
     NotArchive,     // no trailer and key block that decode (also a file cut at its end)
     WriteFailed,    // an output could not be written
     Cancelled,      // the progress callback asked to stop
+    OutOfMemory,    // a unit's buffers or tools could not be had
 };
 
 // Why an item was left out of an archive being written.
@@ -42,6 +45,9 @@ enum class ItemProblem : std::uint8_t {
     SpecialFile,  // a pipe, socket or device: never opened
     TooLarge,     // 2^31 bytes or more, or past what the archive can hold
     InvalidName,  // a name no entry can carry, or that some build cannot restore
+    // A link to a folder the job has stored already (or is storing): its
+    // contents are in the archive once. Left out without failing the add.
+    RepeatedFolder,
 };
 
 // Told about a long job as it runs; it can ask the job to stop.
@@ -56,6 +62,11 @@ class ArchiveProgress {
     // `bytes` more of source (writing) or payload (reading) were processed;
     // false stops the job, which then fails with ArchiveError::Cancelled.
     virtual bool advance(std::int64_t bytes) = 0;
+    // Asked before every item of a walk or a size count, every entry of a
+    // restore and every step of a build, whatever their size (folders and
+    // empty files process no bytes); false stops the job as `advance` does.
+    // By default a report of no bytes.
+    virtual bool keepGoing() { return advance(0); }
     // An item was left out of the archive being written.
     virtual void itemFailed(const std::u16string& path, ItemProblem problem) {
         (void)path;
@@ -116,12 +127,15 @@ class Archive {
 
     // ---- writing ----
     // Adds a file, or a folder with everything below it. Only folders and
-    // regular files are stored (a link is followed unless it leads back to a
-    // folder being walked). An item that cannot be read is left out without
-    // a record, the rest of the walk goes on, and the add returns false; so
-    // do special files. Items with names no entry can carry are skipped with
-    // their subtree (see `skippedInvalidNames`) and do not fail the add. A
-    // failed output or a cancel (see `error`) ends the add at once.
+    // regular files are stored. Links are followed after everything reached
+    // without one, and each folder is stored once per archive: another way
+    // to it is reported as ItemProblem::RepeatedFolder and does not fail the
+    // add. An item that cannot be read is left out without a record, the
+    // rest of the walk goes on, and the add returns false; so do special
+    // files. Items with names no entry can carry are skipped with their
+    // subtree (see `skippedInvalidNames`) and do not fail the add. A failed
+    // output or a cancel (see `error`; the progress is asked before every
+    // item) ends the add at once.
     bool addItem(const std::u16string& path);
     // The file at `nativePath` (the archive being written, its temporary
     // file) is never read into the archive.
@@ -167,7 +181,6 @@ class Archive {
 
   private:
     struct WalkItem;
-    struct WalkedFolder;
     struct Workers;
 
     bool finish();
@@ -202,8 +215,7 @@ class Archive {
     bool writeBytes(const void* data, std::int64_t size);
     std::int64_t outputPosition();
     // One step of `addItem`'s walk; false when the walk must end.
-    bool addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack,
-                     std::vector<WalkedFolder>& folders, bool& complete);
+    bool addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack, bool& complete);
     bool extractInto(StagedFile& staged);
     bool addFile(const std::u16string& path, std::int32_t parentId, const FileStatus& status,
                  bool& complete);
@@ -211,6 +223,8 @@ class Archive {
                                 const FileStatus& status);
     void reportItem(const std::u16string& path, ItemProblem problem);
     bool advance(std::int64_t bytes);
+    // The progress's keepGoing; false (and the error Cancelled) once it said stop.
+    bool keepGoing();
     const std::u16string& pathOf(std::int32_t id) const;
 
     bool isOpen_ = false;
@@ -240,6 +254,7 @@ class Archive {
 
     ArchiveError error_ = ArchiveError::None;
     std::vector<FileIdentity> excluded_;
+    std::set<std::pair<std::uint64_t, std::uint64_t>> walkedFolders_;  // by identity
     unsigned threadCount_ = 0;
     std::unique_ptr<Workers> workers_;
 

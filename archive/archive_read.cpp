@@ -323,7 +323,9 @@ bool Archive::extractUnitsInParallel(std::ostream& out, Workers& workers, const 
         }
         if (window.empty()) return true;
         UnitSlot& slot = window.waitOldest();
-        if (slot.outputLength < 1) return fail(ArchiveError::Damaged);
+        if (slot.outputLength < 1) {
+            return fail(slot.outOfMemory ? ArchiveError::OutOfMemory : ArchiveError::Damaged);
+        }
         out.write(reinterpret_cast<const char*>(slot.output.data()), slot.outputLength);
         if (!out) return fail(ArchiveError::WriteFailed);
         if (!advance(slot.consumed)) return false;

@@ -217,7 +217,8 @@ bool Archive::close() {
     closed_ = true;
     bool ok = true;
     if (mode_ == ArchiveMode::Write && isOpen_) {
-        ok = !outputBroken_ && commitEntry() && finish();
+        // A cancelled archive is thrown away: no index for it.
+        ok = !outputBroken_ && error_ != ArchiveError::Cancelled && commitEntry() && finish();
         if (output != nullptr && !entries_.empty()) {
             output->flush();
             if (!*output) ok = fail(ArchiveError::WriteFailed);

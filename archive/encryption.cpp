@@ -16,12 +16,20 @@ EncryptionResult encryptItems(const std::u16string& target, const std::u16string
         Archive archive(password, ArchiveMode::Write);
         archive.output = &staged.stream();
         archive.progress = progress;
-        if (progress != nullptr) progress->beginJob(sourceBytes(paths));
+        if (progress != nullptr) {
+            const std::int64_t total = sourceBytes(paths, progress);
+            if (total < 0) {
+                result.error = ArchiveError::Cancelled;
+            } else {
+                progress->beginJob(total);
+            }
+        }
         // Dropping a folder together with a file inside it must not pack
         // the archive being written into itself.
         archive.excludeFromInput(staged.tempPath());
         archive.excludeFromInput(staged.target());
         for (const std::u16string& path : paths) {
+            if (result.error != ArchiveError::None) break;
             if (archive.addItem(path)) continue;
             if (archive.error() == ArchiveError::Cancelled ||
                 archive.error() == ArchiveError::WriteFailed) {
@@ -36,6 +44,11 @@ EncryptionResult encryptItems(const std::u16string& target, const std::u16string
         if (staged.stream().tellp() <= 0) broken = true;
     }
     if (broken && result.error == ArchiveError::None) result.error = ArchiveError::WriteFailed;
+    // The last look before the archive takes the target's place: a cancel
+    // until now leaves nothing, one after it finds the job done.
+    if (result.error == ArchiveError::None && progress != nullptr && !progress->keepGoing()) {
+        result.error = ArchiveError::Cancelled;
+    }
     if (result.error != ArchiveError::None || (result.itemsFailed && existed)) {
         staged.discard();
     } else if (!staged.commit()) {

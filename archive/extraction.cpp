@@ -80,6 +80,8 @@ class Restorer {
     void failed(const ArchiveEntry& entry, ArchiveError error);
     // Everything written, on the disk.
     bool syncWritten();
+    // False once the progress asked to stop.
+    bool stillWanted();
 
     Archive& archive_;
     const std::u16string& destination_;
@@ -90,26 +92,30 @@ class Restorer {
     std::set<std::int32_t> failedFolders_;
     std::vector<Level> chain_;  // open folders, each inside the one before unless anchored
     std::map<std::uint64_t, Folder> written_;  // one folder per file system written to
+    bool cancelled_ = false;
 };
 
 ExtractionResult Restorer::run() {
     if (!archive_.open()) return {Outcome::Failed, archive_.error()};
-    if (archive_.progress != nullptr) archive_.progress->beginJob(archive_.payloadBytes());
+    ArchiveProgress* progress = archive_.progress;
+    if (progress != nullptr) progress->beginJob(archive_.payloadBytes());
     placed_[0] = Placement{0, u"", destination_, true};
     // Held for the whole run: the destination is never looked up again.
     anchored_[0] = Folder::open(destination_);
     const bool moreThanOneEntry = archive_.entryCount() > 1;
     while (archive_.nextEntry()) {
+        // Folders and empty files report no bytes: each entry asks first.
+        if (!stillWanted()) break;
         const ArchiveEntry& entry = archive_.currentEntry();
-        if (archive_.progress != nullptr) {
-            archive_.progress->beginItem(FilePath::fromArchivePath(archive_.currentEntryPath()));
+        if (progress != nullptr) {
+            progress->beginItem(FilePath::fromArchivePath(archive_.currentEntryPath()));
         }
         restore(entry, moreThanOneEntry);
-        if (archive_.error() == ArchiveError::Cancelled) {
-            if (result_.outcome != Outcome::Failed) result_.outcome = Outcome::PartlySkipped;
-            result_.error = ArchiveError::Cancelled;
-            break;
-        }
+        if (cancelled_ || archive_.error() == ArchiveError::Cancelled) break;
+    }
+    if (cancelled_ || archive_.error() == ArchiveError::Cancelled) {
+        if (result_.outcome != Outcome::Failed) result_.outcome = Outcome::PartlySkipped;
+        result_.error = ArchiveError::Cancelled;
     }
     if (!syncWritten() && result_.outcome != Outcome::Failed) {
         result_.outcome = Outcome::Failed;
@@ -125,6 +131,13 @@ bool Restorer::syncWritten() {
     }
     written_.clear();
     return synced;
+}
+
+bool Restorer::stillWanted() {
+    if (!cancelled_ && archive_.progress != nullptr && !archive_.progress->keepGoing()) {
+        cancelled_ = true;
+    }
+    return !cancelled_;
 }
 
 void Restorer::failed(const ArchiveEntry& entry, ArchiveError error) {
@@ -159,6 +172,8 @@ void Restorer::restore(const ArchiveEntry& entry, bool moreThanOneEntry) {
     if (placement.path.size() > kMaxTargetPath) return failed(entry, ArchiveError::WriteFailed);
 
     const std::u16string chosen = resolver_.resolveOutputPath(placement.path, moreThanOneEntry);
+    // The question may have been up a long time.
+    if (!stillWanted()) return;
     if (chosen.empty()) {
         // A folder kept as it is still receives what belongs inside it.
         if (entry.isFolder) placed_[entry.id] = std::move(placement);

@@ -102,11 +102,12 @@ std::u16string progressFigures(const JobProgress::Snapshot& snapshot) {
     return out;
 }
 
-std::int64_t sourceBytes(const std::vector<std::u16string>& paths) {
+std::int64_t sourceBytes(const std::vector<std::u16string>& paths, ArchiveProgress* progress) {
     std::int64_t total = 0;
     std::set<std::pair<std::uint64_t, std::uint64_t>> seenFolders;
     std::vector<std::u16string> stack(paths.rbegin(), paths.rend());
     while (!stack.empty()) {
+        if (progress != nullptr && !progress->keepGoing()) return -1;
         const std::u16string path = std::move(stack.back());
         stack.pop_back();
         const std::u16string native = FilePath(path).nativeName();
@@ -117,14 +118,16 @@ std::int64_t sourceBytes(const std::vector<std::u16string>& paths) {
             continue;
         }
         if (!status.isFolder) continue;
-        // A link back up the tree is walked once here; the writer skips it.
+        // The writer enters each folder once, whichever links lead to it.
         if (status.identity.known() &&
             !seenFolders.insert({status.identity.device, status.identity.index}).second) {
             continue;
         }
         std::vector<FolderItem> children;
         if (!listFolder(native, children)) continue;
-        for (const FolderItem& child : children) stack.push_back(path + u"/" + child.name);
+        for (const FolderItem& child : children) {
+            if (!child.hidden && !child.system) stack.push_back(path + u"/" + child.name);
+        }
     }
     return total;
 }

@@ -25,6 +25,8 @@ class JobProgress : public ArchiveProgress {
     void beginJob(std::int64_t totalBytes) override;
     void beginItem(const std::u16string& path) override;
     bool advance(std::int64_t bytes) override;
+    // Only the cancel: the forward hears of bytes, not of these checks.
+    bool keepGoing() override { return !cancelled(); }
     void itemFailed(const std::u16string& path, ItemProblem problem) override;
 
     // From any thread: the job stops at its next report.
@@ -60,7 +62,10 @@ std::u16string formatDuration(std::int64_t seconds);
 std::u16string progressFigures(const JobProgress::Snapshot& snapshot);
 
 // The bytes of source a walk of `paths` will read (regular files, links
-// followed, each folder once); what an encrypt job's progress counts.
-std::int64_t sourceBytes(const std::vector<std::u16string>& paths);
+// followed, each folder once per job as the walk does); what an encrypt
+// job's progress counts. `progress` is asked before every item; -1 when it
+// asked to stop.
+std::int64_t sourceBytes(const std::vector<std::u16string>& paths,
+                         ArchiveProgress* progress = nullptr);
 
 }  // namespace otf

@@ -28,6 +28,12 @@ inline constexpr char16_t kDecryptWrongPassword[] =
     u"復号化に失敗しました。\nパスワードが違います。";
 inline constexpr char16_t kDecryptDamaged[] =
     u"復号化に失敗しました。\nファイルが壊れているか、暗号化ファイルではありません。";
+// Not enough memory for a unit, a buffer or the run itself.
+inline constexpr char16_t kDecryptOutOfMemory[] =
+    u"復号化に失敗しました。\nメモリが不足しています。";
+// vallix_win: its payload could not be copied to the temporary folder (a full disk).
+inline constexpr char16_t kDecryptTempUnwritable[] =
+    u"復号化に失敗しました。\n一時フォルダに書き込めませんでした。";
 inline constexpr char16_t kDecryptPartlySkipped[] =
     u"復号化が完了しましたが、\n一部復号化がキャンセルされました。";
 
@@ -49,6 +55,8 @@ constexpr const char16_t* decryptionMessage(const ExtractionResult& result,
                 case ArchiveError::Damaged:
                 case ArchiveError::NotArchive:
                     return kDecryptDamaged;
+                case ArchiveError::OutOfMemory:
+                    return kDecryptOutOfMemory;
                 default:
                     return kDecryptFailed;
             }

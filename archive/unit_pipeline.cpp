@@ -1,5 +1,6 @@
 #include "archive/unit_pipeline.h"
 
+#include <new>
 #include <utility>
 
 namespace otf {
@@ -86,6 +87,7 @@ void UnitWindow::submit(bool work) {
     UnitSlot& slot = slots_[index];
     if (!work) {
         slot.outputLength = -1;
+        slot.outOfMemory = false;
         const std::lock_guard<std::mutex> lock(mutex_);
         slot.done = true;
         return;
@@ -101,6 +103,7 @@ void UnitWindow::submit(bool work) {
         // Never posted: the destructor must not wait for it.
         const std::lock_guard<std::mutex> lock(mutex_);
         slot.outputLength = -1;
+        slot.outOfMemory = true;
         slot.done = true;
         --posted_;
     }
@@ -117,10 +120,14 @@ void UnitWindow::runHere() {
 
 void UnitWindow::work(std::size_t worker, UnitSlot& slot) {
     slot.outputLength = -1;
+    slot.outOfMemory = false;
     try {
         work_(worker, slot);
+    } catch (const std::bad_alloc&) {
+        slot.outputLength = -1;
+        slot.outOfMemory = true;
     } catch (...) {
-        slot.outputLength = -1;  // out of memory: the unit failed
+        slot.outputLength = -1;
     }
 }
 

@@ -93,6 +93,7 @@ struct UnitSlot {
     std::int32_t inputLength = 0;
     std::vector<std::uint8_t> output;
     std::int32_t outputLength = -1;        // -1: the work failed
+    bool outOfMemory = false;              // ... for want of memory
     std::array<std::uint8_t, 16> chain{};  // CBC value before this unit (reading)
     std::int64_t consumed = 0;             // what its progress report counts
     bool done = false;

@@ -13,12 +13,7 @@ namespace otf {
 struct Archive::WalkItem {
     std::u16string path;
     std::int32_t parentId;
-    int parentFolder;  // index into the walked folders, -1 at the top
-};
-
-struct Archive::WalkedFolder {
-    FileIdentity identity;
-    int parent;
+    bool link;  // a link in the folder it was listed in
 };
 
 void Archive::excludeFromInput(const std::u16string& nativePath) {
@@ -29,19 +24,32 @@ void Archive::excludeFromInput(const std::u16string& nativePath) {
 
 bool Archive::addItem(const std::u16string& path) {
     if (mode_ != ArchiveMode::Write || closed_ || outputBroken_) return false;
-    std::vector<WalkItem> stack{{path, 0, -1}};
-    std::vector<WalkedFolder> folders;
+    // Links are followed once everything reached without one is stored, so
+    // that a folder of the tree is stored where it is and the links to it
+    // are the repeats left out; links found there wait for the next round.
+    std::vector<WalkItem> stack{{path, 0, false}};
+    std::vector<WalkItem> links;
     bool complete = true;
-    while (!stack.empty()) {
+    while (!stack.empty() || !links.empty()) {
+        if (stack.empty()) {
+            stack.assign(links.rbegin(), links.rend());
+            links.clear();
+            for (WalkItem& item : stack) item.link = false;
+        }
+        // Folders and empty files report no bytes: each item asks first.
+        if (!keepGoing()) return false;
         const WalkItem item = std::move(stack.back());
         stack.pop_back();
-        if (!addWalkItem(item, stack, folders, complete)) return false;
+        if (item.link) {
+            links.push_back(item);
+            continue;
+        }
+        if (!addWalkItem(item, stack, complete)) return false;
     }
     return complete;
 }
 
-bool Archive::addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack,
-                          std::vector<WalkedFolder>& folders, bool& complete) {
+bool Archive::addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack, bool& complete) {
     const std::u16string native = FilePath(item.path).nativeName();
     FileStatus status;
     if (readFileStatus(native, status) != StatusResult::Ok) {
@@ -60,10 +68,13 @@ bool Archive::addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack,
     if (status.kind == FileKind::Regular)
         return addFile(item.path, item.parentId, status, complete);
 
-    // A link back to a folder being walked would never end; its contents
-    // are in the archive already.
-    for (int at = item.parentFolder; at != -1; at = folders[static_cast<std::size_t>(at)].parent) {
-        if (folders[static_cast<std::size_t>(at)].identity.sameAs(status.identity)) return true;
+    // Each folder once per archive, whichever way leads to it: a link back
+    // up the tree would never end, and links across it multiply it.
+    const std::pair<std::uint64_t, std::uint64_t> identity{status.identity.device,
+                                                           status.identity.index};
+    if (status.identity.known() && walkedFolders_.count(identity) != 0) {
+        reportItem(item.path, ItemProblem::RepeatedFolder);
+        return true;
     }
     std::vector<FolderItem> children;
     if (!listFolder(native, children)) {
@@ -73,11 +84,10 @@ bool Archive::addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack,
     }
     const std::int32_t id = beginEntryWith(item.path, item.parentId, status);
     if (id == -1) return !outputBroken_;
-    folders.push_back({status.identity, item.parentFolder});
-    const int self = static_cast<int>(folders.size()) - 1;
+    if (status.identity.known()) walkedFolders_.insert(identity);
     for (const FolderItem& child : children) {
         if (child.hidden || child.system) continue;
-        stack.push_back({item.path + u"/" + child.name, id, self});
+        stack.push_back({item.path + u"/" + child.name, id, child.link});
     }
     return true;
 }

@@ -22,6 +22,7 @@ ExitStatus exitStatusFor(ArchiveError error) {
         case ArchiveError::NotArchive:
             return ExitStatus::Damaged;
         case ArchiveError::WriteFailed:
+        case ArchiveError::OutOfMemory:
             return ExitStatus::Incomplete;
         case ArchiveError::Cancelled:
             return ExitStatus::Cancelled;
@@ -41,6 +42,8 @@ std::u16string messageFor(ArchiveError error, const std::u16string& path) {
             return text(Text::NotArchive, {path});
         case ArchiveError::WriteFailed:
             return text(Text::Unwritable, {path});
+        case ArchiveError::OutOfMemory:
+            return text(Text::NoMemory, {path});
         case ArchiveError::Cancelled:
             return text(Text::Cancelled);
     }
@@ -59,6 +62,8 @@ std::u16string messageFor(ItemProblem problem, const std::u16string& path) {
             return text(Text::TooLarge, {path});
         case ItemProblem::InvalidName:
             return text(Text::InvalidName, {path});
+        case ItemProblem::RepeatedFolder:
+            return text(Text::RepeatedFolder, {path});
     }
     return text(Text::Unreadable, {path});
 }

@@ -19,6 +19,10 @@ ProgressMeter::ProgressMeter(bool showBar, bool listItems, std::int64_t total)
 
 ProgressMeter::~ProgressMeter() { clearLine(); }
 
+void ProgressMeter::beginJob(std::int64_t totalBytes) {
+    if (totalBytes > 0) total_ = totalBytes;
+}
+
 void ProgressMeter::beginItem(const std::u16string& path) {
     currentItem_ = path;
     if (!listItems_) return;
@@ -37,6 +41,8 @@ bool ProgressMeter::advance(std::int64_t bytes) {
     }
     return !interruptRequested();
 }
+
+bool ProgressMeter::keepGoing() { return !interruptRequested(); }
 
 void ProgressMeter::itemFailed(const std::u16string& path, ItemProblem problem) {
     ++failedItems_;

@@ -12,14 +12,18 @@ namespace otf::cli {
 
 class ProgressMeter : public ArchiveProgress {
   public:
-    // `total` bytes expected (0: unknown, no time left shown).
-    ProgressMeter(bool showBar, bool listItems, std::int64_t total);
+    // `total` bytes expected (0: unknown, no time left shown), or as the job
+    // tells it.
+    ProgressMeter(bool showBar, bool listItems, std::int64_t total = 0);
     ~ProgressMeter() override;
     ProgressMeter(const ProgressMeter&) = delete;
     ProgressMeter& operator=(const ProgressMeter&) = delete;
 
+    void beginJob(std::int64_t totalBytes) override;
     void beginItem(const std::u16string& path) override;
     bool advance(std::int64_t bytes) override;
+    // Ctrl-C, between items that report no bytes.
+    bool keepGoing() override;
     // Says which item was left out and why, one line each.
     void itemFailed(const std::u16string& path, ItemProblem problem) override;
     // Takes the bar off the terminal line (before a message).

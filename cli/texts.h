@@ -62,6 +62,8 @@ enum class Text {
     SpecialFile,
     TooLarge,
     InvalidName,
+    RepeatedFolder,
+    NoMemory,
     NotFolder,
     Exists,
     Skipped,

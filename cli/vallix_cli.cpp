@@ -237,13 +237,6 @@ ExitStatus reportResolver(const OverwriteResolver& resolver, const Options& opti
 
 // ---- sizes ----
 
-std::int64_t totalSize(const FilePath& item) {
-    if (!item.isFolder()) return std::max<std::int64_t>(item.size64(), 0);
-    std::int64_t total = 0;
-    for (const FilePath& child : item.list()) total += totalSize(child);
-    return total;
-}
-
 bool showBar(const Options& options) { return !options.quiet && isTerminal(StdStream::Error); }
 
 // Every item must be there before anything is written.
@@ -271,11 +264,8 @@ ExitStatus encryptCommand(const Options& options) {
     const std::optional<SecretText> password = PasswordSource(options).obtainNew(status);
     if (!password) return status;
 
-    std::int64_t total = 0;
-    if (showBar(options)) {
-        for (const std::u16string& item : *items) total += totalSize(FilePath(item));
-    }
-    ProgressMeter meter(showBar(options), options.verbose, total);
+    // The job counts its total itself, and Ctrl-C stops that count too.
+    ProgressMeter meter(showBar(options), options.verbose);
     TerminalAsker asker(&meter);
     OverwriteResolver resolver(overwriteMode(options.overwrite), &asker);
     const std::u16string proposed =
@@ -286,7 +276,8 @@ ExitStatus encryptCommand(const Options& options) {
     // The desktop's encrypt run; the meter names each item left out.
     const EncryptionResult result = encryptItems(target, *password, *items, &meter);
     meter.clearLine();
-    if (result.error == ArchiveError::Cancelled || interruptRequested()) {
+    // What happened, whenever Ctrl-C came: an archive in place is done.
+    if (result.error == ArchiveError::Cancelled) {
         say(text(Text::Cancelled));
         return ExitStatus::Cancelled;
     }
@@ -375,8 +366,8 @@ ExitStatus decryptCommand(const Options& options) {
     meter.clearLine();
 
     status = reportResolver(resolver, options);
-    if (status == ExitStatus::Cancelled || result.error == ArchiveError::Cancelled ||
-        interruptRequested()) {
+    // A Ctrl-C after the last entry finds the restore complete.
+    if (status == ExitStatus::Cancelled || result.error == ArchiveError::Cancelled) {
         say(text(Text::Cancelled));
         return ExitStatus::Cancelled;
     }
@@ -514,6 +505,12 @@ ExitStatus testCommand(const Options& options) {
     std::ostream sink(&discard);
     std::size_t count = 0;
     while (archive.nextEntry()) {
+        // Folders and empty entries report no bytes: each entry asks.
+        if (!meter.keepGoing()) {
+            meter.clearLine();
+            say(text(Text::Cancelled));
+            return ExitStatus::Cancelled;
+        }
         ++count;
         const std::u16string path = FilePath::toSlashes(archive.currentEntryPath());
         if (archive.currentEntry().isFolder) {
@@ -523,7 +520,7 @@ ExitStatus testCommand(const Options& options) {
         meter.beginItem(path);
         if (archive.extractEntryData(sink)) continue;
         meter.clearLine();
-        if (interruptRequested() || errorOf(archive) == ArchiveError::Cancelled) {
+        if (errorOf(archive) == ArchiveError::Cancelled) {
             say(text(Text::Cancelled));
             return ExitStatus::Cancelled;
         }
@@ -531,10 +528,6 @@ ExitStatus testCommand(const Options& options) {
         return ExitStatus::Damaged;
     }
     meter.clearLine();
-    if (interruptRequested()) {
-        say(text(Text::Cancelled));
-        return ExitStatus::Cancelled;
-    }
     if (!options.quiet)
         say(text(Text::Intact, {u16(options.archive), fromUtf8(std::to_string(count))}));
     return ExitStatus::Ok;
@@ -563,7 +556,6 @@ class CommandLineHost : public SelfExtractHost {
             complain(message);
         }
     }
-    void exitProgram() override { std::exit(static_cast<int>(ExitStatus::Incomplete)); }
 
   private:
     SecretText password_;
@@ -584,11 +576,7 @@ ExitStatus sfxCommand(const Options& options) {
     if (!fromArchive) password = PasswordSource(options).obtainNew(status);
     if (!password) return status;
 
-    std::int64_t total = 0;
-    if (showBar(options)) {
-        for (const std::u16string& item : *items) total += totalSize(FilePath(item));
-    }
-    ProgressMeter meter(showBar(options), options.verbose, total);
+    ProgressMeter meter(showBar(options), options.verbose);
     TerminalAsker asker(&meter);
     OverwriteResolver resolver(overwriteMode(options.overwrite), &asker);
     CommandLineHost host(*password, resolver);
@@ -603,7 +591,7 @@ ExitStatus sfxCommand(const Options& options) {
     // builder leaves nothing behind.
     const bool built = builder.build(*items, &meter);
     meter.clearLine();
-    if (builder.cancelled || interruptRequested()) {
+    if (builder.cancelled) {
         say(text(Text::Cancelled));
         return ExitStatus::Cancelled;
     }

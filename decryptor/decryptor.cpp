@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <fstream>
+#include <new>
 #include <utility>
 
 #include "archive/file_path.h"
@@ -163,17 +164,20 @@ void showOutcome(DecryptorDialogs& dialogs, const ExtractionResult& result) {
     }
 }
 
-bool unpackPayload(const ResourceModule& module, std::ostream& out, const JobProgress* job) {
+Unpacked unpackPayload(const ResourceModule& module, std::ostream& out, const JobProgress* job) {
     // Chunks are named by their index; the first missing one ends the payload.
     for (long index = 0;; ++index) {
         std::u16string name = fromUtf8(std::to_string(index));
-        if (!module.contains(u"DATA", name)) return true;
-        if (job != nullptr && job->cancelled()) return false;
+        if (!module.contains(u"DATA", name)) break;
+        if (job != nullptr && job->cancelled()) return Unpacked::Cancelled;
         ResourceData chunk;
         if (!module.load(u"DATA", name, chunk)) continue;
-        out.write(reinterpret_cast<const char*>(chunk.data()),
-                  static_cast<std::streamsize>(chunk.size()));
+        if (!out.write(reinterpret_cast<const char*>(chunk.data()),
+                       static_cast<std::streamsize>(chunk.size()))) {
+            return Unpacked::WriteFailed;
+        }
     }
+    return out.flush() ? Unpacked::Whole : Unpacked::WriteFailed;
 }
 
 int runDecryptor(DecryptorDialogs& dialogs, const ResourceModule& module,
@@ -194,24 +198,42 @@ int runDecryptor(DecryptorDialogs& dialogs, const ResourceModule& module,
 
     const std::u16string temp = makeTempFileName();
     ExtractionResult result{Outcome::Failed, ArchiveError::None};
+    // A temporary folder that takes no payload is no damaged archive.
+    bool tempUnwritable = temp.empty();
     if (!temp.empty()) {
         BackgroundJob job(
             kDecrypting,
             [&](BackgroundJob& self) {
-                {
-                    std::ofstream out(toNativePath(temp), std::ios::binary | std::ios::trunc);
-                    if (!unpackPayload(module, out, &self.progress())) {
+                try {
+                    Unpacked copied = Unpacked::WriteFailed;
+                    {
+                        std::ofstream out(toNativePath(temp), std::ios::binary | std::ios::trunc);
+                        if (out) copied = unpackPayload(module, out, &self.progress());
+                        out.close();
+                        if (copied == Unpacked::Whole && out.fail()) copied = Unpacked::WriteFailed;
+                    }
+                    if (copied == Unpacked::Cancelled) {
                         // Stopped before anything was restored: still a cancelled run.
                         result = {Outcome::PartlySkipped, ArchiveError::Cancelled};
                         return;
                     }
+                    if (copied == Unpacked::WriteFailed) {
+                        tempUnwritable = true;
+                        return;
+                    }
+                    result = extractAll(temp, password, destination, dialogs, &self);
+                } catch (const std::bad_alloc&) {
+                    result = {Outcome::Failed, ArchiveError::OutOfMemory};
                 }
-                result = extractAll(temp, password, destination, dialogs, &self);
             },
             observer);
         dialogs.runJob(job);
     }
-    showOutcome(dialogs, result);
+    if (tempUnwritable) {
+        dialogs.showMessage(kDecryptTempUnwritable);
+    } else {
+        showOutcome(dialogs, result);
+    }
     if (!temp.empty()) deleteFile(temp);
     return result.outcome == Outcome::Failed ? 1 : 0;
 }

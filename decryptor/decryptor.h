@@ -130,17 +130,21 @@ ExtractionResult extractAll(const std::u16string& payloadPath, const std::u16str
 // The final message of a run; None and AllSkipped show nothing.
 void showOutcome(DecryptorDialogs& dialogs, const ExtractionResult& result);
 
+enum class Unpacked { Whole, Cancelled, WriteFailed };
+
 // Writes the chunks "DATA" "0", "1", ... of `module` to `out`, up to the first
-// missing index. Empty or unloadable chunks are passed over. False when
-// `job` was cancelled before the last chunk.
-bool unpackPayload(const ResourceModule& module, std::ostream& out,
-                   const JobProgress* job = nullptr);
+// missing index, and flushes it. Empty or unloadable chunks are passed over.
+// Cancelled when `job` was cancelled before the last chunk; WriteFailed when
+// `out` failed (a full disk).
+Unpacked unpackPayload(const ResourceModule& module, std::ostream& out,
+                       const JobProgress* job = nullptr);
 
 // The whole run: password, then on a worker behind the progress window the
 // payload into a temporary file and the extraction beside the program file
 // `programPath`; message, temporary file removed. Returns 0 (a cancelled run
 // too, like one with skipped entries), or 1 when the restore failed or could
-// not start; nothing is written when `programPath` is empty. `observer` sees
+// not start (a temporary folder that takes no payload and a lack of memory
+// say so); nothing is written when `programPath` is empty. `observer` sees
 // the job's reports (tests).
 int runDecryptor(DecryptorDialogs& dialogs, const ResourceModule& module,
                  const std::u16string& programPath, ArchiveProgress* observer = nullptr);

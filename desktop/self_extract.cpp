@@ -1,7 +1,5 @@
 #include "desktop/self_extract.h"
 
-#include <cstdlib>
-
 #include "desktop/desktop_session.h"
 #include "platform/resources.h"
 #include "selfextract/self_extract_builder.h"
@@ -23,7 +21,6 @@ class SessionHost : public SelfExtractHost {
     void showBuildError(const std::u16string& message) override {
         session_.prompter().showError(message, kSelfExtractCaption);
     }
-    void exitProgram() override { std::exit(0); }
     void runJob(const std::function<void(ArchiveProgress&)>& work) override {
         session_.runJob(kBuildingSelfExtractor, work);
     }

@@ -39,6 +39,7 @@ struct FolderItem {
     std::u16string name;
     bool hidden = false;
     bool system = false;
+    bool link = false;  // a symbolic link (Windows: any reparse point, junctions too)
 };
 
 // The separator the OS uses in paths ('\\' on Windows, '/' elsewhere).

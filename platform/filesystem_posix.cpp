@@ -43,6 +43,13 @@ bool listFolder(const std::u16string& nativePath, std::vector<FolderItem>& items
         FolderItem item;
         // Nothing is hidden or system here: dot-files are data like any other.
         item.name = fromUtf8(name);
+        item.link = e->d_type == DT_LNK;
+        if (e->d_type == DT_UNKNOWN) {
+            // Some file systems leave the type to a stat of its own.
+            struct stat st {};
+            item.link = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISLNK(st.st_mode);
+        }
         items.push_back(std::move(item));
     }
     const bool complete = errno == 0;

@@ -69,6 +69,8 @@ bool listFolder(const std::u16string& nativePath, std::vector<FolderItem>& items
         item.name = name;
         item.hidden = (found.attrib & _A_HIDDEN) != 0;
         item.system = (found.attrib & _A_SYSTEM) != 0;
+        // The C runtime passes the system's attributes on whole.
+        item.link = (found.attrib & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         items.push_back(std::move(item));
     } while (_wfindnext64(handle, &found) == 0);
     _findclose(handle);

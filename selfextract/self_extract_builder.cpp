@@ -45,7 +45,14 @@ bool writePayloadArchive(const std::u16string& payload, const std::u16string& pa
         Archive archive(password, ArchiveMode::Write);
         archive.output = &out;
         archive.progress = progress;
-        if (progress != nullptr) progress->beginJob(sourceBytes(paths));
+        if (progress != nullptr) {
+            const std::int64_t total = sourceBytes(paths, progress);
+            if (total < 0) {
+                cancelled = true;
+                return false;
+            }
+            progress->beginJob(total);
+        }
         // Neither the payload being written (a dropped temporary folder) nor
         // an earlier self-extracting file in a dropped folder is packed.
         archive.excludeFromInput(FilePath(payload).nativeName());
@@ -124,14 +131,21 @@ bool SelfExtractBuilder::buildWithProgress(const std::vector<std::u16string>& pa
         progress_->beginItem(payload);
     }
 
-    // Built beside the target, which it replaces only when complete.
+    // Built beside the target, which it replaces only when complete; each
+    // step asks first, the last one right before the output takes its place.
     StagedFile staged(outputPath);
     writePath_ = staged.isOpen() ? staged.tempPath() : std::u16string();
-    const bool ok = staged.isOpen() && staged.closeStream() && writeStub() &&
-                    attachPayload(payload) && makeExecutable(writePath_) && staged.commit();
+    const bool ok = stillWanted() && staged.isOpen() && staged.closeStream() && writeStub() &&
+                    stillWanted() && attachPayload(payload) && stillWanted() &&
+                    makeExecutable(writePath_) && stillWanted() && staged.commit();
     writePath_.clear();
     if (newPayload) deleteFile(payload);
     return ok;
+}
+
+bool SelfExtractBuilder::stillWanted() {
+    if (!cancelled && progress_ != nullptr && !progress_->keepGoing()) cancelled = true;
+    return !cancelled;
 }
 
 bool SelfExtractBuilder::writeStub() {
@@ -183,6 +197,7 @@ bool SelfExtractBuilder::attachPayload(const std::u16string& payloadPath) {
         try {
             buffer.insert(buffer.end(), block.data(), block.data() + n);
         } catch (const std::bad_alloc&) {
+            owner_.showBuildError(kOutOfMemoryMessage);
             return false;
         }
     }
@@ -195,11 +210,14 @@ bool SelfExtractBuilder::attachPayload(const std::u16string& payloadPath) {
 bool SelfExtractBuilder::addChunk(ResourceUpdate& update, long index, const unsigned char* data,
                                   std::size_t size) {
     const std::u16string name = fromUtf8(std::to_string(index));
-    if (update.update(u"DATA", name, kPayloadLanguage, data, size)) return true;
-    const unsigned long code = update.lastError();
+    unsigned long code = chunkErrorForTests ? chunkErrorForTests(index) : 0;
+    if (code == 0) {
+        if (update.update(u"DATA", name, kPayloadLanguage, data, size)) return true;
+        code = update.lastError();
+    }
+    // The build ends like any other failure: nothing written, nothing left.
     if (code == kErrorNotEnoughMemory) {
         owner_.showBuildError(kOutOfMemoryMessage);
-        owner_.exitProgram();
         return false;
     }
     owner_.showBuildError(kBuildErrorBefore + fromUtf8(std::to_string(static_cast<int>(code))) +

@@ -32,8 +32,6 @@ class SelfExtractHost {
     virtual void report(const std::u16string& message) = 0;
     // An error box shown while the build runs (caption "自己解凍ファイル作成").
     virtual void showBuildError(const std::u16string& message) = 0;
-    // Ends the program at once with status 0 (out of memory while building).
-    virtual void exitProgram() = 0;
     // Runs the build (`work`) to its end: here on the calling thread, with no
     // cancel; the main window runs it as a job behind its progress window.
     virtual void runJob(const std::function<void(ArchiveProgress&)>& work);
@@ -78,9 +76,14 @@ class SelfExtractBuilder {
     bool skippedInvalidNames = false;
     // Set by `build` when the progress asked to stop.
     bool cancelled = false;
+    // For tests only: the system's error code for adding chunk `index`, as if
+    // the update had failed with it (0: the update runs as it would).
+    std::function<unsigned long(long index)> chunkErrorForTests;
 
   private:
     bool buildWithProgress(const std::vector<std::u16string>& paths);
+    // Asks the progress before a step; false (and `cancelled`) once it said stop.
+    bool stillWanted();
     const std::u16string& writePath() const { return writePath_.empty() ? outputPath : writePath_; }
 
     SelfExtractHost& owner_;

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <new>
 
+#include "archive/unit_pipeline.h"
 #include "platform/text.h"
 #include "test_support.h"
 
@@ -368,6 +370,38 @@ TEST(Pipeline, CancelMidwayStopsWriterAndReader) {
         EXPECT_LT(r.progressBytes, stopAfter + 65536 + 4);
         EXPECT_LT(r.files[0].data.size(), content.size());
         EXPECT_TRUE(std::equal(r.files[0].data.begin(), r.files[0].data.end(), content.begin()));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A unit whose work ran out of memory is told apart from one that failed,
+// whichever thread worked on it, so that the reader can say which.
+TEST(Pipeline, AUnitWithoutMemoryIsToldFromAFailedOne) {
+    otf::WorkerPool pool(2);
+    std::vector<otf::UnitSlot> slots(6);
+    otf::UnitWindow window(pool, slots, 2, [](std::size_t, otf::UnitSlot& slot) {
+        if (slot.inputLength == 1) throw std::bad_alloc();
+        if (slot.inputLength == 2) return;  // a damaged unit: no output
+        slot.outputLength = slot.inputLength;
+    });
+    const std::int32_t lengths[] = {1, 2, 3, 1, 2, 3};
+    for (std::size_t i = 0; i < 6; ++i) {
+        window.next().inputLength = lengths[i];
+        if (i < 5) {
+            window.submit();
+        } else {
+            window.runHere();
+        }
+    }
+    for (const std::int32_t length : lengths) {
+        SCOPED_TRACE(length);
+        const otf::UnitSlot& slot = window.waitOldest();
+        EXPECT_EQ(slot.outputLength, length == 3 ? 3 : -1);
+        EXPECT_EQ(slot.outOfMemory, length == 1);
+        window.release();
     }
 }
 

@@ -170,6 +170,7 @@ TEST(Writer, WalkStoresEveryReadableItemAndReportsTheRest) {
     fs::create_symlink("missing", native(top + u"/dangling"));
     expectedFailures.push_back({top + u"/pipe", otf::ItemProblem::SpecialFile});
     expectedFailures.push_back({top + u"/dangling", otf::ItemProblem::Unreadable});
+    expectedFailures.push_back({top + u"/.git/up", otf::ItemProblem::RepeatedFolder});
     setMode(top + u"/locked", 0);
     setMode(top + u"/secret", 0);
     expectedFailures.push_back({top + u"/locked", otf::ItemProblem::NotListable});

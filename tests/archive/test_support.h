@@ -71,11 +71,16 @@ class RecordingProgress : public otf::ArchiveProgress {
     std::vector<std::u16string> items;
     std::int64_t bytes = 0;
     std::int64_t stopAfter = -1;  // bytes after which `advance` asks to stop
-    std::int64_t total = -1;      // as told by beginJob
+    // Items (files written, entries read) after which every report asks to stop.
+    std::int64_t stopAfterItems = -1;
+    std::int64_t total = -1;  // as told by beginJob
     void beginJob(std::int64_t t) override { total = t; }
     void beginItem(const std::u16string& path) override { items.push_back(path); }
     bool advance(std::int64_t n) override {
         bytes += n;
+        if (stopAfterItems >= 0 && static_cast<std::int64_t>(items.size()) >= stopAfterItems) {
+            return false;
+        }
         return stopAfter < 0 || bytes < stopAfter;
     }
     void itemFailed(const std::u16string& path, otf::ItemProblem problem) override {

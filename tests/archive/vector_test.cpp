@@ -123,6 +123,8 @@ const char* errorName(otf::ArchiveError error) {
             return "WriteFailed";
         case otf::ArchiveError::Cancelled:
             return "Cancelled";
+        case otf::ArchiveError::OutOfMemory:
+            return "OutOfMemory";
     }
     return "?";
 }

@@ -586,5 +586,45 @@ INSTANTIATE_TEST_SUITE_P(Lines, CliTable, ::testing::ValuesIn(rows()),
                              return std::string(info.param.name);
                          });
 
+#ifndef _WIN32
+// Ctrl-C while the jobs go through thousands of empty files, which report no
+// bytes: the encrypt keeps the archive it was to replace, the restore stops
+// before its end, and both say so.
+TEST(CliInterrupt, SeenBetweenFilesThatHaveNoBytes) {
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    constexpr int kFolders = 100, kFiles = 100;
+    for (int d = 0; d < kFolders; ++d) {
+        const fs::path folder = root / "many" / std::to_string(d);
+        fs::create_directories(folder);
+        for (int f = 0; f < kFiles; ++f) std::ofstream(folder / std::to_string(f));
+    }
+    writeText(root / "pw", "secret\n");
+    writeText(root / "new.vxar", "earlier");
+    ASSERT_TRUE(writeArchive(root / "many.vxar", u"secret", {root / "many"}));
+
+    CliCall encrypt{args(
+        {"encrypt", "--password-file", "pw", "--overwrite", "replace", "-o", "new.vxar", "many"})};
+    encrypt.interruptOnceSeen = "~vx*.tmp";
+    CliRun run = runVallix(root, encrypt);
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"Cancelled."});
+    EXPECT_TRUE(readText(root / "new.vxar") == "earlier") << "the earlier archive was replaced";
+
+    CliCall decrypt{args({"decrypt", "--password-file", "pw", "-C", "out", "many.vxar"})};
+    decrypt.interruptOnceSeen = "out/many";
+    run = runVallix(root, decrypt);
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"Cancelled."});
+    int restored = 0;
+    for (const auto& item : fs::recursive_directory_iterator(root / "out")) {
+        if (item.is_regular_file()) ++restored;
+    }
+    EXPECT_LT(restored, kFolders * kFiles);
+    EXPECT_EQ(strayFiles(root), std::vector<std::string>{});
+    EXPECT_EQ(scratch.strayTempFiles(), std::vector<std::string>{});
+}
+#endif
+
 }  // namespace
 }  // namespace otf::test

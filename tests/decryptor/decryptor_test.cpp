@@ -6,11 +6,15 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <thread>
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/wait.h>
+
+#include <csignal>
 #endif
 
 #include "archive/file_path.h"
@@ -255,6 +259,42 @@ TEST_F(Decryptor, FailuresSayWhyWriteNothingAndLeaveNoTempFile) {
         EXPECT_EQ(restored(), std::vector<std::string>{});
         EXPECT_TRUE(scratch_.strayTempFiles().empty());
     }
+}
+
+// Running out of memory on the worker or of room in the temporary folder is
+// said as such, not as a damaged archive; nothing is restored and no
+// temporary file stays.
+TEST_F(Decryptor, OutOfMemoryOrAFullTempFolderSaySo) {
+    const fs::path program = makeArchiveProgram({src_ / "report.txt"});
+    // The worker's first report finds no memory left.
+    class NoMemory : public ArchiveProgress {
+      public:
+        bool advance(std::int64_t) override { throw std::bad_alloc(); }
+    } noMemory;
+    dialogs_.passwords = {kPassword};
+    EXPECT_EQ(run(program, &noMemory), 1);
+    EXPECT_EQ(dialogs_.messages, std::vector<std::u16string>{kDecryptOutOfMemory});
+    EXPECT_EQ(restored(), std::vector<std::string>{});
+    EXPECT_TRUE(scratch_.strayTempFiles().empty());
+
+#ifndef _WIN32
+    // Files may grow to 16 KiB: the 70,000-byte payload does not fit.
+    dialogs_ = ScriptedDialogs{};
+    dialogs_.passwords = {kPassword};
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int status = run(program);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(dialogs_.messages, std::vector<std::u16string>{kDecryptTempUnwritable});
+    EXPECT_EQ(restored(), std::vector<std::string>{});
+    EXPECT_TRUE(scratch_.strayTempFiles().empty());
+#endif
 }
 
 // A program that cannot learn its own path (too long for the system) would
@@ -516,6 +556,37 @@ TEST_F(Decryptor, CancelKeepsWhatIsDoneAndDropsTheEntryInProgress) {
         }
         EXPECT_TRUE(scratch_.strayTempFiles().empty());
     }
+}
+
+// Folders and empty files report no bytes: a キャンセル while one of them is
+// restored is still obeyed before the next entry.
+TEST_F(Decryptor, CancelIsSeenBetweenEntriesThatHaveNoBytes) {
+    for (const char* folder : {"a", "b", "c"}) {
+        fs::create_directories(src_ / "empty" / folder);
+        for (int i = 0; i < 10; ++i) writeBytes(src_ / "empty" / folder / std::to_string(i), {});
+    }
+    constexpr int kStopAt = 5;
+    // Cancels as the entry `kStopAt` begins, from the GUI thread.
+    class CancelAtEntry : public ArchiveProgress {
+      public:
+        explicit CancelAtEntry(ScriptedDialogs& dialogs) : dialogs_(dialogs) {}
+        void beginItem(const std::u16string&) override {
+            if (++begun != kStopAt) return;
+            BackgroundJob& job = *dialogs_.job;
+            job.onGuiThread([&] { job.progress().cancel(); });
+        }
+        bool advance(std::int64_t) override { return true; }
+        int begun = 0;
+
+      private:
+        ScriptedDialogs& dialogs_;
+    } cancel(dialogs_);
+    const fs::path program = freshCase({src_ / "empty"}, {}, {});
+    EXPECT_EQ(run(program, &cancel), 0);
+    EXPECT_EQ(cancel.begun, kStopAt);
+    EXPECT_EQ(dialogs_.messages, std::vector<std::u16string>{kCancelled});
+    EXPECT_EQ(restored().size(), static_cast<std::size_t>(kStopAt - 1));  // and no more
+    EXPECT_TRUE(scratch_.strayTempFiles().empty());
 }
 
 TEST_F(Decryptor, SaveAsIsNeverStickyAndUsesTheChosenPath) {

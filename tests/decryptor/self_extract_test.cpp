@@ -28,7 +28,7 @@ class FakeHost : public SelfExtractHost {
     bool passwordAnswer = true;
     std::deque<std::u16string> resolveAnswers;  // empty: the proposal itself
     std::vector<std::u16string> reports, errors, proposals;
-    int exits = 0, passwordAsks = 0;
+    int passwordAsks = 0;
 
     bool askPassword() override {
         ++passwordAsks;
@@ -45,7 +45,6 @@ class FakeHost : public SelfExtractHost {
     }
     void report(const std::u16string& message) override { reports.push_back(message); }
     void showBuildError(const std::u16string& message) override { errors.push_back(message); }
-    void exitProgram() override { ++exits; }
 };
 
 // Scripted dialogs of the decryptor for running an output headless.
@@ -270,6 +269,18 @@ TEST_F(Builder, FailureKeepsTheOldFileAndLeavesNothingElse) {
          }},
         // Nothing stored: the recipient would get "復号化に失敗しました。".
         {"the only item's name is too long", [&] { return buildFrom({longName}).first; }},
+        // The error box, then a failure like any other: the build returns.
+        {"memory runs out while attaching",
+         [&] {
+             writeBytes(scratch_.root() / "a.txt", pattern(10));
+             SelfExtractBuilder builder(host_, stub_, kPassword, small);
+             builder.outputPath = u16(output);
+             builder.chunkErrorForTests = [](long) { return kErrorNotEnoughMemory; };
+             host_.errors.clear();
+             const bool built = builder.build({u16(scratch_.root() / "a.txt")});
+             EXPECT_EQ(host_.errors, std::vector<std::u16string>{kOutOfMemoryMessage});
+             return built;
+         }},
         {"no stub in the module",
          [&] {
              writeBytes(scratch_.root() / "a.txt", pattern(10));

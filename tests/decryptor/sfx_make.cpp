@@ -26,7 +26,6 @@ class ToolHost : public otf::SelfExtractHost {
     void showBuildError(const std::u16string& message) override {
         std::fprintf(stderr, "%s\n", otf::toUtf8(message).c_str());
     }
-    void exitProgram() override { std::exit(0); }
     bool done = false;
 
   private:

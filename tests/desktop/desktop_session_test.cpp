@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -890,7 +891,13 @@ struct CancelFixture : ::testing::Test {
         }
         runner.texts.clear();
         runner.cancelAfterBytes = c.cancelAt;
+        runner.lastTotal = -1;
         reporter.messages.clear();
+    }
+    // The total the job announced: none when it was cancelled while it
+    // counted it, before the first byte.
+    static std::int64_t announcedTotal(const BuildCancelCase& c) {
+        return c.cancelAt == kBeforeFirstByte ? -1 : static_cast<std::int64_t>(2 * kFileBytes);
     }
 };
 
@@ -912,7 +919,7 @@ TEST_F(CancelFixture, CancelledEncryptLeavesNothing) {
         const auto before = snapshot(dir.path());
         session.encryptDropped({u16(data)});
         EXPECT_EQ(runner.texts, std::vector<std::u16string>{kEncrypting});
-        EXPECT_EQ(runner.lastTotal, static_cast<std::int64_t>(2 * kFileBytes));
+        EXPECT_EQ(runner.lastTotal, announcedTotal(c));
         EXPECT_TRUE(prompter.scriptUsedUp());
         EXPECT_TRUE(tempFolder.empty());
         if (c.cancelAt) {
@@ -998,7 +1005,7 @@ TEST_F(CancelFixture, CancelledSelfExtractingBuildLeavesNothing) {
         const auto before = snapshot(dir.path());
         session.handleDrop({u16(data)}, true);
         EXPECT_EQ(runner.texts, std::vector<std::u16string>{kBuildingSelfExtractor});
-        EXPECT_EQ(runner.lastTotal, static_cast<std::int64_t>(2 * kFileBytes));
+        EXPECT_EQ(runner.lastTotal, announcedTotal(c));
         EXPECT_TRUE(prompter.scriptUsedUp());
         EXPECT_TRUE(prompter.ofKind(Question::Error).empty());
         EXPECT_TRUE(tempFolder.empty());
@@ -1027,6 +1034,76 @@ TEST_F(CancelFixture, CancelWhileAttachingADroppedArchive) {
         EXPECT_TRUE(reporter.messages.empty());
         EXPECT_EQ(snapshot(dir.path()), before);
         EXPECT_TRUE(tempFolder.empty());
+    }
+}
+
+// Folders and empty files report no bytes: a cancel is still seen at the
+// next item of every job, which goes no further and, for the encrypt and
+// the build, replaces nothing.
+TEST_F(CancelFixture, CancelIsSeenBetweenItemsThatHaveNoBytes) {
+    const fs::path tree = dir / "empty";
+    for (const char* folder : {"a", "b", "c"}) {
+        for (int i = 0; i < 10; ++i) writeFile(tree / folder / std::to_string(i), "");
+    }
+    constexpr std::int64_t kStopAt = 5;
+    const fs::path dest = dir / "dest";
+    fs::create_directories(dest);
+    makeArchive(dest / "empty.vxar", u"pw", {tree});
+    const fs::path program = dir.path() / fs::path(u"empty" + selfExtractSuffix());
+    writeFile(dir / "empty.vxar", "earlier archive");
+    writeFile(program, "earlier program");
+    struct Case {
+        const char* name;
+        std::function<void()> drop;
+        std::u16string job;
+        std::vector<std::u16string> messages;
+    };
+    const Case cases[] = {
+        {"encrypt over an earlier archive",
+         [&] {
+             prompter.overwrites = {kReplaceAnswer};
+             session.encryptDropped({u16(tree)});
+         },
+         kEncrypting,
+         {}},
+        {"self-extracting build over an earlier one",
+         [&] {
+             prompter.passwords = {u"pw"};
+             prompter.overwrites = {kReplaceAnswer};
+             session.handleDrop({u16(tree)}, true);
+         },
+         kBuildingSelfExtractor,
+         {}},
+        {"restore",
+         [&] { session.decryptArchive(u16(dest / "empty.vxar")); },
+         kDecrypting,
+         {kDecryptPartlySkipped}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runner.texts.clear();
+        runner.cancelAfterItems = kStopAt;
+        reporter.messages.clear();
+        session.clearOverwriteState();
+        auto before = snapshot(dir.path());
+        c.drop();
+        EXPECT_EQ(runner.texts, std::vector<std::u16string>{c.job});
+        EXPECT_EQ(runner.itemsBegun, kStopAt);
+        EXPECT_EQ(reporter.messages, c.messages);
+        EXPECT_TRUE(prompter.scriptUsedUp());
+        EXPECT_TRUE(prompter.ofKind(Question::Error).empty());
+        EXPECT_TRUE(tempFolder.empty());
+        auto after = snapshot(dir.path());
+        if (c.job == kDecrypting) {
+            // The entries before the one in progress are restored, nothing after.
+            std::int64_t restored = 0;
+            for (const auto& [path, content] : after) {
+                if (before.count(path) == 0) ++restored;
+            }
+            EXPECT_EQ(restored, kStopAt - 1);
+        } else {
+            EXPECT_TRUE(after == before) << "the folder changed";
+        }
     }
 }
 

@@ -67,16 +67,20 @@ std::u16string ScriptedPrompter::chooseSaveFile(const std::u16string& folder,
 
 namespace {
 
-// Cancels the job when its processed bytes reach a limit.
+// Cancels the job when its processed bytes or its items begun reach a limit.
 class CuttingProgress : public ArchiveProgress {
   public:
-    CuttingProgress(JobProgress& job, std::optional<std::int64_t> limit, std::int64_t& total)
-        : job_(job), limit_(limit), total_(total) {}
+    CuttingProgress(JobProgress& job, std::optional<std::int64_t> limit,
+                    std::optional<std::int64_t> itemLimit, std::int64_t& total, std::int64_t& items)
+        : job_(job), limit_(limit), itemLimit_(itemLimit), total_(total), items_(items) {}
     void beginJob(std::int64_t totalBytes) override {
         total_ = totalBytes;
         job_.beginJob(totalBytes);
     }
-    void beginItem(const std::u16string& path) override { job_.beginItem(path); }
+    void beginItem(const std::u16string& path) override {
+        if (itemLimit_ && ++items_ >= *itemLimit_) job_.cancel();
+        job_.beginItem(path);
+    }
     bool advance(std::int64_t bytes) override {
         if (limit_ && job_.snapshot().done + bytes >= *limit_) job_.cancel();
         return job_.advance(bytes);
@@ -88,7 +92,9 @@ class CuttingProgress : public ArchiveProgress {
   private:
     JobProgress& job_;
     std::optional<std::int64_t> limit_;
+    std::optional<std::int64_t> itemLimit_;
     std::int64_t& total_;
+    std::int64_t& items_;
 };
 
 }  // namespace
@@ -97,7 +103,9 @@ void ScriptedJobRunner::run(const std::u16string& text, const Work& work) {
     texts.push_back(text);
     JobProgress job;
     if (cancelAfterBytes && *cancelAfterBytes <= 0) job.cancel();
-    CuttingProgress progress(job, cancelAfterBytes, lastTotal);
+    if (cancelAfterItems && *cancelAfterItems <= 0) job.cancel();
+    itemsBegun = 0;
+    CuttingProgress progress(job, cancelAfterBytes, cancelAfterItems, lastTotal, itemsBegun);
     current_ = &job;
     if (duringJob) duringJob();
     work(progress);

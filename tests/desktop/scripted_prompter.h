@@ -58,6 +58,9 @@ class ScriptedJobRunner : public JobRunner {
   public:
     // Cancel once this many bytes were processed; 0 cancels before the first.
     std::optional<std::int64_t> cancelAfterBytes;
+    // Cancel as this many items (files written, entries read) have begun.
+    std::optional<std::int64_t> cancelAfterItems;
+    std::int64_t itemsBegun = 0;        // in the last job
     std::vector<std::u16string> texts;  // of every job run, in order
     std::int64_t lastTotal = -1;        // the last job's announced total
     std::function<void()> duringJob;    // runs as each job starts

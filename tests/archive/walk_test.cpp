@@ -1,0 +1,167 @@
+// Where the encrypt run and the restore stop when asked to, and how often the
+// walk enters a folder that links lead to.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "archive/encryption.h"
+#include "archive/job_progress.h"
+#include "platform/text.h"
+#include "test_support.h"
+
+using namespace vxtest;
+
+namespace {
+
+// Three folders of twenty empty files: nothing in it ever reports a byte.
+struct EmptyTree {
+    static constexpr std::int64_t kFiles = 60;
+    TempDir dir;
+    std::u16string top = dir / u"tree";
+    EmptyTree() {
+        for (const char16_t* folder : {u"a", u"b", u"c"}) {
+            for (int i = 0; i < 20; ++i) {
+                const std::u16string name = otf::fromUtf8(std::to_string(100 + i));
+                if (i == 0) makeFolder(top + u"/" + folder);
+                writeFile(top + u"/" + folder + u"/" + name, {});
+            }
+        }
+    }
+};
+
+// A stop is seen at the next item, whatever its size: the walk goes no
+// further, and the archive it was to replace stays as it was.
+TEST(Walk, AStopEndsTheEncryptAtTheNextItem) {
+    struct Case {
+        const char* name;
+        std::int64_t stopAfterItems;  // -1: never
+    };
+    const Case cases[] = {
+        {"before anything, in the size count", 0},
+        {"after the first file", 1},
+        {"in the second folder", 30},
+        {"not stopped", -1},
+    };
+    EmptyTree tree;
+    const std::u16string target = tree.dir / u"tree.vxar";
+    const Bytes earlier = textBytes(100, 9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(target, earlier);
+        RecordingProgress progress;
+        progress.stopAfterItems = c.stopAfterItems;
+        const otf::EncryptionResult result =
+            otf::encryptItems(target, kPassword, {tree.top}, &progress);
+        // Nothing but the tree and the archive: no temporary file.
+        EXPECT_EQ(folderNames(tree.dir.path()),
+                  (std::vector<std::u16string>{u"tree", u"tree.vxar"}));
+        if (c.stopAfterItems < 0) {
+            EXPECT_TRUE(result.written);
+            EXPECT_EQ(result.error, otf::ArchiveError::None);
+            EXPECT_EQ(static_cast<std::int64_t>(progress.items.size()), EmptyTree::kFiles);
+            const auto restored = readAll(readFile(target));
+            ASSERT_TRUE(restored.has_value());
+            EXPECT_EQ(static_cast<std::int64_t>(restored->size()), EmptyTree::kFiles + 4);
+        } else {
+            EXPECT_FALSE(result.written);
+            EXPECT_EQ(result.error, otf::ArchiveError::Cancelled);
+            EXPECT_EQ(static_cast<std::int64_t>(progress.items.size()), c.stopAfterItems);
+            EXPECT_TRUE(readFile(target) == earlier) << "the earlier archive was replaced";
+        }
+    }
+}
+
+// The same for a restore: the entries before the stop are restored, the one
+// in progress is dropped, no later one is asked about or made.
+TEST(Walk, AStopEndsTheRestoreAtTheNextEntry) {
+    EmptyTree tree;
+    const Bytes archive = writeArchive({tree.top});
+    const std::int64_t entries = EmptyTree::kFiles + 4;
+    for (const std::int64_t stopAfter :
+         {std::int64_t{0}, std::int64_t{1}, std::int64_t{10}, std::int64_t{40}, std::int64_t{-1}}) {
+        SCOPED_TRACE(stopAfter);
+        TempDir dest;
+        RecordingProgress progress;
+        progress.stopAfterItems = stopAfter;
+        ScriptedResolver resolver;
+        std::stringstream in(std::string(archive.begin(), archive.end()),
+                             std::ios::in | std::ios::binary);
+        const otf::ExtractionResult result =
+            otf::extractArchive(in, kPassword, dest.path(), resolver, &progress);
+        std::int64_t made = 0;
+        for (auto it = std::filesystem::recursive_directory_iterator(native(dest.path()));
+             it != std::filesystem::recursive_directory_iterator(); ++it) {
+            ++made;
+        }
+        const std::int64_t expected = stopAfter < 0 ? entries : stopAfter;
+        EXPECT_EQ(static_cast<std::int64_t>(progress.items.size()), expected);
+        EXPECT_EQ(static_cast<std::int64_t>(resolver.asked.size()), expected);
+        // The entry in progress when the stop came is dropped.
+        EXPECT_EQ(made, stopAfter > 0 ? expected - 1 : expected);
+        if (stopAfter < 0) {
+            EXPECT_EQ(result.outcome, otf::Outcome::Extracted);
+            EXPECT_EQ(result.error, otf::ArchiveError::None);
+        } else {
+            EXPECT_EQ(result.error, otf::ArchiveError::Cancelled);
+        }
+    }
+}
+
+#ifndef _WIN32
+// Six sibling folders d1..d6 of one 1,000-byte file each, every folder with
+// two links to the next, and d1 with a link to a folder outside the tree:
+// each folder is stored once, under its own path where it has one, and
+// every other way to it is a link left out. The progress counts what is
+// stored.
+TEST(Walk, EachFolderIsWalkedOncePerJob) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::u16string top = dir / u"top";
+    makeFolder(dir / u"outside");
+    writeFile(dir / u"outside/o", textBytes(500, 99));
+    std::vector<std::u16string> expectedPaths = {u"top", u"top\\d1\\out"};
+    std::vector<std::u16string> expectedLinks;
+    for (int i = 1; i <= 6; ++i) {
+        const std::u16string name = u"d" + otf::fromUtf8(std::to_string(i));
+        makeFolder(top + u"/" + name);
+        writeFile(top + u"/" + name + u"/f", textBytes(1000, static_cast<std::uint32_t>(i)));
+        expectedPaths.push_back(u"top\\" + name);
+        expectedPaths.push_back(u"top\\" + name + u"\\f");
+        if (i == 1) fs::create_symlink("../../outside", native(top + u"/d1/out"));
+        if (i == 6) continue;
+        const std::string next = "../d" + std::to_string(i + 1);
+        for (const char16_t* link : {u"la", u"lb"}) {
+            fs::create_symlink(next, native(top + u"/" + name + u"/" + link));
+            expectedLinks.push_back(top + u"/" + name + u"/" + link);
+        }
+    }
+    expectedPaths.push_back(u"top\\d1\\out\\o");
+    const std::int64_t storedBytes = 6 * 1000 + 500;
+    EXPECT_EQ(otf::sourceBytes({top}), storedBytes);
+
+    RecordingProgress progress;
+    const otf::EncryptionResult result =
+        otf::encryptItems(dir / u"top.vxar", kPassword, {top}, &progress);
+    EXPECT_TRUE(result.written);
+    EXPECT_FALSE(result.itemsFailed);
+    EXPECT_EQ(progress.total, storedBytes);
+    EXPECT_EQ(progress.bytes, storedBytes);
+    std::vector<std::u16string> links;
+    for (const auto& [path, problem] : progress.failures) links.push_back(path);
+    std::sort(links.begin(), links.end());
+    std::sort(expectedLinks.begin(), expectedLinks.end());
+    EXPECT_EQ(links, expectedLinks);
+
+    const auto restored = readAll(readFile(dir / u"top.vxar"));
+    ASSERT_TRUE(restored.has_value());
+    std::vector<std::u16string> paths;
+    for (const Restored& r : *restored) paths.push_back(r.path);
+    std::sort(paths.begin(), paths.end());
+    std::sort(expectedPaths.begin(), expectedPaths.end());
+    EXPECT_EQ(paths, expectedPaths);
+}
+#endif
+
+}  // namespace
