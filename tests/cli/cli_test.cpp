@@ -599,9 +599,13 @@ TEST(CliInterrupt, SeenBetweenFilesThatHaveNoBytes) {
         fs::create_directories(folder);
         for (int f = 0; f < kFiles; ++f) std::ofstream(folder / std::to_string(f));
     }
-    writeText(root / "pw", "secret\n");
+    // Long enough that the only line is the one the stop makes.
+    writeText(root / "pw", "stop-between-empty-files-0123456\n");
+    fs::permissions(root / "pw", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
     writeText(root / "new.vxar", "earlier");
-    ASSERT_TRUE(writeArchive(root / "many.vxar", u"secret", {root / "many"}));
+    ASSERT_TRUE(
+        writeArchive(root / "many.vxar", u"stop-between-empty-files-0123456", {root / "many"}));
 
     CliCall encrypt{args(
         {"encrypt", "--password-file", "pw", "--overwrite", "replace", "-o", "new.vxar", "many"})};
