@@ -36,20 +36,21 @@ using namespace vxtest;
 constexpr std::int64_t kBase = 64 << 20;
 constexpr std::int64_t kPerRecord = 200;
 
-struct Run {
+struct ChildRun {
     int exitStatus = -1;
     std::int64_t peakBytes = 0;
 };
 
 // Runs vallix with `args`, output to /dev/null, in an address space of 2 GiB
 // at most (so that a run that would take more fails instead of the machine).
-Run runVallix(const std::vector<std::string>& args) {
+ChildRun runVallix(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     std::string program = VALLIX_PROGRAM;
     argv.push_back(program.data());
     std::vector<std::string> copies = args;
     for (std::string& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::fflush(nullptr);  // or the child writes what is buffered again
     const pid_t pid = fork();
     if (pid == 0) {
         const rlimit limit{rlim_t{2} << 30, rlim_t{2} << 30};
@@ -59,7 +60,7 @@ Run runVallix(const std::vector<std::string>& args) {
         execv(program.c_str(), argv.data());
         _exit(127);
     }
-    Run run;
+    ChildRun run;
     int status = 0;
     rusage usage{};
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
@@ -145,7 +146,7 @@ TEST(MemoryBound, CraftedTablesStayUnderTheBound) {
               std::vector<std::string>{"decrypt", archive.string(), "--password-file", pw, "-C",
                                        out, "--overwrite", "replace"}}) {
             SCOPED_TRACE(args[0]);
-            const Run run = runVallix(args);
+            const ChildRun run = runVallix(args);
             EXPECT_EQ(run.exitStatus, args[0] == "decrypt" || t.exitStatus == 3 ? t.exitStatus : 0);
             EXPECT_LT(run.peakBytes, bound) << run.peakBytes / 1024 << " KiB";
             std::printf("%s, %s: %lld KiB peak\n", t.what, args[0].c_str(),
