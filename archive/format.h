@@ -28,7 +28,6 @@
 
 #include <vallix/build_settings.h>
 
-#include "otf/compress.h"
 #include "otf/encrypt.h"
 
 namespace otf::format {
@@ -100,7 +99,9 @@ inline constexpr std::int32_t kMaxEntryDepth = 1024;
 inline constexpr std::int32_t kMaxEntryPath = 32767;  // UTF-16 units
 
 // Type ids as records store them (compressionType, cipherType); 0 in folders.
-inline constexpr std::uint8_t kZlib = CompressZlib::kTypeId;
+// zlib's id is checked against otf's where the archive uses zlib, so that
+// this header does not pull <zlib.h> into every user of archive.h.
+inline constexpr std::uint8_t kZlib = 1;
 inline constexpr std::uint8_t kCamellia = EncryptCamellia::kTypeId;
 static_assert(kZlib == 1 && kCamellia == 1, "stored in every record");
 

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "archive/messages.h"
-#include "desktop/self_extract_builder.h"
 #include "platform/text.h"
+#include "selfextract/self_extract_builder.h"
 
 namespace otf::cli {
 namespace {

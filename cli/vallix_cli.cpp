@@ -20,12 +20,12 @@
 #include "cli/overwrite.h"
 #include "cli/progress.h"
 #include "cli/texts.h"
-#include "desktop/self_extract_builder.h"
 #include "platform/console.h"
 #include "platform/filesystem.h"
 #include "platform/interrupt.h"
 #include "platform/resources.h"
 #include "platform/text.h"
+#include "selfextract/self_extract_builder.h"
 
 #ifndef VALLIX_VERSION
 #define VALLIX_VERSION "0"

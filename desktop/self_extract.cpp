@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "desktop/desktop_session.h"
-#include "desktop/self_extract_builder.h"
 #include "platform/resources.h"
+#include "selfextract/self_extract_builder.h"
 
 namespace otf {
 namespace {

@@ -10,10 +10,10 @@
 #include "archive/archive.h"
 #include "archive/file_path.h"
 #include "decryptor/decryptor.h"
-#include "desktop/self_extract_builder.h"
 #include "platform/module_path.h"
 #include "platform/resources.h"
 #include "platform/text.h"
+#include "selfextract/self_extract_builder.h"
 #include "test_support.h"
 
 namespace otf {

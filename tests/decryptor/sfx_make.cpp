@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/self_extract_builder.h"
 #include "platform/resources.h"
 #include "platform/text.h"
+#include "selfextract/self_extract_builder.h"
 
 namespace {
 

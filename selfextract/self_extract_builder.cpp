@@ -1,4 +1,4 @@
-#include "desktop/self_extract_builder.h"
+#include "selfextract/self_extract_builder.h"
 
 #include <filesystem>
 #include <fstream>

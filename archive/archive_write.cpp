@@ -1,0 +1,315 @@
+// The writer: entries' units in the data area, then index, key block and
+// trailer when the archive is closed.
+#include <array>
+#include <cstring>
+#include <sstream>
+
+#include "archive/archive_internal.h"
+#include "archive/entry_name.h"
+#include "archive/file_path.h"
+#include "archive/record.h"
+#include "otf/process_stream.h"
+#include "platform/filesystem.h"
+
+namespace otf {
+
+std::int64_t Archive::outputPosition() {
+    if (output == nullptr || !*output) return -1;
+    return static_cast<std::int64_t>(output->tellp());
+}
+
+bool Archive::writeBytes(const void* data, std::int64_t size) {
+    if (outputBroken_) return false;
+    const std::int64_t position = outputPosition();
+    if (position < 0) {
+        outputBroken_ = true;
+        return fail(ArchiveError::WriteFailed);
+    }
+    // Offsets are 32-bit: refuse to grow the archive to 2^31 bytes.
+    if (position + size > format::kMaxFileOffset) return false;
+    output->write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    wroteAnything_ = true;
+    if (!*output) {
+        outputBroken_ = true;
+        return fail(ArchiveError::WriteFailed);
+    }
+    return true;
+}
+
+bool Archive::writeUnit(const std::uint8_t* data, std::int32_t length) {
+    std::uint8_t prefix[format::kLengthPrefix];
+    for (int i = 0; i < format::kLengthPrefix; ++i) {
+        prefix[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(length) >> (8 * i));
+    }
+    const std::int64_t position = outputPosition();
+    if (position < 0 || position + format::kLengthPrefix + length > format::kMaxFileOffset) {
+        return false;
+    }
+    return writeBytes(prefix, sizeof prefix) && writeBytes(data, length);
+}
+
+bool Archive::writeUnits(ProcessStream& chain, bool prefixed, std::istream* source) {
+    Bytes buffer(format::kUnitPiece + 1);
+    std::int64_t sourceBytes = 0;
+    for (;;) {
+        std::uint8_t* unit = nullptr;
+        const std::int32_t length = chain.process(buffer.data(), format::kUnitPiece, unit);
+        if (length < 0) return false;  // the unit failed to compress or encrypt
+        if (length == 0) break;
+        if (source != nullptr) {
+            sourceBytes += source->gcount();
+            if (sourceBytes > format::kMaxFileOffset) return false;  // grew past what we store
+        }
+        if (!(prefixed ? writeUnit(unit, length) : writeBytes(unit, length))) return false;
+        if (source != nullptr && !advance(source->gcount())) return false;
+    }
+    if (source == nullptr) return true;
+    // A read error looks like the end of the file to the chain.
+    if (source->bad()) return false;
+    currentEntry_.sourceSize = static_cast<std::int32_t>(sourceBytes);
+    return true;
+}
+
+bool Archive::writeUnitsInParallel(std::istream& source, Workers& workers,
+                                   EncryptStrategy& cipher) {
+    UnitWindow window(
+        *workers.pool, workers.slots, workers.caller(),
+        [&workers](std::size_t worker, UnitSlot& slot) {
+            CompressZlib& zlib = workers.tools[worker]->zlib;
+            std::uint8_t* unused = nullptr;
+            const std::int32_t length = zlib.compress(slot.input.data(), slot.inputLength, unused);
+            if (length < 0) return;
+            slot.output.swap(zlib.output);  // zlib gets the slot's old buffer to fill next
+            slot.outputLength = length;
+        });
+    std::int64_t sourceBytes = 0;
+    bool sourceDone = false;
+    for (;;) {
+        // Read ahead until every slot is busy, then finish the oldest unit:
+        // encryption chains from unit to unit, so it goes strictly in order.
+        while (!sourceDone && !window.full()) {
+            UnitSlot& slot = window.next();
+            if (slot.input.size() < static_cast<std::size_t>(format::kUnitPiece)) {
+                slot.input.resize(format::kUnitPiece);
+            }
+            source.read(reinterpret_cast<char*>(slot.input.data()), format::kUnitPiece);
+            slot.inputLength = static_cast<std::int32_t>(source.gcount());
+            if (slot.inputLength == 0) {
+                sourceDone = true;
+                break;
+            }
+            // A short read is the end of the file.
+            sourceDone = slot.inputLength < format::kUnitPiece;
+            if (sourceDone && window.empty()) {
+                window.runHere();
+            } else {
+                window.submit();
+            }
+        }
+        if (window.empty()) break;
+        UnitSlot& slot = window.waitOldest();
+        if (slot.outputLength < 0) return false;  // the unit failed to compress
+        if (slot.outputLength == 0) break;
+        sourceBytes += slot.inputLength;
+        if (sourceBytes > format::kMaxFileOffset) return false;  // grew past what we store
+        std::uint8_t* unit = nullptr;
+        const std::int32_t length = cipher.encrypt(slot.output.data(), slot.outputLength, unit);
+        if (length < 0) return false;
+        if (length == 0) break;
+        if (!writeUnit(unit, length) || !advance(slot.inputLength)) return false;
+        window.release();
+    }
+    // A read error looks like the end of the file here too.
+    if (source.bad()) return false;
+    currentEntry_.sourceSize = static_cast<std::int32_t>(sourceBytes);
+    return true;
+}
+
+std::int32_t Archive::beginEntry(const std::u16string& path, std::int32_t parentId) {
+    FileStatus status;
+    if (readFileStatus(FilePath(path).nativeName(), status) != StatusResult::Ok) {
+        status = FileStatus{};
+        status.modifiedTime = -1;
+        status.size = -1;
+    }
+    return beginEntryWith(path, parentId, status);
+}
+
+std::int32_t Archive::beginEntryWith(const std::u16string& path, std::int32_t parentId,
+                                     const FileStatus& status) {
+    if (mode_ != ArchiveMode::Write || !open() || !commitEntry()) return -1;
+    const std::int64_t position = outputPosition();
+    if (outputBroken_ || position < 0 || position > format::kMaxFileOffset) {
+        outputBroken_ = true;
+        fail(ArchiveError::WriteFailed);
+        return -1;
+    }
+    const FilePath item(path);
+    // Names a record cannot carry (or a reader would refuse) are left out,
+    // and a folder's contents with it.
+    if (!isStorableEntryName(item.name(), parentId == 0)) {
+        skippedInvalidNames_ = true;
+        reportItem(path, ItemProblem::InvalidName);
+        return -1;
+    }
+    ++lastId_;
+    currentEntry_ = ArchiveEntry{};
+    currentEntry_.id = lastId_;
+    currentEntry_.parentId = parentId;
+    currentEntry_.isFolder = status.isFolder;
+    currentEntry_.dataOffset = static_cast<std::int32_t>(position);
+    currentEntry_.dataSize = -currentEntry_.dataOffset;
+    currentEntry_.modifiedTime =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(status.modifiedTime));
+    currentEntry_.sourceSize = status.isFolder ? 0
+                               : (status.size < 0 || status.size > format::kMaxFileOffset)
+                                   ? -1
+                                   : static_cast<std::int32_t>(status.size);
+    currentEntry_.formatVersion = versionBytes_;
+    currentEntry_.name = item.name();
+    currentEntry_.nameLength = static_cast<std::int16_t>(currentEntry_.name.size());
+    entryBegun_ = true;
+    return lastId_;
+}
+
+bool Archive::writeEntryData(std::istream& in) {
+    in.clear();
+    in.seekg(0, std::ios::beg);
+    if (mode_ != ArchiveMode::Write || !entryBegun_ || !in || outputBroken_) return false;
+
+    if (ivSourceForTests && currentEntry_.entryIv[0] == 0) {
+        ivSourceForTests(currentEntry_.entryIv.data(), format::kCipherBlock);
+    }
+    ProcessInputStream source(&in);
+    CompressInputStream compressor(&source, compressionLevel_, compressionType_);
+    EncryptInputStream encryptor(&compressor, password_, currentEntry_.entryIv.data(), cipherType_,
+                                 format::kForward, format::kCbc);
+    if (compressor.strategy == nullptr || encryptor.strategy == nullptr) return false;
+    // The workers hold zlib; the chain is the way for anything else.
+    Workers* pool = compressor.strategy->typeId == format::kZlib ? workers() : nullptr;
+    const bool written = pool != nullptr ? writeUnitsInParallel(in, *pool, *encryptor.strategy)
+                                         : writeUnits(encryptor, true, &in);
+    if (!written) {
+        // Never a silently shortened entry: units already written stay
+        // unreferenced in the data area and the record is dropped.
+        entryBegun_ = false;
+        return false;
+    }
+
+    const std::int64_t end = outputPosition();
+    if (end < 0) {
+        outputBroken_ = true;
+        entryBegun_ = false;
+        return fail(ArchiveError::WriteFailed);
+    }
+    currentEntry_.dataSize = static_cast<std::int32_t>(end - currentEntry_.dataOffset);
+    const EncryptStrategy& cipher = *encryptor.strategy;
+    currentEntry_.compressionType = compressor.strategy->typeId;
+    currentEntry_.cipherType = cipher.typeId;
+    currentEntry_.keyBits = cipher.keyBits;
+    currentEntry_.ivLength = static_cast<std::int16_t>(cipher.blockBytes());
+    std::memcpy(currentEntry_.entryIv.data(), cipher.initialIv, cipher.blockBytes());
+    return true;
+}
+
+bool Archive::close() {
+    if (closed_) return closeResult_;
+    closed_ = true;
+    bool ok = true;
+    if (mode_ == ArchiveMode::Write && isOpen_) {
+        ok = !outputBroken_ && commitEntry() && finish();
+        if (output != nullptr && !entries_.empty()) {
+            output->flush();
+            if (!*output) ok = fail(ArchiveError::WriteFailed);
+        }
+    }
+    entries_.clear();
+    entryBegun_ = false;
+    isOpen_ = false;
+    closeResult_ = ok;
+    return ok;
+}
+
+bool Archive::finish() {
+    // Units whose entry was dropped and nothing else: not an archive.
+    if (entries_.empty()) return !wroteAnything_;
+    if (output == nullptr) return true;
+    return writeIndex() && writeKeyBlock() && writeTrailer();
+}
+
+bool Archive::writeVerifier() {
+    std::istringstream text{std::string(format::kVerifierText)};
+    ProcessInputStream source(&text);
+    // All zero: no IV given, the cipher's own is used.
+    std::array<std::uint8_t, format::kMaxIvLength> iv{};
+    if (ivSourceForTests) ivSourceForTests(iv.data(), format::kCipherBlock);
+    EncryptInputStream encryptor(&source, password_, iv.data(), format::kCamellia, format::kForward,
+                                 format::kCbc);
+    if (encryptor.strategy == nullptr || !writeUnits(encryptor, false, nullptr)) return false;
+    indexIvLength_ = static_cast<std::int16_t>(encryptor.strategy->blockBytes());
+    indexIv_.fill(0);
+    std::memcpy(indexIv_.data(), encryptor.strategy->initialIv, indexIvLength_);
+    return true;
+}
+
+bool Archive::writeIndex() {
+    const std::int64_t start = outputPosition();
+    if (start < 0 || !writeVerifier()) return false;
+    indexOffset_ = static_cast<std::int32_t>(start);
+
+    Bytes table;
+    for (auto& [id, e] : entries_) appendRecord(table, e);
+    if (table.empty()) return false;
+
+    std::istringstream tableStream(std::string(table.begin(), table.end()));
+    ProcessInputStream source(&tableStream);
+    EncryptInputStream encryptor(&source, password_, indexIv_.data(), format::kCamellia,
+                                 format::kForward, format::kCbc);
+    if (encryptor.strategy == nullptr || !writeUnits(encryptor, true, nullptr)) return false;
+    const std::int64_t end = outputPosition();
+    if (end < 0) return false;
+    indexLength_ = static_cast<std::int32_t>(end - start);
+    return true;
+}
+
+bool Archive::writeKeyBlock() {
+    const std::int64_t start = outputPosition();
+    if (start < 0) return false;
+    keyBlockOffset_ = static_cast<std::int32_t>(start);
+
+    Bytes plain;
+    put32(plain, static_cast<std::uint32_t>(indexOffset_));
+    put32(plain, static_cast<std::uint32_t>(indexLength_));
+    put16(plain, static_cast<std::uint16_t>(indexIvLength_));
+    plain.insert(plain.end(), indexIv_.begin(), indexIv_.begin() + indexIvLength_);
+
+    const std::int64_t padded =
+        (static_cast<std::int64_t>(plain.size()) / format::kCipherBlock + 1) * format::kCipherBlock;
+    if (start + padded > format::kMaxFileOffset) return false;
+
+    ProcessOutputStream sink(output);
+    EncryptOutputStream encryptor(&sink, std::u16string(format::kFormatPassword), format::kCamellia,
+                                  format::kForward);
+    if (encryptor.strategy == nullptr) return false;
+    std::uint8_t* unused = nullptr;
+    if (encryptor.process(plain.data(), static_cast<std::int32_t>(plain.size()), unused) < 1) {
+        return false;
+    }
+    if (!*output) {
+        outputBroken_ = true;
+        return fail(ArchiveError::WriteFailed);
+    }
+    const std::int64_t end = outputPosition();
+    if (end < 0) return false;
+    keyBlockLength_ = static_cast<std::int16_t>(end - start);
+    return true;
+}
+
+bool Archive::writeTrailer() {
+    Bytes trailer;
+    put32(trailer, static_cast<std::uint32_t>(keyBlockOffset_));
+    put16(trailer, static_cast<std::uint16_t>(keyBlockLength_));
+    return writeBytes(trailer.data(), static_cast<std::int64_t>(trailer.size()));
+}
+
+}  // namespace otf
