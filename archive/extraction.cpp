@@ -1,6 +1,7 @@
 #include "archive/extraction.h"
 
 #include <algorithm>
+#include <deque>
 #include <set>
 #include <utility>
 #include <vector>
@@ -79,7 +80,7 @@ class Restorer {
     const std::u16string& destination_;
     OutputPathResolver& resolver_;
     ExtractionResult result_;
-    std::vector<Placement> placed_;  // ascending id: entries come in id order
+    std::deque<Placement> placed_;  // ascending id: entries come in id order
     std::vector<std::u16string> others_;
     std::int32_t pathId_ = -1;  // the folder whose path `path_` holds
     std::u16string path_;

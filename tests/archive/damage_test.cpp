@@ -492,7 +492,8 @@ TEST(Damage, DepthAndPathLengthAreBounded) {
 }
 
 TEST(Damage, TruncatedEntryIsAFailedExtraction) {
-    // The archive's index says the entry has three units; the data area holds two.
+    // The archive's index says the entry has three units; the data area holds
+    // two, then zeros where the third should be.
     TempDir dir;
     const Bytes content = randomBytes(3 * 32767, 5);
     writeFile(dir / u"f", content);
@@ -503,7 +504,8 @@ TEST(Damage, TruncatedEntryIsAFailedExtraction) {
     const std::size_t twoUnits = static_cast<std::size_t>(8 + units.lengths[0] + units.lengths[1]);
 
     RawRecord r = raw.records[0];
-    const Bytes data(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(twoUnits));
+    Bytes data(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(twoUnits));
+    data.resize(static_cast<std::size_t>(r.dataOffset + r.dataSize), 0);
     const auto restored = readAll(buildRaw(data, serializeRecord(r)));
     ASSERT_TRUE(restored.has_value());
     ASSERT_EQ(restored->size(), 1u);
