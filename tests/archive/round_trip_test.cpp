@@ -428,8 +428,11 @@ TEST(Writer, SkipsNamesNoEntryCanCarry) {
 TEST(Writer, LeavesOutWhatIsDeeperThanAReaderTakes) {
     TempDir dir;
     std::u16string deepest = dir / u"d";
-    for (std::int32_t depth = 2; depth <= otf::format::kMaxEntryDepth; ++depth) deepest += u"/d";
-    std::filesystem::create_directories(native(deepest));
+    makeFolder(deepest);
+    for (std::int32_t depth = 2; depth <= otf::format::kMaxEntryDepth; ++depth) {
+        deepest += u"/d";
+        makeFolder(deepest);
+    }
     writeFile(deepest + u"/f", {1});     // one level too deep
     writeFile(deepest + u"/../g", {2});  // as deep as it may be
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
