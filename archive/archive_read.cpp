@@ -369,7 +369,7 @@ bool Archive::extractUnitsInParallel(std::ostream& out, Workers& workers, const 
             if (count < 1) return;
             const std::int32_t length = tools.zlib.decompress(plain, count, plain);
             if (length < 1) return;
-            slot.output.swap(tools.zlib.output);  // zlib gets the slot's old buffer to fill next
+            slot.output.swap(tools.zlib.output);  // swapped, not copied: see unit_pipeline.h
             slot.outputLength = length;
         });
     std::istream& in = *input;
@@ -378,9 +378,8 @@ bool Archive::extractUnitsInParallel(std::ostream& out, Workers& workers, const 
     std::int64_t left = currentEntry_.dataSize;
     bool inputDone = false;
     for (;;) {
-        // Read ahead until every slot is busy. A unit that cannot be read is
-        // queued as failed, so that the ones before it are still written
-        // first, as they would be one at a time.
+        // Read ahead until every slot is busy; a unit that cannot be read is
+        // queued as failed, to be met after the units before it.
         while (!inputDone && !window.full()) {
             if (left <= 0) {
                 inputDone = true;

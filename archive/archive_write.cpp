@@ -79,14 +79,14 @@ bool Archive::writeUnitsInParallel(std::istream& source, Workers& workers,
             std::uint8_t* unused = nullptr;
             const std::int32_t length = zlib.compress(slot.input.data(), slot.inputLength, unused);
             if (length < 0) return;
-            slot.output.swap(zlib.output);  // zlib gets the slot's old buffer to fill next
+            slot.output.swap(zlib.output);  // swapped, not copied: see unit_pipeline.h
             slot.outputLength = length;
         });
     std::int64_t sourceBytes = 0;
     bool sourceDone = false;
     for (;;) {
-        // Read ahead until every slot is busy, then finish the oldest unit:
-        // encryption chains from unit to unit, so it goes strictly in order.
+        // Read ahead until every slot is busy, then encrypt and write the
+        // oldest unit.
         while (!sourceDone && !window.full()) {
             UnitSlot& slot = window.next();
             if (slot.input.size() < static_cast<std::size_t>(format::kUnitPiece)) {

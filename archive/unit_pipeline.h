@@ -1,9 +1,47 @@
 // Units of one entry worked on by a pool of threads while the caller keeps
-// the order: the caller fills slots and takes them back oldest first, so the
-// chained work (CBC encryption, writing, progress) stays on its thread. While
-// the oldest unit is not ready the caller works on queued units itself, so
-// that a pool of one thread fewer than the cores keeps every core busy
-// without threads taking turns on them.
+// the order.
+//
+// Design
+//
+// Threads. The caller's thread (the one running the Archive) reads the input
+// and fills slots, then takes the units back oldest first and does all that
+// chains from unit to unit: CBC encryption and the unit's length prefix when
+// writing, handing each unit the CBC value it starts from when reading, the
+// output and every progress report. Pool threads only run `work` (compress,
+// or decrypt and inflate) on one slot at a time with their own tools. While
+// the oldest unit is not ready the caller runs queued units itself
+// (WorkerPool::runOne), so that a pool of one thread fewer than the cores
+// keeps every core busy without threads taking turns on them; a unit nothing
+// could overlap with (an entry's only unit) is worked on in place (runHere).
+//
+// Order. The window is a ring over the slots: `oldest_` and `count_` mark the
+// slots holding units, in the order the caller filled them. Units come back
+// through waitOldest/release strictly in that order, whatever order the pool
+// finishes them in; a unit that could not be read is queued as failed
+// (submit(false)), so that the units before it still come out first.
+//
+// Ownership of a slot (its buffers, lengths, chain and consumed):
+//   free       released, or never used     the caller, which fills it (next)
+//   submitted  submit, `done` false        the one task working on it; the
+//                                          caller reads nothing but `done`
+//   done       `done` true                 the caller again, until release
+// `work` may swap slot.output with its tool's own output buffer: the slot
+// then holds the result, the tool the slot's old buffer to fill next, so no
+// unit is copied and no buffer serves two units at once. The slots are
+// borrowed (Archive::Workers keeps them): their buffers outlive the window,
+// so that entry after entry reuses memory already touched.
+//
+// Locks. WorkerPool::mutex_ guards its queue_ and stopping_. UnitWindow::mutex_
+// guards every slot's `done`, posted_ and abandoned_: a task sets `done` under
+// it after its last write to the slot, and the caller reads `done` under it
+// before its first read, so the slot's bytes pass over with the lock.
+// `oldest_` and `count_` belong to the caller alone and take no lock.
+//
+// End. The window's destructor marks it abandoned (tasks not yet started only
+// mark their slot done), runs what is queued on the caller's thread and waits
+// until posted_ is 0, so no task outlives its use of the slots or the window.
+// The pool is declared after the tools in Archive::Workers, so its threads are
+// joined before the tools they use go.
 #pragma once
 
 #include <array>
@@ -60,16 +98,12 @@ struct UnitSlot {
     bool done = false;
 };
 
-// A ring of slots worked on by a pool; never more units in flight than slots.
-// The slots are borrowed: their buffers outlive the window, so that entry
-// after entry reuses memory already touched. Its destructor drops the units
-// not started and waits for the running ones, so no task outlives its use
-// of the slots.
+// A ring of borrowed slots worked on by a pool (see the design above); never
+// more units in flight than slots.
 class UnitWindow {
   public:
     // `work` runs on a pool thread with that thread's index, or on the
-    // caller's thread as `helper`, with the slot it alone holds until the
-    // caller takes it back; it sets outputLength.
+    // caller's thread as `helper`; it sets outputLength.
     using Work = std::function<void(std::size_t worker, UnitSlot& slot)>;
 
     // `slots` must not be empty.
