@@ -113,7 +113,7 @@ TEST(MemoryBound, CraftedTablesStayUnderTheBound) {
                  r.push_back(folder(id, id - 1, u"d"));
              return r;
          },
-         4},  // the restore fails where the path grows past what the OS takes
+         0},
         // 2,000 levels of 127-unit names: refused when the table is read.
         {"2,000 levels of long names",
          [&] {
@@ -147,7 +147,7 @@ TEST(MemoryBound, CraftedTablesStayUnderTheBound) {
                                        out, "--overwrite", "replace"}}) {
             SCOPED_TRACE(args[0]);
             const ChildRun run = runVallix(args);
-            EXPECT_EQ(run.exitStatus, args[0] == "decrypt" || t.exitStatus == 3 ? t.exitStatus : 0);
+            EXPECT_EQ(run.exitStatus, t.exitStatus);
             EXPECT_LT(run.peakBytes, bound) << run.peakBytes / 1024 << " KiB";
             std::printf("%s, %s: %lld KiB peak\n", t.what, args[0].c_str(),
                         static_cast<long long>(run.peakBytes / 1024));
