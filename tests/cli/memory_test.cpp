@@ -127,17 +127,31 @@ TEST(MemoryBound, CraftedTablesStayUnderTheBound) {
         SCOPED_TRACE(t.what);
         TempDir dir;
         const std::filesystem::path archive = native(dir / u"crafted.vxar");
-        const std::vector<RawRecord> records = t.records();
-        {
+        // Built in a child of its own: a child inherits its parent's peak, so
+        // this process must stay small for the measure to be vallix's.
+        std::fflush(nullptr);
+        const pid_t builder = fork();
+        if (builder == 0) {
+            const std::vector<RawRecord> records = t.records();
             Bytes table;
+            put32(table, static_cast<std::uint32_t>(records.size()));  // the count, read back below
             for (const RawRecord& r : records) {
                 const Bytes b = serializeRecord(r);
                 table.insert(table.end(), b.begin(), b.end());
             }
-            writeFile(dir / u"crafted.vxar", buildRaw({}, table));
+            const Bytes counted(table.begin(), table.begin() + 4);
+            writeFile(dir / u"count", counted);
+            writeFile(dir / u"crafted.vxar", buildRaw({}, Bytes(table.begin() + 4, table.end())));
             std::ofstream(native(dir / u"pw"), std::ios::binary) << otf::toUtf8(kPassword) << "\n";
+            _exit(0);
         }
-        const std::int64_t bound = kBase + kPerRecord * static_cast<std::int64_t>(records.size());
+        int built = -1;
+        ASSERT_EQ(waitpid(builder, &built, 0), builder);
+        ASSERT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0);
+        const Bytes counted = readFile(dir / u"count");
+        ASSERT_EQ(counted.size(), 4u);
+        const std::int64_t recordCount = get32(counted, 0);
+        const std::int64_t bound = kBase + kPerRecord * recordCount;
         const std::string pw = native(dir / u"pw").string();
         const std::string out = native(dir / u"out").string();
         for (const std::vector<std::string>& args :
