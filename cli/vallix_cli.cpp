@@ -445,7 +445,14 @@ ExitStatus listCommand(const Options& options) {
     status = openArchive(archivePath, u16(options.archive), *password, opened);
     if (status != ExitStatus::Ok) return status;
 
+    // Written as it goes, a piece at a time: a table of a million entries
+    // never becomes one text.
     std::string out = options.json ? "[" : "";
+    const auto flush = [&out](std::size_t atLeast) {
+        if (out.size() < atLeast) return;
+        writeText(StdStream::Output, fromUtf8(out));
+        out.clear();
+    };
     bool first = true;
     Archive& archive = *opened.archive;
     while (archive.nextEntry()) {
@@ -468,9 +475,10 @@ ExitStatus listCommand(const Options& options) {
             out += line + path + "\n";
         }
         first = false;
+        flush(1 << 16);
     }
     if (options.json) out += first ? "]\n" : "\n]\n";
-    writeText(StdStream::Output, fromUtf8(out));
+    flush(0);
     return ExitStatus::Ok;
 }
 
