@@ -16,7 +16,7 @@ class CommandLineHost : public SelfExtractHost {
     CommandLineHost(const std::u16string& password, OverwriteResolver& resolver)
         : password_(password), resolver_(resolver) {}
     bool askPassword() override { return true; }  // asked before the build
-    std::u16string rememberedPassword() const override { return password_; }
+    SecretText rememberedPassword() const override { return password_; }
     std::u16string resolveOutputPath(const std::u16string& path, bool offerApplyToAll) override {
         return resolver_.resolveOutputPath(path, offerApplyToAll);
     }

@@ -7,6 +7,7 @@
 
 #include "archive/file_path.h"
 #include "platform/resources.h"
+#include "platform/secret.h"
 #include "platform/temp_file.h"
 #include "platform/text.h"
 
@@ -192,7 +193,7 @@ int runDecryptor(DecryptorDialogs& dialogs, const ResourceModule& module,
         return 1;
     }
 
-    std::u16string password;
+    SecretText password;
     if (!dialogs.askPassword(password)) return 0;
     if (password.size() > kMaxDecryptorPassword) password.resize(kMaxDecryptorPassword);
 

@@ -68,7 +68,7 @@ void DesktopSession::handleDrop(const std::vector<std::u16string>& paths, bool s
 }
 
 bool DesktopSession::askPassword() {
-    std::u16string entered;
+    SecretText entered;
     if (rememberedPassword.empty()) {
         if (!promptPassword(entered, kAskNewPassword, kPasswordCaption, u"")) return false;
     } else {
@@ -78,7 +78,7 @@ bool DesktopSession::askPassword() {
         // The remembered password offered again needs no confirmation.
         if (entered == rememberedPassword) return true;
     }
-    std::u16string confirmation;
+    SecretText confirmation;
     if (!promptPassword(confirmation, kConfirmPassword, kPasswordCaption, u"")) return false;
     if (confirmation != entered) {
         prompter_.showMessage(kPasswordMismatch, kPasswordMismatchCaption);
@@ -88,13 +88,12 @@ bool DesktopSession::askPassword() {
     return true;
 }
 
-bool DesktopSession::promptPassword(std::u16string& out, const std::u16string& message,
+bool DesktopSession::promptPassword(SecretText& out, const std::u16string& message,
                                     const std::u16string& caption,
                                     const std::u16string& initialValue) {
     const int limit = maxPasswordLength();
     for (;;) {
-        std::optional<std::u16string> text =
-            prompter_.enterPassword(message, caption, initialValue);
+        std::optional<SecretText> text = prompter_.enterPassword(message, caption, initialValue);
         if (!text) return false;
         if (text->size() <= static_cast<std::size_t>(limit)) {
             out = std::move(*text);
@@ -117,7 +116,7 @@ void DesktopSession::encryptDropped(const std::vector<std::u16string>& paths) {
     const std::u16string target = resolveOutputPath(makeArchivePath(paths.front()), false);
     if (target.empty()) return;
 
-    const std::u16string password = rememberedPassword;
+    const SecretText password = rememberedPassword;
     EncryptionResult result;
     runJob(kEncrypting, [&](ArchiveProgress& progress) {
         result = encryptItems(target, password, paths, &progress);
@@ -141,7 +140,7 @@ void DesktopSession::decryptArchive(const std::u16string& path) {
     std::ifstream input(toNativePath(archivePath.nativeName()), std::ios::binary);
     ExtractionResult result{Outcome::Failed, ArchiveError::None};
     if (input.is_open()) {
-        const std::u16string password = rememberedPassword;
+        const SecretText password = rememberedPassword;
         // The overwrite questions come from the job, through resolveOutputPath.
         runJob(kDecrypting, [&](ArchiveProgress& progress) {
             result = extractArchive(input, password, archivePath.parent(), *this, &progress);

@@ -12,6 +12,7 @@
 #include "archive/password.h"
 #include "desktop/job_runner.h"
 #include "desktop/prompter.h"
+#include "platform/secret.h"
 
 namespace otf {
 
@@ -33,7 +34,7 @@ class DesktopSession : public OutputPathResolver {
     bool busy() const { return busy_; }
 
     bool askPassword();
-    bool promptPassword(std::u16string& out, const std::u16string& message,
+    bool promptPassword(SecretText& out, const std::u16string& message,
                         const std::u16string& caption, const std::u16string& initialValue);
 
     // The path to write for `path`, or "" to skip it. May ask the overwrite
@@ -54,7 +55,7 @@ class DesktopSession : public OutputPathResolver {
     Prompter& prompter() { return prompter_; }
     Reporter& reporter() { return reporter_; }
 
-    std::u16string rememberedPassword;
+    SecretText rememberedPassword;
     OverwriteState overwrite;
     // The self-extracting builder; replaceable so that the routing of drops
     // can be checked on its own.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/overwrite.h"
+#include "platform/secret.h"
 
 namespace otf {
 
@@ -16,9 +17,9 @@ class Prompter {
     virtual ~Prompter() = default;
 
     // Masked text entry with OK and Cancel; nothing when closed without OK.
-    virtual std::optional<std::u16string> enterPassword(const std::u16string& message,
-                                                        const std::u16string& caption,
-                                                        const std::u16string& initialValue) = 0;
+    virtual std::optional<SecretText> enterPassword(const std::u16string& message,
+                                                    const std::u16string& caption,
+                                                    const std::u16string& initialValue) = 0;
     // Modal message box over the main window, with an OK button and no icon.
     virtual void showMessage(const std::u16string& message, const std::u16string& caption) = 0;
     // Error box with an OK button and the error icon, owned by no window

@@ -13,7 +13,7 @@ class SessionHost : public SelfExtractHost {
   public:
     explicit SessionHost(DesktopSession& session) : session_(session) {}
     bool askPassword() override { return session_.askPassword(); }
-    std::u16string rememberedPassword() const override { return session_.rememberedPassword; }
+    SecretText rememberedPassword() const override { return session_.rememberedPassword; }
     std::u16string resolveOutputPath(const std::u16string& path, bool offerApplyToAll) override {
         return session_.resolveOutputPath(path, offerApplyToAll);
     }

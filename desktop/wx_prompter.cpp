@@ -19,6 +19,16 @@
 namespace otf {
 namespace {
 
+// The typed password leaves the dialog only as a SecretText; the dialog's
+// own copy is wiped with it. (What the toolkit's text control keeps is its
+// own: GTK zeroes a password entry's buffer when it frees it.)
+class PasswordDialog : public wxTextEntryDialog {
+  public:
+    using wxTextEntryDialog::wxTextEntryDialog;
+    ~PasswordDialog() override { wipe(m_value); }
+    SecretText take() { return takeSecret(m_value); }
+};
+
 // Runs `ask` on the GUI thread and waits for its answer: a job asks from its
 // worker thread, and only the GUI thread may show windows. The GUI thread
 // meanwhile waits for the job in an event loop, which runs this.
@@ -39,10 +49,10 @@ Answer onGuiThread(const std::function<Answer()>& ask) {
 
 }  // namespace
 
-std::optional<std::u16string> WxPrompter::enterPassword(const std::u16string& message,
-                                                        const std::u16string& caption,
-                                                        const std::u16string& initialValue) {
-    return onGuiThread<std::optional<std::u16string>>(
+std::optional<SecretText> WxPrompter::enterPassword(const std::u16string& message,
+                                                    const std::u16string& caption,
+                                                    const std::u16string& initialValue) {
+    return onGuiThread<std::optional<SecretText>>(
         [&] { return askPassword(message, caption, initialValue); });
 }
 
@@ -75,13 +85,16 @@ std::u16string WxPrompter::chooseSaveFile(const std::u16string& folder,
     return onGuiThread<std::u16string>([&] { return saveDialog(folder, fileName); });
 }
 
-std::optional<std::u16string> WxPrompter::askPassword(const std::u16string& message,
-                                                      const std::u16string& caption,
-                                                      const std::u16string& initialValue) {
-    wxTextEntryDialog dialog(parent_, toWx(message), toWx(caption), toWx(initialValue),
-                             wxOK | wxCANCEL | wxCENTRE | wxTE_PASSWORD, wxDefaultPosition);
+std::optional<SecretText> WxPrompter::askPassword(const std::u16string& message,
+                                                  const std::u16string& caption,
+                                                  const std::u16string& initialValue) {
+    wxString initial;
+    secretToWx(initialValue, initial);
+    PasswordDialog dialog(parent_, toWx(message), toWx(caption), initial,
+                          wxOK | wxCANCEL | wxCENTRE | wxTE_PASSWORD, wxDefaultPosition);
+    wipe(initial);
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-    return fromWx(dialog.GetValue());
+    return dialog.take();
 }
 
 Prompter::OverwriteAnswer WxPrompter::overwriteDialog(const std::u16string& fileName,

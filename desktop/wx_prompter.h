@@ -13,9 +13,9 @@ class WxPrompter : public Prompter {
   public:
     explicit WxPrompter(wxWindow* parent) : parent_(parent) {}
 
-    std::optional<std::u16string> enterPassword(const std::u16string& message,
-                                                const std::u16string& caption,
-                                                const std::u16string& initialValue) override;
+    std::optional<SecretText> enterPassword(const std::u16string& message,
+                                            const std::u16string& caption,
+                                            const std::u16string& initialValue) override;
     void showMessage(const std::u16string& message, const std::u16string& caption) override;
     void showError(const std::u16string& message, const std::u16string& caption) override;
     OverwriteAnswer askOverwrite(const std::u16string& fileName, bool offerApplyToAll) override;
@@ -25,9 +25,9 @@ class WxPrompter : public Prompter {
 
   private:
     // The dialogs themselves, on the GUI thread.
-    std::optional<std::u16string> askPassword(const std::u16string& message,
-                                              const std::u16string& caption,
-                                              const std::u16string& initialValue);
+    std::optional<SecretText> askPassword(const std::u16string& message,
+                                          const std::u16string& caption,
+                                          const std::u16string& initialValue);
     OverwriteAnswer overwriteDialog(const std::u16string& fileName, bool offerApplyToAll);
     std::u16string folderDialog(const std::u16string& defaultPath);
     std::u16string saveDialog(const std::u16string& folder, const std::u16string& fileName);

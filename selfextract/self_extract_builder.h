@@ -25,7 +25,7 @@ class SelfExtractHost {
     virtual ~SelfExtractHost() = default;
     // The password question; true when a password was confirmed.
     virtual bool askPassword() = 0;
-    virtual std::u16string rememberedPassword() const = 0;
+    virtual SecretText rememberedPassword() const = 0;
     // The path to write, or "" to skip (the overwrite question).
     virtual std::u16string resolveOutputPath(const std::u16string& path, bool offerApplyToAll) = 0;
     // The outcome, through the framework's log at message level.

@@ -1,11 +1,7 @@
 // Copies of the password and of the cipher's subkeys do not outlive their
-// use: this program replaces the allocator so that every block freed while
-// a check is armed is searched for them before it goes back to malloc.
+// use: every block freed while a check is armed is searched for them.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -19,99 +15,13 @@
 #include "otf/camellia.h"
 #include "otf/encrypt.h"
 #include "tests/decryptor/test_support.h"
-
-namespace {
-
-struct Needle {
-    unsigned char bytes[32];
-    std::size_t size = 0;
-};
-
-std::atomic<bool> armed{false};
-std::atomic<int> freedCopies{0};
-std::atomic<std::size_t> firstHitSize{0};
-Needle needles[2];
-
-bool contains(const void* block, std::size_t size, const Needle& needle) {
-    return needle.size != 0 && size >= needle.size &&
-           memmem(block, size, needle.bytes, needle.size) != nullptr;
-}
-
-void inspect(void* block) {
-    if (block == nullptr || !armed.load()) return;
-    const std::size_t size = malloc_usable_size(block);
-    for (const Needle& needle : needles) {
-        if (contains(block, size, needle)) {
-            if (freedCopies.fetch_add(1) == 0) firstHitSize.store(size);
-            return;
-        }
-    }
-}
-
-void* allocate(std::size_t size) {
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) throw std::bad_alloc();
-    return block;
-}
-
-void release(void* block) {
-    inspect(block);
-    std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* block) noexcept { release(block); }
-void operator delete[](void* block) noexcept { release(block); }
-void operator delete(void* block, std::size_t) noexcept { release(block); }
-void operator delete[](void* block, std::size_t) noexcept { release(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
+#include "tests/support/freed_copies.h"
 
 namespace otf::test {
 namespace {
 
 // Long enough to live on the heap, short enough to be a whole key.
 const std::u16string kPassword = u"Wiped-Horse-Battery-Staple-9";
-
-// The password's first 16 bytes as the key holds them (UTF-16LE), and 32
-// bytes of the encryption subkeys that key gives (k1..k4, not the key
-// itself), as they sit in a Camellia object.
-void setNeedles(const std::u16string& password) {
-    std::uint8_t key[32] = {};
-    for (std::size_t i = 0; i < password.size() && i < sizeof key; ++i) {
-        const char16_t unit = password[i / 2];
-        key[i] = static_cast<std::uint8_t>(i % 2 == 0 ? unit & 0xff : unit >> 8);
-    }
-    for (std::size_t i = 0; i < 8 && i < password.size(); ++i) {
-        needles[0].bytes[2 * i] = static_cast<unsigned char>(password[i] & 0xff);
-        needles[0].bytes[2 * i + 1] = static_cast<unsigned char>(password[i] >> 8);
-    }
-    needles[0].size = 16;
-    Camellia reference;
-    ASSERT_TRUE(reference.setKey(key, 256));
-    std::memcpy(needles[1].bytes, reinterpret_cast<const unsigned char*>(&reference) + 16, 32);
-    needles[1].size = 32;
-}
-
-// Counts the freed blocks that hold a needle while it lives.
-class Armed {
-  public:
-    Armed() {
-        freedCopies.store(0);
-        armed.store(true);
-    }
-    ~Armed() { armed.store(false); }
-    int hits() const { return freedCopies.load(); }
-};
 
 template <typename T>
 std::vector<unsigned char> storageAfterLife(const std::function<void(T&)>& use) {
@@ -122,15 +32,10 @@ std::vector<unsigned char> storageAfterLife(const std::function<void(T&)>& use) 
     return std::vector<unsigned char>(storage, storage + sizeof storage);
 }
 
-bool holds(const std::vector<unsigned char>& bytes, const Needle& needle) {
-    return contains(bytes.data(), bytes.size(), needle);
-}
-
 TEST(PasswordWipe, CipherObjectsLeaveNothingWhereTheyLived) {
     // A short password lives inside the object itself, not on the heap.
     const std::u16string shortPassword = u"Pw7#";
-    setNeedles(shortPassword);
-    needles[0].size = 2 * shortPassword.size();
+    lookFor(shortPassword, 2 * shortPassword.size());
 
     const auto camellia = storageAfterLife<Camellia>([](Camellia& c) {
         std::uint8_t key[32] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -140,21 +45,21 @@ TEST(PasswordWipe, CipherObjectsLeaveNothingWhereTheyLived) {
 
     const auto cipher = storageAfterLife<EncryptCamellia>(
         [&](EncryptCamellia& c) { c.setPassword(shortPassword); });
-    EXPECT_FALSE(holds(cipher, needles[0])) << "the password";
-    EXPECT_FALSE(holds(cipher, needles[1])) << "the subkeys";
+    EXPECT_FALSE(holdsPassword(cipher.data(), cipher.size())) << "the password";
+    EXPECT_FALSE(holdsSubkeys(cipher.data(), cipher.size())) << "the subkeys";
 }
 
 TEST(PasswordWipe, ArchiveRoundTripFreesNoCopy) {
     Scratch scratch;
     const fs::path source = scratch.root() / "data.bin";
     writeBytes(source, pattern(300'000, 3));
-    setNeedles(kPassword);
+    lookFor(kPassword);
     for (const unsigned threads : {1u, 3u}) {
         SCOPED_TRACE(threads);
         const fs::path archivePath = scratch.root() / ("t" + std::to_string(threads) + ".vxar");
         {
             std::ofstream out(archivePath, std::ios::binary);
-            const Armed check;
+            const FreedCopies check;
             {
                 Archive archive(kPassword, ArchiveMode::Write);
                 archive.setThreadCount(threads);
@@ -163,10 +68,10 @@ TEST(PasswordWipe, ArchiveRoundTripFreesNoCopy) {
                 ASSERT_TRUE(archive.addItem(u16(source)));
                 ASSERT_TRUE(archive.close());
             }
-            EXPECT_EQ(check.hits(), 0) << "a freed block of " << firstHitSize.load() << " bytes";
+            EXPECT_EQ(check.hits(), 0) << "a freed block of " << check.firstHitSize() << " bytes";
         }
         std::ifstream in(archivePath, std::ios::binary);
-        const Armed check;
+        const FreedCopies check;
         {
             Archive archive(kPassword, ArchiveMode::Read);
             archive.setThreadCount(threads);
@@ -177,7 +82,7 @@ TEST(PasswordWipe, ArchiveRoundTripFreesNoCopy) {
             ASSERT_TRUE(archive.extractEntryData(restored));
             EXPECT_EQ(restored.str().size(), 300'000u);
         }
-        EXPECT_EQ(check.hits(), 0) << "a freed block of " << firstHitSize.load() << " bytes";
+        EXPECT_EQ(check.hits(), 0) << "a freed block of " << check.firstHitSize() << " bytes";
     }
 }
 
@@ -191,17 +96,17 @@ TEST(PasswordWipe, CommandLineFreesNoCopy) {
     { std::ofstream(root / "pw", std::ios::binary) << "Wiped-Horse-Battery-Staple-9\n"; }
     fs::permissions(root / "pw", fs::perms::owner_read | fs::perms::owner_write,
                     fs::perm_options::replace);
-    setNeedles(kPassword);
+    lookFor(kPassword);
     const std::u16string archive = u16(root / "a.vxar");
     const std::vector<std::u16string> encrypt = {
         u"encrypt", u"-q", u"--password-file", u16(root / "pw"), u"-o", archive, u16(root / "in")};
     const std::vector<std::u16string> decrypt = {
         u"decrypt", u"-q", u"--password-file", u16(root / "pw"), u"-C", u16(root / "out"), archive};
     {
-        const Armed check;
+        const FreedCopies check;
         EXPECT_EQ(cli::runVallix(encrypt), 0);
         EXPECT_EQ(cli::runVallix(decrypt), 0);
-        EXPECT_EQ(check.hits(), 0) << "a freed block of " << firstHitSize.load() << " bytes";
+        EXPECT_EQ(check.hits(), 0) << "a freed block of " << check.firstHitSize() << " bytes";
     }
     EXPECT_EQ(readBytes(root / "out" / "in" / "a.bin"), pattern(200'000, 5));
 }

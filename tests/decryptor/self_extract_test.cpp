@@ -34,7 +34,7 @@ class FakeHost : public SelfExtractHost {
         ++passwordAsks;
         return passwordAnswer;
     }
-    std::u16string rememberedPassword() const override { return kPassword; }
+    SecretText rememberedPassword() const override { return SecretText(kPassword); }
     std::u16string resolveOutputPath(const std::u16string& path, bool offerApplyToAll) override {
         EXPECT_FALSE(offerApplyToAll);
         proposals.push_back(path);

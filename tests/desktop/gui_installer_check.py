@@ -26,6 +26,10 @@ Into a folder of the user's (`/S /PATH /D=...`), with a PATH of more than
 1,800 characters:
   7. PATH stays as it was, and so do the user's README.txt (not replaced)
      and a note; the uninstaller leaves both files and PATH.
+With its pages (`/PATH /D=...`, keys as a user presses them), with a PATH
+of more than 1,800 characters:
+  8. a message box says PATH was left alone (pictured), and PATH is as it
+     was after the install and after the uninstall.
 
     gui_installer_check.py SETUP.EXE [--artifacts DIR]
 
@@ -233,6 +237,38 @@ def install(setup, layout, *options):
     return reg_value(classes + "\\Vallix.Archive\\shell\\open\\command")
 
 
+def is_setup(t):
+    return t.startswith("Vallix ") and not t.startswith("Vallix DT")
+
+
+def install_shown(s, setup, layout):
+    """Runs the installer with its pages (/PATH, into `layout`), as a user
+    clicks through them, and expects the message that PATH cannot be read
+    whole while it installs."""
+    s.forget_seen()
+    proc = subprocess.Popen(["wine", setup, "/PATH", "/D=" + layout.win_instdir],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wizard = s.wait_window(is_setup, 120.0)
+        # Licence ("I Agree"), components ("Next"), folder ("Install"): the
+        # default button of each page.
+        for page in ("licence", "components", "folder"):
+            s.shot("installer_" + page, wizard)
+            s.keys(wizard, "Return")
+            time.sleep(1.5)
+        box = s.wait_window(is_setup, 120.0, exclude=(wizard.id,))
+        s.shot("installer_path_message", box)
+        s.keys(box, "Return")
+        s.gone(box)
+        wait_until(lambda: os.path.isfile(os.path.join(layout.instdir, "uninstall.exe")) and
+                   key_exists(layout.root + UNINSTALL), 60, "the shown install did not finish")
+        s.shot("installer_finished", wizard)
+    finally:
+        # The finish page would start the program: the install is complete.
+        stop(proc)
+        subprocess.run(["wineserver", "-w"], check=False)
+
+
 def uninstall(layout, kept=()):
     """Runs the uninstaller as it runs itself (a copy elsewhere, with _?=),
     so that its exit status is seen; `kept` are the user's files that must
@@ -364,6 +400,17 @@ def run(s, setup, tmp):
     expect_path(start, "after the uninstall")
     print("7: installed into the user's folder with a PATH of %d characters: PATH, README.txt "
           "and notes.txt as they were through install and uninstall" % len(start[1]))
+
+    os.makedirs(os.path.join(tmp, "shown"))
+    shown = Layout(False, os.path.join(tmp, "shown"))
+    long_one = (2, long_path(1850, "%SystemRoot%\\system32"))
+    set_user_path(*long_one)
+    install_shown(s, setup, shown)
+    expect_path(long_one, "after the install with its pages (%d characters)" % len(long_one[1]))
+    uninstall(shown)
+    expect_path(long_one, "after the uninstall")
+    print("8: installed with its pages and a PATH of %d characters: the installer said it left "
+          "PATH alone, and PATH is as it was" % len(long_one[1]))
 
 
 def main():

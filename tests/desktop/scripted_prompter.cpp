@@ -6,15 +6,16 @@
 
 namespace otf::test {
 
-std::optional<std::u16string> ScriptedPrompter::enterPassword(const std::u16string& message,
-                                                              const std::u16string& caption,
-                                                              const std::u16string& initialValue) {
+std::optional<SecretText> ScriptedPrompter::enterPassword(const std::u16string& message,
+                                                          const std::u16string& caption,
+                                                          const std::u16string& initialValue) {
     questions.push_back({Question::Password, message, caption, initialValue});
     if (passwords.empty()) {
         ADD_FAILURE() << "unexpected password question: " << toUtf8(message);
         return std::nullopt;
     }
-    auto answer = passwords.front();
+    std::optional<SecretText> answer;
+    if (passwords.front()) answer = SecretText(*passwords.front());
     passwords.pop_front();
     return answer;
 }

@@ -36,9 +36,9 @@ class ScriptedPrompter : public Prompter {
     // Runs after each overwrite answer (the user pressing cancel meanwhile).
     std::function<void()> afterOverwrite;
 
-    std::optional<std::u16string> enterPassword(const std::u16string& message,
-                                                const std::u16string& caption,
-                                                const std::u16string& initialValue) override;
+    std::optional<SecretText> enterPassword(const std::u16string& message,
+                                            const std::u16string& caption,
+                                            const std::u16string& initialValue) override;
     void showMessage(const std::u16string& message, const std::u16string& caption) override;
     void showError(const std::u16string& message, const std::u16string& caption) override;
     OverwriteAnswer askOverwrite(const std::u16string& fileName, bool offerApplyToAll) override;
