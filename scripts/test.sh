@@ -128,13 +128,15 @@ fi
 
 if wants web; then
   banner "browser page (build/wasm) and its tests in chromium"
-  # zlib for wasm is built once into the cache from Debian's source.
+  # zlib and libdeflate for wasm are built once into the cache from Debian's source.
   zlib_prefix=$(scripts/zlib-wasm.sh | tail -1)
+  libdeflate_prefix=$(scripts/libdeflate-wasm.sh | tail -1)
   # emcc's link step runs node, which finds acorn only there.
   export NODE_PATH=/usr/share/nodejs
   emcmake cmake -S . -B build/wasm -DCMAKE_BUILD_TYPE=Release -DVALLIX_BUILD_TESTS=OFF \
     -DVALLIX_BUILD_GUI=OFF -DZLIB_INCLUDE_DIR="$zlib_prefix/include" \
-    -DZLIB_LIBRARY="$zlib_prefix/lib/libz.a" >build/wasm.configure.log 2>&1 || {
+    -DZLIB_LIBRARY="$zlib_prefix/lib/libz.a" -DVALLIX_LIBDEFLATE_PREFIX="$libdeflate_prefix" \
+    >build/wasm.configure.log 2>&1 || {
     cat build/wasm.configure.log
     exit 1
   }
@@ -224,6 +226,21 @@ if wants win64; then
   export WINEPREFIX
   run_ctest build/win64
   unset WINEPREFIX
+  # The page opens a self-extracting .exe that this build makes (the web
+  # stage ran before there was one).
+  if wants web; then
+    win_rc=0
+    VALLIX_WIN_CLI=$root/build/win64/cli/vallix.exe VALLIX_PAGE=$root/build/wasm/web/vallix.html \
+      VALLIX_CLI=$root/build/native/cli/vallix VALLIX_ARTIFACTS=$root/build/wasm/artifacts \
+      node web/tests/run.mjs 'made by the Windows build' 2>&1 | tee build/wasm/web-win-tests.log || win_rc=$?
+    line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' build/wasm/web-win-tests.log | tail -1 || true)
+    if [ -n "$line" ]; then
+      passed=$((passed + ${line%% passed*}))
+      f=${line#*, }
+      failed=$((failed + ${f%% failed}))
+    fi
+    [ $win_rc -eq 0 ] || exit $win_rc
+  fi
   done_stage win64
 fi
 

@@ -311,8 +311,8 @@ test('self-extracting files: a Linux one by vallix and a Windows PE open in the 
   fs.rmSync(run, { force: true });
   assert.equal(vallix(['sfx', '-o', run, source], password), 0);
 
-  // The Windows build's own file when there is one, else the same payload
-  // cut into chunks inside a PE resource section.
+  // The payload cut into chunks inside a PE resource section (the Windows
+  // build's own file is the next case).
   const archive = path.join(work, 'sfx-payload.vxar');
   fs.rmSync(archive, { force: true });
   assert.equal(vallix(['encrypt', '-o', archive, source], password), 0);
@@ -332,6 +332,36 @@ test('self-extracting files: a Linux one by vallix and a Windows PE open in the 
     } finally {
       await page.close();
     }
+  }
+});
+
+// The Windows build's vallix.exe (under Wine) makes the .exe; scripts/test.sh
+// runs this case after its win64 stage and names the program.
+const winCli = process.env.VALLIX_WIN_CLI || '';
+test('a self-extracting .exe made by the Windows build opens in the page',
+     { skip: winCli ? false : 'no Windows build named (VALLIX_WIN_CLI); scripts/test.sh runs it after win64' },
+     async () => {
+  const folder = path.join(work, 'sfx-win');
+  fs.rmSync(folder, { recursive: true, force: true });
+  const source = makeTree(path.join(folder, 'inhalt'));
+  const expected = folderTree(folder);
+  const exe = path.join(folder, 'inhalt.exe');
+  const passwordFile = path.join(folder, 'password.txt');
+  fs.writeFileSync(passwordFile, password + '\n');
+  const windows = (p) => 'Z:' + p.replace(/\//g, '\\');
+  execFileSync(path.join(root, 'scripts/wine-run.sh'),
+               [winCli, 'sfx', '-q', '-o', windows(exe), '--password-file', windows(passwordFile), windows(source)],
+               { stdio: 'pipe', env: { ...process.env, WINEDEBUG: '-all' } });
+  assert.equal(fs.readFileSync(exe).subarray(0, 2).toString('latin1'), 'MZ');
+  const { page, downloads } = await openPage(browser);
+  try {
+    const opened = await chooseArchive(page, exe, password);
+    assert.ok(opened.listed, 'the .exe opens');
+    const { result, tree } = await saveZip(page, downloads, 'inhalt.zip');
+    assert.equal(result.name, 'kDecrypted');
+    assert.deepEqual(tree, expected);
+  } finally {
+    await page.close();
   }
 });
 
@@ -489,27 +519,45 @@ test(`a ${largeMiB} MiB archive is restored with the page's memory bounded`, asy
 
 // ---- English, screenshots, no network
 
+// Screenshots of each state in both languages (web-<lang>-<state>.png in
+// the artifacts), to look at: empty, an archive listed, making, an error.
+async function screenshots(page, lang) {
+  const shot = (name) => page.screenshot({ path: path.join(artifacts, `web-${lang}-${name}.png`), fullPage: true });
+  await page.setViewport({ width: 1100, height: 760 });
+  await shot('empty');
+  const opened = await chooseArchive(page, path.join(vectors, 'tree.vxar'), password);
+  assert.ok(opened.listed);
+  await shot('opened');
+  const { data } = largeArchive(96);
+  await (await page.$('#make-pick-files')).uploadFile(data);
+  await page.$eval('#make-password', (e, v) => { e.value = v; }, password);
+  await page.$eval('#make-password2', (e, v) => { e.value = v; }, password);
+  await page.click('#make-button');
+  await page.waitForFunction(() => document.querySelector('#progress-bar').value > 0.02, { timeout: 120000, polling: 50 });
+  await shot('making');
+  await page.click('#progress-cancel');
+  await waitIdle(page);
+  const wrong = await chooseArchive(page, path.join(vectors, 'wrong-password.vxar'), 'nope');
+  await shot('error');
+  return wrong;
+}
+
 test('texts are English in a browser that is not Japanese; screenshots of both', async () => {
   const english = await launch('en-US');
   try {
     const { page } = await openPage(english);
-    const wrong = await chooseArchive(page, path.join(vectors, 'wrong-password.vxar'), 'nope');
-    assert.equal(wrong.text, 'Decryption failed.\nThe password is wrong.');
     assert.equal(await page.$eval('#progress-cancel', (e) => e.textContent), 'Cancel');
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
-    const opened = await chooseArchive(page, path.join(vectors, 'tree.vxar'), password);
-    assert.ok(opened.listed);
-    await page.setViewport({ width: 1100, height: 760 });
-    await page.screenshot({ path: path.join(artifacts, 'web-en.png'), fullPage: true });
+    const wrong = await screenshots(page, 'en');
+    assert.equal(wrong.text, 'Decryption failed.\nThe password is wrong.');
   } finally {
     await english.close();
   }
   const { page } = await openPage(browser);
   try {
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'ja');
-    await chooseArchive(page, path.join(vectors, 'tree.vxar'), password);
-    await page.setViewport({ width: 1100, height: 760 });
-    await page.screenshot({ path: path.join(artifacts, 'web-ja.png'), fullPage: true });
+    const wrong = await screenshots(page, 'ja');
+    assert.equal(wrong.text, messages.kDecryptWrongPassword);
   } finally {
     await page.close();
   }
