@@ -70,18 +70,20 @@ void DesktopSession::handleDrop(const std::vector<std::u16string>& paths, bool s
 bool DesktopSession::askPassword() {
     std::u16string entered;
     if (rememberedPassword.empty()) {
-        if (!promptPassword(entered, kAskNewPassword, kPasswordCaption, u"")) return false;
+        if (!promptPassword(entered, ui(kAskNewPassword), ui(kPasswordCaption), u"")) return false;
     } else {
-        if (!promptPassword(entered, kAskPasswordAgain, kPasswordCaption, rememberedPassword)) {
+        if (!promptPassword(entered, ui(kAskPasswordAgain), ui(kPasswordCaption),
+                            rememberedPassword)) {
             return false;
         }
         // The remembered password offered again needs no confirmation.
         if (entered == rememberedPassword) return true;
     }
     std::u16string confirmation;
-    if (!promptPassword(confirmation, kConfirmPassword, kPasswordCaption, u"")) return false;
+    if (!promptPassword(confirmation, ui(kConfirmPassword), ui(kPasswordCaption), u""))
+        return false;
     if (confirmation != entered) {
-        prompter_.showMessage(kPasswordMismatch, kPasswordMismatchCaption);
+        prompter_.showMessage(ui(kPasswordMismatch), ui(kPasswordMismatchCaption));
         return false;
     }
     rememberedPassword = entered;
@@ -100,8 +102,9 @@ bool DesktopSession::promptPassword(std::u16string& out, const std::u16string& m
             out = std::move(*text);
             return true;
         }
-        prompter_.showMessage(kPasswordTooLongBefore + decimal(limit) + kPasswordTooLongAfter,
-                              kPasswordTooLongCaption);
+        prompter_.showMessage(
+            ui(kPasswordTooLongBefore) + decimal(limit) + ui(kPasswordTooLongAfter),
+            ui(kPasswordTooLongCaption));
     }
 }
 
@@ -119,7 +122,7 @@ void DesktopSession::encryptDropped(const std::vector<std::u16string>& paths) {
 
     const std::u16string password = rememberedPassword;
     EncryptionResult result;
-    runJob(kEncrypting, [&](ArchiveProgress& progress) {
+    runJob(ui(kEncrypting), [&](ArchiveProgress& progress) {
         result = encryptItems(target, password, paths, &progress);
     });
     // A cancel leaves nothing behind and says nothing.
@@ -128,11 +131,11 @@ void DesktopSession::encryptDropped(const std::vector<std::u16string>& paths) {
     const bool skippedNames = result.skippedNames;
 
     if (failed) {
-        reporter_.report(kEncryptFailed);
+        reporter_.report(ui(kEncryptFailed));
     } else if (skippedNames) {
-        reporter_.report(kEncryptedExceptInvalidNames);
+        reporter_.report(ui(kEncryptedExceptInvalidNames));
     } else {
-        reporter_.report(kEncrypted);
+        reporter_.report(ui(kEncrypted));
     }
 }
 
@@ -143,11 +146,11 @@ void DesktopSession::decryptArchive(const std::u16string& path) {
     if (input.is_open()) {
         const std::u16string password = rememberedPassword;
         // The overwrite questions come from the job, through resolveOutputPath.
-        runJob(kDecrypting, [&](ArchiveProgress& progress) {
+        runJob(ui(kDecrypting), [&](ArchiveProgress& progress) {
             result = extractArchive(input, password, archivePath.parent(), *this, &progress);
         });
     }
-    if (const char16_t* message = decryptionMessage(result)) reporter_.report(message);
+    if (const char16_t* message = decryptionMessage(result)) reporter_.report(ui(message));
 }
 
 void DesktopSession::createSelfExtractor(const std::vector<std::u16string>& paths) {

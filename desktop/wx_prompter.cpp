@@ -86,7 +86,7 @@ std::optional<std::u16string> WxPrompter::askPassword(const std::u16string& mess
 
 Prompter::OverwriteAnswer WxPrompter::overwriteDialog(const std::u16string& fileName,
                                                       bool offerApplyToAll) {
-    UpdateDlg dialog(parent_, toWx(kDesktopTitle));
+    UpdateDlg dialog(parent_, toWx(ui(kDesktopTitle)));
     dialog.setFileName(toWx(fileName));
     dialog.applyToAllCheck->Enable(offerApplyToAll);
     dialog.ShowModal();
