@@ -97,8 +97,8 @@ std::u16string formatDuration(std::int64_t seconds) {
 
 std::u16string progressFigures(const JobProgress::Snapshot& snapshot) {
     std::u16string out = formatBytes(static_cast<double>(snapshot.done));
-    if (snapshot.total > 0) out += kBytesOf + formatBytes(static_cast<double>(snapshot.total));
-    if (snapshot.secondsLeft >= 0) out += kTimeLeft + formatDuration(snapshot.secondsLeft);
+    if (snapshot.total > 0) out += ui(kBytesOf) + formatBytes(static_cast<double>(snapshot.total));
+    if (snapshot.secondsLeft >= 0) out += ui(kTimeLeft) + formatDuration(snapshot.secondsLeft);
     return out;
 }
 

@@ -157,4 +157,91 @@ inline constexpr char16_t kWebItemsLeftOut[] = u"暗号化されなかった項�
 inline constexpr char16_t kWebOffline[] =
     u"このページはネットワークを使いません。ファイルはこのコンピュータから送信されません。";
 
+// The English side: every text of the two programs above with its English,
+// for users whose language is not Japanese (the page's are in
+// web/texts_en.json). Each program chooses once at start-up
+// (chooseUiLanguage) and shows ui(kText); until then ui() gives the Japanese.
+struct EnglishText {
+    const char16_t* japanese;
+    const char16_t* english;
+};
+
+inline constexpr EnglishText kEnglishTexts[] = {
+    {kOverwriteQuestion,
+     u"A file with this name is already here.\nReplace it with the decrypted file?"},
+    {kApplyToAll, u"Apply to all the rest."},
+    {kReplace, u"Replace"},
+    {kCancel, u"Cancel"},
+    {kSaveAs, u"Save as"},
+    {kOk, u"OK"},
+    {kDecrypted, u"Decryption finished."},
+    {kDecryptFailed, u"Decryption failed."},
+    {kDecryptWrongPassword, u"Decryption failed.\nThe password is wrong."},
+    {kDecryptDamaged, u"Decryption failed.\nThe file is damaged or is not an encrypted file."},
+    {kDecryptOutOfMemory, u"Decryption failed.\nThere is not enough memory."},
+    {kDecryptTempUnwritable, u"Decryption failed.\nThe temporary folder could not be written."},
+    {kDecryptPartlySkipped, u"Decryption finished,\nbut some items were skipped."},
+    {kDesktopTitle, u"VALLIX DT"},
+    {kDropHere, u"Drop files here"},
+    {kVersionLabel, kVersionLabel},
+    {kSelfExtractToggle, u"Self-extracting output"},
+    {kStayOnTopToggle, u"Always on top"},
+    {kPasswordCaption, u"VALLIX"},
+    {kAskNewPassword, u"Enter the password to encrypt or decrypt with."},
+    {kAskPasswordAgain,
+     u"Enter the password to encrypt or decrypt with.\n"
+     u"To use the same password as last time, just press OK or Enter."},
+    {kConfirmPassword, u"Enter the password once more to confirm it."},
+    {kPasswordMismatch, u"The passwords do not match."},
+    {kPasswordMismatchCaption, u"Passwords differ"},
+    {kPasswordTooLongBefore, u"The password is too long.\nPlease choose a password of at most "},
+    {kPasswordTooLongAfter, u" characters."},
+    {kPasswordTooLongCaption, u"Password"},
+    {kEncrypted, u"Encryption finished."},
+    {kEncryptFailed, u"Encryption failed."},
+    {kEncryptedExceptInvalidNames,
+     u"Encryption finished, except for some files whose names are not allowed."},
+    {kSelfExtractDone, u"The self-extracting file is ready."},
+    {kSelfExtractFailed, u"The self-extracting file could not be made."},
+    {kSelfExtractDoneExceptInvalidNames,
+     u"The self-extracting file is ready, except for some files whose names are not allowed."},
+    {kSelfExtractCaption, u"Self-extracting file"},
+    {kSizeLimitMessage, u"Stopped: the file size limit was exceeded."},
+    {kOutOfMemoryMessage, u"Not enough memory to make the self-extracting file; stopping."},
+    {kBuildErrorBefore, u"Processing failed (error code: "},
+    {kBuildErrorAfter, u")"},
+    {kDecryptorCaption, u"VALLIX Decrypter"},
+    {kEncrypting, u"Encrypting…"},
+    {kDecrypting, u"Decrypting…"},
+    {kBuildingSelfExtractor, u"Making the self-extracting file…"},
+    {kBytesOf, u" / "},
+    {kTimeLeft, u", remaining "},
+    {kDecryptorPartlySkipped, u"Decryption finished,\nbut some items were skipped."},
+    {kNoOwnPath,
+     u"The location of this file could not be found.\n"
+     u"Move it to a place with a shorter path and run it again."},
+    {kEnterDecryptPassword, u"Enter the password to decrypt."},
+    {kChooseFolder, u"Choose a folder"},
+    {kSaveFileTitle, u"Save the file"},
+    {kAllFilesFilter, u"All files (*.*)"},
+    {kSave, u"Save"},
+};
+
+inline bool& uiEnglishChosen() {
+    static bool english = false;
+    return english;
+}
+
+// At start-up, from the user's language (platform/console.h).
+inline void chooseUiLanguage(bool japanese) { uiEnglishChosen() = !japanese; }
+
+// `japanese` (one of the texts above) in the chosen language.
+inline const char16_t* ui(const char16_t* japanese) {
+    if (!uiEnglishChosen()) return japanese;
+    for (const EnglishText& text : kEnglishTexts) {
+        if (text.japanese == japanese) return text.english;
+    }
+    return japanese;
+}
+
 }  // namespace otf

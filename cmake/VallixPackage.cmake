@@ -38,7 +38,9 @@ if(WIN32)
   # Notepad of every Windows version shows it right: CRLF, and the .in file
   # starts with a UTF-8 byte order mark.
   configure_file(${_vx_res}/README.txt.in ${_vx_gen}/README.txt @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${_vx_gen}/README.txt ${PROJECT_SOURCE_DIR}/LICENSE.txt DESTINATION .)
+  # Plain text for Notepad: CRLF (the licence has no @ to replace).
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE.txt ${_vx_gen}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${_vx_gen}/README.txt ${_vx_gen}/LICENSE.txt DESTINATION .)
   if(_vx_page)
     install(FILES ${_vx_page} DESTINATION . RENAME vallix.html)
   endif()

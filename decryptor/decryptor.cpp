@@ -161,7 +161,7 @@ ExtractionResult extractAll(const std::u16string& payloadPath, const std::u16str
 
 void showOutcome(DecryptorDialogs& dialogs, const ExtractionResult& result) {
     if (const char16_t* text = decryptionMessage(result, kDecryptorPartlySkipped)) {
-        dialogs.showMessage(text);
+        dialogs.showMessage(ui(text));
     }
 }
 
@@ -189,7 +189,7 @@ int runDecryptor(DecryptorDialogs& dialogs, const ResourceModule& module,
     const std::u16string destination =
         programPath.empty() ? std::u16string() : FilePath(programPath).parent();
     if (destination.empty() || destination == programPath) {
-        dialogs.showMessage(kNoOwnPath);
+        dialogs.showMessage(ui(kNoOwnPath));
         return 1;
     }
 
@@ -203,7 +203,7 @@ int runDecryptor(DecryptorDialogs& dialogs, const ResourceModule& module,
     bool tempUnwritable = temp.empty();
     if (!temp.empty()) {
         BackgroundJob job(
-            kDecrypting,
+            ui(kDecrypting),
             [&](BackgroundJob& self) {
                 try {
                     Unpacked copied = Unpacked::WriteFailed;
@@ -231,7 +231,7 @@ int runDecryptor(DecryptorDialogs& dialogs, const ResourceModule& module,
         dialogs.runJob(job);
     }
     if (tempUnwritable) {
-        dialogs.showMessage(kDecryptTempUnwritable);
+        dialogs.showMessage(ui(kDecryptTempUnwritable));
     } else {
         showOutcome(dialogs, result);
     }

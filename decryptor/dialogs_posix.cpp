@@ -93,7 +93,7 @@ void aboveProgress(GtkWidget* dialog) {
 GtkWidget* newDialog(DialogUnits& units, int w, int h, GtkFixed*& fixed) {
     GtkWidget* dialog = gtk_dialog_new();
     aboveProgress(dialog);
-    gtk_window_set_title(GTK_WINDOW(dialog), utf8(kDecryptorCaption).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), utf8(ui(kDecryptorCaption)).c_str());
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
@@ -139,12 +139,12 @@ int passwordDialogProc(std::u16string& password) {
     gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
     gtk_entry_set_max_length(GTK_ENTRY(entry), static_cast<gint>(kMaxDecryptorPassword));
     gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
-    GtkWidget* ok = responseButton(dialog, kOk, 1);
-    GtkWidget* cancel = responseButton(dialog, kCancel, 2);
+    GtkWidget* ok = responseButton(dialog, ui(kOk), 1);
+    GtkWidget* cancel = responseButton(dialog, ui(kCancel), 2);
     place(fixed, *u, entry, 7, 18, 147, 14);
     place(fixed, *u, ok, 51, 36, 50, 14);
     place(fixed, *u, cancel, 104, 36, 50, 14);
-    place(fixed, *u, label(kEnterDecryptPassword), 7, 7, 147, 8);
+    place(fixed, *u, label(ui(kEnterDecryptPassword)), 7, 7, 147, 8);
     gtk_widget_set_can_default(ok, TRUE);
     gtk_window_set_default(GTK_WINDOW(dialog), ok);
     gtk_widget_show_all(dialog);
@@ -166,16 +166,16 @@ DecryptorDialogs::OverwriteAnswer overwriteDialogProc(const std::u16string& targ
     const DialogUnits* u = &units;
     GtkFixed* fixed;
     GtkWidget* dialog = newDialog(units, 189, 80, fixed);
-    GtkWidget* replace = responseButton(dialog, kReplace, IDC_REPLACE);
-    GtkWidget* cancel = responseButton(dialog, kCancel, IDC_CANCEL_ENTRY);
-    GtkWidget* saveAs = responseButton(dialog, kSaveAs, IDC_SAVE_AS);
-    GtkWidget* check = gtk_check_button_new_with_label(utf8(kApplyToAll).c_str());
+    GtkWidget* replace = responseButton(dialog, ui(kReplace), IDC_REPLACE);
+    GtkWidget* cancel = responseButton(dialog, ui(kCancel), IDC_CANCEL_ENTRY);
+    GtkWidget* saveAs = responseButton(dialog, ui(kSaveAs), IDC_SAVE_AS);
+    GtkWidget* check = gtk_check_button_new_with_label(utf8(ui(kApplyToAll)).c_str());
     GtkWidget* path = label(target);
     place(fixed, *u, replace, 13, 58, 50, 14);
     place(fixed, *u, cancel, 70, 58, 50, 14);
     place(fixed, *u, saveAs, 127, 58, 50, 14);
     place(fixed, *u, check, 73, 43, 109, 10);
-    place(fixed, *u, label(kOverwriteQuestion), 7, 20, 175, 18);
+    place(fixed, *u, label(ui(kOverwriteQuestion)), 7, 20, 175, 18);
     // The whole path stays readable: a long one widens the dialog.
     gtk_fixed_put(fixed, path, static_cast<int>(7 * u->x), static_cast<int>(7 * u->y));
     if (!moreThanOneEntry) gtk_widget_set_sensitive(check, FALSE);
@@ -192,8 +192,8 @@ DecryptorDialogs::OverwriteAnswer overwriteDialogProc(const std::u16string& targ
 
 std::u16string browseForFolder(const std::u16string& folder) {
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
-        utf8(kChooseFolder).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-        utf8(kCancel).c_str(), GTK_RESPONSE_CANCEL, utf8(kOk).c_str(), GTK_RESPONSE_ACCEPT,
+        utf8(ui(kChooseFolder)).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+        utf8(ui(kCancel)).c_str(), GTK_RESPONSE_CANCEL, utf8(ui(kOk)).c_str(), GTK_RESPONSE_ACCEPT,
         nullptr);
     aboveProgress(dialog);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);  // Enter chooses
@@ -213,14 +213,15 @@ std::u16string browseForFolder(const std::u16string& folder) {
 std::u16string askSaveFileName(const std::u16string& file) {
     FilePath path(file);
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
-        utf8(kSaveFileTitle).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, utf8(kCancel).c_str(),
-        GTK_RESPONSE_CANCEL, utf8(kSave).c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+        utf8(ui(kSaveFileTitle)).c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
+        utf8(ui(kCancel)).c_str(), GTK_RESPONSE_CANCEL, utf8(ui(kSave)).c_str(),
+        GTK_RESPONSE_ACCEPT, nullptr);
     aboveProgress(dialog);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);  // Enter saves
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     GtkFileFilter* all = gtk_file_filter_new();
-    gtk_file_filter_set_name(all, utf8(kAllFilesFilter).c_str());
+    gtk_file_filter_set_name(all, utf8(ui(kAllFilesFilter)).c_str());
     gtk_file_filter_add_pattern(all, "*");
     gtk_file_chooser_add_filter(chooser, all);
     gtk_file_chooser_set_current_folder(chooser, utf8(path.parent()).c_str());
@@ -305,7 +306,7 @@ void buildProgressWindow(ProgressWindow& window) {
     gtk_label_set_ellipsize(GTK_LABEL(window.item), PANGO_ELLIPSIZE_MIDDLE);
     window.bar = gtk_progress_bar_new();
     window.figures = label(u"");
-    window.cancel = gtk_button_new_with_label(utf8(kCancel).c_str());
+    window.cancel = gtk_button_new_with_label(utf8(ui(kCancel)).c_str());
     place(fixed, units, label(window.job.text()), 7, 7, 216, 8);
     place(fixed, units, window.item, 7, 19, 216, 8);
     place(fixed, units, window.bar, 7, 31, 216, 10);
@@ -339,7 +340,7 @@ class GtkDialogs : public DecryptorDialogs {
     void showMessage(const std::u16string& text) override {
         GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
                                                 GTK_BUTTONS_OK, "%s", utf8(text).c_str());
-        gtk_window_set_title(GTK_WINDOW(box), utf8(kDecryptorCaption).c_str());
+        gtk_window_set_title(GTK_WINDOW(box), utf8(ui(kDecryptorCaption)).c_str());
         gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
         gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
         gtk_dialog_run(GTK_DIALOG(box));

@@ -39,7 +39,7 @@ void centreAndCaption(HWND dialog) {
     if (x > desktop.right) x = desktop.right;
     if (y < desktop.top) y = desktop.top;
     if (y > desktop.bottom) y = desktop.bottom;
-    SetWindowTextW(dialog, wide(kDecryptorCaption));
+    SetWindowTextW(dialog, wide(ui(kDecryptorCaption)));
     SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
@@ -190,7 +190,7 @@ void browseForFolder(const std::u16string& folder, wchar_t (&buffer)[MAX_PATH]) 
     info.hwndOwner = nullptr;
     info.pidlRoot = nullptr;
     info.pszDisplayName = buffer;
-    info.lpszTitle = wide(kChooseFolder);
+    info.lpszTitle = wide(ui(kChooseFolder));
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
     info.lpfn = browseCallback;
     std::wstring start(buffer);
@@ -210,12 +210,12 @@ void askSaveFileName(const std::u16string& file, wchar_t (&buffer)[MAX_PATH]) {
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = nullptr;
     // Name and pattern, each ended by a zero, and a zero after the last pair.
-    const std::u16string filter = std::u16string(kAllFilesFilter) + u'\0' + u"*.*" + u'\0';
+    const std::u16string filter = std::u16string(ui(kAllFilesFilter)) + u'\0' + u"*.*" + u'\0';
     ofn.lpstrFilter = wide(filter);
     ofn.lpstrFile = buffer;
     ofn.nMaxFile = MAX_PATH;
     ofn.lpstrDefExt = extension.empty() ? nullptr : wide(extension);
-    ofn.lpstrTitle = wide(kSaveFileTitle);
+    ofn.lpstrTitle = wide(ui(kSaveFileTitle));
     ofn.Flags = OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR;
     if (!GetSaveFileNameW(&ofn)) buffer[0] = L'\0';
 }
@@ -257,7 +257,7 @@ class Win32Dialogs : public DecryptorDialogs {
     }
 
     void showMessage(const std::u16string& text) override {
-        MessageBoxW(nullptr, wide(text), wide(kDecryptorCaption), MB_OK | MB_ICONINFORMATION);
+        MessageBoxW(nullptr, wide(text), wide(ui(kDecryptorCaption)), MB_OK | MB_ICONINFORMATION);
     }
 
     void runJob(BackgroundJob& job) override {

@@ -3,7 +3,9 @@
 
 #include <cstdio>
 
+#include "archive/messages.h"
 #include "decryptor/dialogs.h"
+#include "platform/console.h"
 #include "platform/secret.h"
 
 int main(int argc, char** argv) {
@@ -14,5 +16,6 @@ int main(int argc, char** argv) {
         std::fputs("vallix_win: no display to show its dialogs on\n", stderr);
         return 1;
     }
+    otf::chooseUiLanguage(otf::userPrefersJapanese());
     return otf::runDecryptor(nullptr, argv[0]);
 }

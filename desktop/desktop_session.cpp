@@ -70,18 +70,20 @@ void DesktopSession::handleDrop(const std::vector<std::u16string>& paths, bool s
 bool DesktopSession::askPassword() {
     SecretText entered;
     if (rememberedPassword.empty()) {
-        if (!promptPassword(entered, kAskNewPassword, kPasswordCaption, u"")) return false;
+        if (!promptPassword(entered, ui(kAskNewPassword), ui(kPasswordCaption), u"")) return false;
     } else {
-        if (!promptPassword(entered, kAskPasswordAgain, kPasswordCaption, rememberedPassword)) {
+        if (!promptPassword(entered, ui(kAskPasswordAgain), ui(kPasswordCaption),
+                            rememberedPassword)) {
             return false;
         }
         // The remembered password offered again needs no confirmation.
         if (entered == rememberedPassword) return true;
     }
     SecretText confirmation;
-    if (!promptPassword(confirmation, kConfirmPassword, kPasswordCaption, u"")) return false;
+    if (!promptPassword(confirmation, ui(kConfirmPassword), ui(kPasswordCaption), u""))
+        return false;
     if (confirmation != entered) {
-        prompter_.showMessage(kPasswordMismatch, kPasswordMismatchCaption);
+        prompter_.showMessage(ui(kPasswordMismatch), ui(kPasswordMismatchCaption));
         return false;
     }
     rememberedPassword = entered;
@@ -99,8 +101,9 @@ bool DesktopSession::promptPassword(SecretText& out, const std::u16string& messa
             out = std::move(*text);
             return true;
         }
-        prompter_.showMessage(kPasswordTooLongBefore + decimal(limit) + kPasswordTooLongAfter,
-                              kPasswordTooLongCaption);
+        prompter_.showMessage(
+            ui(kPasswordTooLongBefore) + decimal(limit) + ui(kPasswordTooLongAfter),
+            ui(kPasswordTooLongCaption));
     }
 }
 
@@ -118,7 +121,7 @@ void DesktopSession::encryptDropped(const std::vector<std::u16string>& paths) {
 
     const SecretText password = rememberedPassword;
     EncryptionResult result;
-    runJob(kEncrypting, [&](ArchiveProgress& progress) {
+    runJob(ui(kEncrypting), [&](ArchiveProgress& progress) {
         result = encryptItems(target, password, paths, &progress);
     });
     // A cancel leaves nothing behind and says nothing.
@@ -127,11 +130,11 @@ void DesktopSession::encryptDropped(const std::vector<std::u16string>& paths) {
     const bool skippedNames = result.skippedNames;
 
     if (failed) {
-        reporter_.report(kEncryptFailed);
+        reporter_.report(ui(kEncryptFailed));
     } else if (skippedNames) {
-        reporter_.report(kEncryptedExceptInvalidNames);
+        reporter_.report(ui(kEncryptedExceptInvalidNames));
     } else {
-        reporter_.report(kEncrypted);
+        reporter_.report(ui(kEncrypted));
     }
 }
 
@@ -142,11 +145,11 @@ void DesktopSession::decryptArchive(const std::u16string& path) {
     if (input.is_open()) {
         const SecretText password = rememberedPassword;
         // The overwrite questions come from the job, through resolveOutputPath.
-        runJob(kDecrypting, [&](ArchiveProgress& progress) {
+        runJob(ui(kDecrypting), [&](ArchiveProgress& progress) {
             result = extractArchive(input, password, archivePath.parent(), *this, &progress);
         });
     }
-    if (const char16_t* message = decryptionMessage(result)) reporter_.report(message);
+    if (const char16_t* message = decryptionMessage(result)) reporter_.report(ui(message));
 }
 
 void DesktopSession::createSelfExtractor(const std::vector<std::u16string>& paths) {

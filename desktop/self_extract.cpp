@@ -19,10 +19,10 @@ class SessionHost : public SelfExtractHost {
     }
     void report(const std::u16string& message) override { session_.reporter().report(message); }
     void showBuildError(const std::u16string& message) override {
-        session_.prompter().showError(message, kSelfExtractCaption);
+        session_.prompter().showError(message, ui(kSelfExtractCaption));
     }
     void runJob(const std::function<void(ArchiveProgress&)>& work) override {
-        session_.runJob(kBuildingSelfExtractor, work);
+        session_.runJob(ui(kBuildingSelfExtractor), work);
     }
 
   private:

@@ -35,10 +35,12 @@ Simple::Simple(const wxString& title, const wxSize& size)
                              wxBORDER_RAISED | wxTAB_TRAVERSAL);
     dropPanel = new wxPanel(outerPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                             wxBORDER_NONE | wxTAB_TRAVERSAL);
-    dropLabel = new wxStaticText(dropPanel, wxID_ANY, otf::toWx(otf::kDropHere));
-    versionLabel = new wxStaticText(outerPanel, wxID_ANY, otf::toWx(otf::kVersionLabel));
-    selfExtractToggle = new wxToggleButton(this, SelfExtractId, otf::toWx(otf::kSelfExtractToggle));
-    stayOnTopToggle = new wxToggleButton(this, StayOnTopId, otf::toWx(otf::kStayOnTopToggle));
+    dropLabel = new wxStaticText(dropPanel, wxID_ANY, otf::toWx(otf::ui(otf::kDropHere)));
+    versionLabel = new wxStaticText(outerPanel, wxID_ANY, otf::toWx(otf::ui(otf::kVersionLabel)));
+    selfExtractToggle =
+        new wxToggleButton(this, SelfExtractId, otf::toWx(otf::ui(otf::kSelfExtractToggle)));
+    stayOnTopToggle =
+        new wxToggleButton(this, StayOnTopId, otf::toWx(otf::ui(otf::kStayOnTopToggle)));
     setProperties();
     doLayout();
     SetIcon(vallixIcon());

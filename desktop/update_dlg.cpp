@@ -20,11 +20,11 @@ UpdateDlg::UpdateDlg(wxWindow* parent, const wxString& title)
     panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                         wxBORDER_NONE | wxTAB_TRAVERSAL);
     fileNameLabel = new wxStaticText(panel, wxID_ANY, wxT("label_1"));
-    messageLabel = new wxStaticText(panel, wxID_ANY, toWx(kOverwriteQuestion));
-    applyToAllCheck = new wxCheckBox(panel, ApplyToAllId, toWx(kApplyToAll));
-    replaceButton = new wxButton(panel, ReplaceId, toWx(kReplace));
-    cancelButton = new wxButton(panel, CancelId, toWx(kCancel));
-    saveAsButton = new wxButton(panel, SaveAsId, toWx(kSaveAs));
+    messageLabel = new wxStaticText(panel, wxID_ANY, toWx(ui(kOverwriteQuestion)));
+    applyToAllCheck = new wxCheckBox(panel, ApplyToAllId, toWx(ui(kApplyToAll)));
+    replaceButton = new wxButton(panel, ReplaceId, toWx(ui(kReplace)));
+    cancelButton = new wxButton(panel, CancelId, toWx(ui(kCancel)));
+    saveAsButton = new wxButton(panel, SaveAsId, toWx(ui(kSaveAs)));
     doLayout();
     choice = static_cast<int>(OverwriteChoice::Cancel);
     applyToAllCheck->Enable(false);

@@ -7,6 +7,7 @@
 #include "archive/messages.h"
 #include "desktop/simple.h"
 #include "desktop/wx_text.h"
+#include "platform/console.h"
 #include "platform/secret.h"
 
 wxIMPLEMENT_APP(VallixApp);
@@ -53,7 +54,8 @@ bool VallixApp::OnCmdLineParsed(wxCmdLineParser& parser) {
 bool VallixApp::OnInit() {
     // Parses the command line through the two hooks above.
     if (!wxApp::OnInit()) return false;
-    auto* frame = new Simple(otf::toWx(otf::kDesktopTitle), wxSize(400, 300));
+    otf::chooseUiLanguage(otf::userPrefersJapanese());
+    auto* frame = new Simple(otf::toWx(otf::ui(otf::kDesktopTitle)), wxSize(400, 300));
     SetTopWindow(frame);
     frame->DragAcceptFiles(true);
     frame->Show(true);

@@ -36,10 +36,10 @@ constexpr int kItemWidth = 420;    // pixels for the item's path
 class ProgressWindow : public wxGenericProgressDialog {
   public:
     ProgressWindow(wxWindow* parent, const wxString& message) {
-        Create(toWx(kProgressCaption), message, kGaugeRange, parent,
+        Create(toWx(ui(kProgressCaption)), message, kGaugeRange, parent,
                wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_SMOOTH);
         if (auto* cancel = dynamic_cast<wxButton*>(FindWindow(wxID_CANCEL))) {
-            cancel->SetLabel(toWx(kCancel));
+            cancel->SetLabel(toWx(ui(kCancel)));
             Fit();
         }
         // Without wxPD_APP_MODAL the dialog disables its parent; the main

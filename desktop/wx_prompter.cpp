@@ -99,7 +99,7 @@ std::optional<SecretText> WxPrompter::askPassword(const std::u16string& message,
 
 Prompter::OverwriteAnswer WxPrompter::overwriteDialog(const std::u16string& fileName,
                                                       bool offerApplyToAll) {
-    UpdateDlg dialog(parent_, toWx(kDesktopTitle));
+    UpdateDlg dialog(parent_, toWx(ui(kDesktopTitle)));
     dialog.setFileName(toWx(fileName));
     dialog.applyToAllCheck->Enable(offerApplyToAll);
     dialog.ShowModal();

@@ -4,12 +4,15 @@
 set -euo pipefail
 
 want=(cmake g++ make pkg-config zlib1g-dev libdeflate-dev libcli11-dev)
+locales=()
 for group in "$@"; do
   case "$group" in
     native) want+=(libwxgtk3.2-dev libgtk-3-dev googletest libgtest-dev libssl-dev libbenchmark-dev
                    clang libclang-rt-14-dev clang-format) ;;
     windows) want+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest dpkg-dev xz-utils) ;;
-    gui) want+=(xvfb xdotool x11-utils imagemagick fonts-noto-cjk python3-xlib) ;;
+    # The GUI checks start the programs under a Japanese and an English locale.
+    gui) want+=(xvfb xdotool x11-utils imagemagick fonts-noto-cjk python3-xlib locales)
+         locales=(ja_JP en_US) ;;
     # The release packages (dpkg-shlibdeps for the .deb's dependencies) and
     # their check on a fresh Debian.
     package) want+=(nsis dpkg-dev gzip) ;;
@@ -29,13 +32,23 @@ missing=()
 for p in "${want[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+missing_locales=()
+for l in "${locales[@]}"; do
+  locale -a 2>/dev/null | grep -qx "$l.utf8" || missing_locales+=("$l")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_locales[@]} -eq 0 ] && exit 0
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "deps.sh: missing packages (${missing[*]}); run as root to install them" >&2
+  echo "deps.sh: missing packages (${missing[*]}) or locales (${missing_locales[*]}); run as root" >&2
   exit 1
 fi
-echo "deps.sh: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "deps.sh: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+for l in "${missing_locales[@]}"; do
+  echo "deps.sh: making the locale $l.UTF-8"
+  localedef -i "$l" -f UTF-8 "$l.UTF-8"
+done

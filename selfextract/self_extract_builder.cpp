@@ -187,7 +187,7 @@ bool SelfExtractBuilder::attachPayload(const std::u16string& payloadPath) {
         // Strictly more than the limit starts a new chunk: a chunk may be full.
         if (buffer.size() + n > limits_.chunkBytes) {
             if (chunk > limits_.maxChunks - 2) {
-                owner_.showBuildError(kSizeLimitMessage);
+                owner_.showBuildError(ui(kSizeLimitMessage));
                 return false;
             }
             if (!addChunk(update, chunk, buffer.data(), buffer.size())) return false;
@@ -197,7 +197,7 @@ bool SelfExtractBuilder::attachPayload(const std::u16string& payloadPath) {
         try {
             buffer.insert(buffer.end(), block.data(), block.data() + n);
         } catch (const std::bad_alloc&) {
-            owner_.showBuildError(kOutOfMemoryMessage);
+            owner_.showBuildError(ui(kOutOfMemoryMessage));
             return false;
         }
     }
@@ -217,11 +217,11 @@ bool SelfExtractBuilder::addChunk(ResourceUpdate& update, long index, const unsi
     }
     // The build ends like any other failure: nothing written, nothing left.
     if (code == kErrorNotEnoughMemory) {
-        owner_.showBuildError(kOutOfMemoryMessage);
+        owner_.showBuildError(ui(kOutOfMemoryMessage));
         return false;
     }
-    owner_.showBuildError(kBuildErrorBefore + fromUtf8(std::to_string(static_cast<int>(code))) +
-                          kBuildErrorAfter);
+    owner_.showBuildError(ui(kBuildErrorBefore) + fromUtf8(std::to_string(static_cast<int>(code))) +
+                          ui(kBuildErrorAfter));
     return false;
 }
 
@@ -237,10 +237,10 @@ void createSelfExtractor(SelfExtractHost& host, const ResourceModule& stubModule
     host.runJob([&](ArchiveProgress& progress) { built = builder.build(paths, &progress); });
     if (builder.cancelled) return;
     if (!built) {
-        host.report(kSelfExtractFailed);
+        host.report(ui(kSelfExtractFailed));
     } else {
-        host.report(builder.skippedInvalidNames ? kSelfExtractDoneExceptInvalidNames
-                                                : kSelfExtractDone);
+        host.report(builder.skippedInvalidNames ? ui(kSelfExtractDoneExceptInvalidNames)
+                                                : ui(kSelfExtractDone));
     }
 }
 

@@ -20,7 +20,12 @@
      "自己解凍形式で出力" pressed makes <first item>.exe / .run beside the
      dropped item, which restores the files as in 1.
 
-    gui_sfx_check.py --make EXE [--desktop EXE] [--wine WRAPPER] [--artifacts DIR]
+The programs are started under a Japanese locale. With --english instead
+one file is started under an English one: dialog 102 and 103 and the last
+box come up in English ("VALLIX Decrypter"), Escape at 103 keeps the file
+there and the rest is restored.
+
+    gui_sfx_check.py --make EXE [--desktop EXE] [--wine WRAPPER] [--artifacts DIR] [--english]
 
 Screenshots (sfx_*[_wine].png in DIR) of dialogs 102, 103 and 104 and the boxes;
 prints the time from start to dialog 102 and the self-extracting file's size.
@@ -37,7 +42,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
-from xsession import TEXTS, Failure, Session, Throttle, stop, windows_form  # noqa: E402
+from xsession import ENGLISH, ENGLISH_LOCALE, JAPANESE_LOCALE, TEXTS, Failure, Session, Throttle, stop, windows_form  # noqa: E402
 
 PASSWORD = "sfx-Pass 7"
 CAPTION = TEXTS["kDecryptorCaption"]
@@ -80,9 +85,9 @@ class SfxSession(Session):
                 return
         raise Failure("dialog 102 did not take the password")
 
-    def start(self, program):
+    def start(self, program, locale=JAPANESE_LOCALE):
         cmd = [program]
-        env = dict(os.environ)
+        env = dict(os.environ, LC_ALL=locale)
         if self.args.wine:
             cmd = [self.args.wine, program]
         else:
@@ -146,16 +151,16 @@ def is_old(path):
         return f.read() == "old"
 
 
-def restore(s, program, password, name, throttle=None):
+def restore(s, program, password, name, throttle=None, caption=CAPTION, locale=JAPANESE_LOCALE):
     """Starts the program and types the password into dialog 102; returns
     the process and the time from the start to the dialog. A `throttle`
     slows the program from before the password, so from the job's start."""
     # Windows of an earlier run that Wine has not unmapped yet are not ours.
-    earlier = {w.id for w, t in s.viewable() if t == CAPTION}
+    earlier = {w.id for w, t in s.viewable() if t == caption}
     s.forget_seen()
     started = time.monotonic()
-    proc = s.start(program)
-    ask = s.wait_window(lambda t: t == CAPTION, 120.0, exclude=earlier, settle=0.0)
+    proc = s.start(program, locale)
+    ask = s.wait_window(lambda t: t == caption, 120.0, exclude=earlier, settle=0.0)
     shown = time.monotonic() - started
     time.sleep(0.7)
     s.shot(name + "_102", ask)
@@ -165,17 +170,19 @@ def restore(s, program, password, name, throttle=None):
     return proc, shown
 
 
-def close_last_box(s, proc, name=None, expected=0):
+def close_last_box(s, proc, name=None, expected=0, caption=CAPTION):
     """The program's last box (pictured when named), closed with Enter; then
     the program must end with the `expected` status."""
-    box = s.wait_window(lambda t: t == CAPTION)
+    box = s.wait_window(lambda t: t == caption)
     if name:
         s.shot(name, box)
     s.close_with(box, "Return")
     s.finish(proc, expected)
 
 
-def run(s, tmp):
+def make_program(s, tmp):
+    """A self-extracting file of a file and a folder, moved to a folder of
+    its own; returns it, that folder and a copy of the data to compare with."""
     s.temp = os.path.join(tmp, "tmp")
     os.makedirs(s.temp)
     suffix = ".exe" if s.args.wine else ".run"
@@ -200,6 +207,27 @@ def run(s, tmp):
     print("self-extracting file: %d bytes" % os.path.getsize(program))
     if not s.args.wine and not os.access(program, os.X_OK):
         raise Failure("the self-extracting file is not executable")
+    return program, where, reference, suffix
+
+
+def run_english(s, tmp):
+    program, where, reference, _ = make_program(s, tmp)
+    caption = ENGLISH["kDecryptorCaption"]
+    write_old(os.path.join(where, "report.txt"))
+    proc, _ = restore(s, program, PASSWORD, "english", caption=caption, locale=ENGLISH_LOCALE)
+    question = s.wait_window(lambda t: t == caption)
+    s.shot("english_103", question)
+    s.close_with(question, "Escape")
+    close_last_box(s, proc, "english_partly", caption=caption)
+    if not is_old(os.path.join(where, "report.txt")):
+        raise Failure("Escape replaced the existing file")
+    if not same_tree(os.path.join(where, "photos"), os.path.join(reference, "photos")):
+        raise Failure("the other entries were not restored after Escape")
+    print("english: dialogs 102 and 103 and the last box in English, the rest restored")
+
+
+def run(s, tmp):
+    program, where, reference, suffix = make_program(s, tmp)
 
     # 1. Restore beside the program.
     proc, shown = restore(s, program, PASSWORD, "restore")
@@ -451,7 +479,8 @@ def cancel_long_restore(s, tmp, suffix):
 
 def check_resources(s, program):
     """The output's resources: the stub's own (on Windows: icon group 101,
-    dialogs 102 and 103, the version, the manifest) and the "DATA" chunks, all in 1041."""
+    dialogs 102 to 104 in 1041 and 1033, the version, the manifest) and the "DATA"
+    chunks, all in 1041."""
     cmd = [s.args.rc, "list", program]
     if s.args.wine:
         cmd = [s.args.wine, s.args.rc, "list", windows_form(program)]
@@ -464,6 +493,7 @@ def check_resources(s, program):
     if s.args.wine:
         have = {(e[0], e[1], e[2]) for e in entries}
         for need in [("14", "101", "1041"), ("5", "102", "1041"), ("5", "103", "1041"), ("5", "104", "1041"),
+                     ("5", "102", "1033"), ("5", "103", "1033"), ("5", "104", "1033"),
                      ("16", "1", "0"), ("24", "1", "0")]:
             if need not in have:
                 raise Failure("the stub's resource %r is missing" % (need,))
@@ -474,7 +504,7 @@ def drop_on_desktop(s, tmp, reference, suffix):
     shutil.copytree(reference, data)
     cmd = ([s.args.wine] if s.args.wine else []) + [s.args.desktop]
     s.forget_seen()
-    app = subprocess.Popen(cmd, cwd=tmp)
+    app = subprocess.Popen(cmd, cwd=tmp, env=dict(os.environ, LC_ALL=JAPANESE_LOCALE))
     try:
         main = s.wait_window(lambda t: t == TEXTS["kDesktopTitle"], 120.0)
         geom = main.get_geometry()
@@ -519,6 +549,7 @@ def main():
     ap.add_argument("--rc")
     ap.add_argument("--wine")
     ap.add_argument("--artifacts", default=os.environ.get("VALLIX_ARTIFACTS", "artifacts"))
+    ap.add_argument("--english", action="store_true")
     args = ap.parse_args()
     args.make = os.path.abspath(args.make)
     if args.desktop:
@@ -532,7 +563,7 @@ def main():
     s = SfxSession(args)
     with tempfile.TemporaryDirectory(prefix="vallix-sfx-gui-") as tmp:
         try:
-            run(s, tmp)
+            (run_english if args.english else run)(s, tmp)
         except (Failure, subprocess.TimeoutExpired) as e:
             print("gui_sfx_check: %s" % e, file=sys.stderr)
             s.shot("failure", s.disp.screen().root)

@@ -349,10 +349,11 @@ TEST_F(Builder, DropBuildsAnOutputThatRestoresTheFiles) {
                          (r.name.isId() ? std::to_string(r.name.id()) : toUtf8(r.name.text())) +
                          "/" + std::to_string(r.language));
     std::sort(listed.begin(), listed.end());
-    // Icon group, VERSIONINFO, manifest, icon, dialogs 102 to 104, the payload.
-    const std::vector<std::string> expected = {"14/101/1041", "16/1/0",     "24/1/0",
-                                               "3/1/1041",    "5/102/1041", "5/103/1041",
-                                               "5/104/1041",  "DATA/0/1041"};
+    // Icon group, VERSIONINFO, manifest, icon, dialogs 102 to 104 in both
+    // languages, the payload.
+    const std::vector<std::string> expected = {
+        "14/101/1041", "16/1/0",     "24/1/0",     "3/1/1041",   "5/102/1033", "5/102/1041",
+        "5/103/1033",  "5/103/1041", "5/104/1033", "5/104/1041", "DATA/0/1041"};
     EXPECT_EQ(listed, expected);
 #endif
 

@@ -16,17 +16,22 @@ real dialogs:
   5. the same folder again, run to its end -> "暗号化が完了しました。", the
      archive read back and compared.
 
+Its texts are read in Japanese: the program is started under a Japanese
+locale. With --english it runs once under an English one instead: the main
+window and the password question pictured, a confirmation that differs ->
+the box "Passwords differ" (the English of "パスワード不一致"), no archive.
+
 With --command-line the same files go in as the program's arguments
 instead, which must act as the same drops: `vallix_desktop report.txt photos`
 (relative, from their folder) encrypts them into report.vxar, and
 `vallix_desktop /abs/report.vxar` in a new run restores it beside itself.
 
     gui_desktop_check.py --app EXE --probe EXE [--wine WRAPPER] [--artifacts DIR]
-                         [--command-line]
+                         [--command-line | --english]
 
 Screenshots (desktop_*[_wine].png in DIR): main window, password question,
 confirmation, remembered-password question, overwrite question, result box,
-progress window.
+progress window; desktop_english_*: the English run's windows.
 """
 
 import argparse
@@ -40,7 +45,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
-from xsession import TEXTS, Failure, Session, Throttle, stop, windows_form  # noqa: E402
+from xsession import ENGLISH, ENGLISH_LOCALE, JAPANESE_LOCALE, TEXTS, Failure, Session, Throttle, stop, windows_form  # noqa: E402
 from Xlib import X  # noqa: E402
 from Xlib.protocol import event  # noqa: E402
 
@@ -130,8 +135,8 @@ def digest(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def start(s, paths, cwd):
-    """Starts the program with `paths` as its arguments."""
+def start(s, paths, cwd, locale=JAPANESE_LOCALE):
+    """Starts the program with `paths` as its arguments, in `locale`'s language."""
     cmd = [s.args.app, *paths]
     if s.args.wine:
         cmd = [s.args.wine, s.args.app, *paths]
@@ -142,7 +147,7 @@ def start(s, paths, cwd):
         subprocess.run([s.args.wine, "reg", "add", key, "/v", "Decorated", "/t", "REG_SZ", "/d", "N", "/f"],
                        check=True, stdout=subprocess.DEVNULL)
     s.forget_seen()
-    return subprocess.Popen(cmd, cwd=cwd)
+    return subprocess.Popen(cmd, cwd=cwd, env=dict(os.environ, LC_ALL=locale))
 
 
 def make_data(tmp):
@@ -340,6 +345,36 @@ def run(s, tmp):
         stop(app)
 
 
+def run_english(s, tmp):
+    data, _ = make_data(tmp)
+    app = start(s, [], tmp, ENGLISH_LOCALE)
+    try:
+        main = s.wait_window(lambda t: t == ENGLISH["kDesktopTitle"], 120.0)
+        s.shot("english_main", main)
+        dropper = s.drop(main, [os.path.join(data, "report.txt")])
+        ask = s.wait_window(lambda t: t == ENGLISH["kPasswordCaption"])
+        s.shot("english_password", ask)
+        s.keys(ask, "Return", text=PASSWORD)
+        s.gone(ask)
+        confirm = s.wait_window(lambda t: t == ENGLISH["kPasswordCaption"])
+        s.keys(confirm, "Return", text=PASSWORD + "x")
+        box = s.wait_window(lambda t: t == ENGLISH["kPasswordMismatchCaption"])
+        s.shot("english_mismatch", box)
+        s.keys(box, "Return")
+        s.gone(box)
+        if dropper.wait(timeout=60) != 0:
+            raise Failure("the drop was not taken")
+        if os.path.exists(os.path.join(data, "report.vxar")):
+            raise Failure("an archive was written although the passwords differed")
+        print("english: main window, password question and mismatch box in English")
+        finish(s, app, main)
+    except (Failure, subprocess.TimeoutExpired):
+        s.shot("english_failure", s.disp.screen().root)
+        raise
+    finally:
+        stop(app)
+
+
 def run_command_line(s, tmp):
     data, reference = make_data(tmp)
     archive = os.path.join(data, "report.vxar")
@@ -380,7 +415,9 @@ def main():
     ap.add_argument("--probe", required=True)
     ap.add_argument("--wine")
     ap.add_argument("--artifacts", default=os.environ.get("VALLIX_ARTIFACTS", "artifacts"))
-    ap.add_argument("--command-line", action="store_true")
+    mode = ap.add_mutually_exclusive_group()
+    mode.add_argument("--command-line", action="store_true")
+    mode.add_argument("--english", action="store_true")
     args = ap.parse_args()
     if not os.environ.get("DISPLAY"):
         print("gui_desktop_check: needs a display (run under scripts/with-xvfb.sh)", file=sys.stderr)
@@ -388,7 +425,7 @@ def main():
     s = DesktopSession(args)
     with tempfile.TemporaryDirectory(prefix="vallix-desktop-gui-") as tmp:
         try:
-            (run_command_line if args.command_line else run)(s, tmp)
+            (run_command_line if args.command_line else run_english if args.english else run)(s, tmp)
         except (Failure, subprocess.TimeoutExpired) as e:
             print("gui_desktop_check: %s" % e, file=sys.stderr)
             return 1

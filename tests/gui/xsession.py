@@ -37,7 +37,26 @@ def program_texts():
     return texts
 
 
+def english_texts():
+    """The English side of the same texts by name (kDesktopTitle -> "VALLIX DT"),
+    read from the table of English texts in archive/messages.h."""
+    path = os.path.join(HERE, "..", "..", "archive", "messages.h")
+    with open(path, encoding="utf-8") as f:
+        source = f.read()
+    table = source[source.index("kEnglishTexts[]"):]
+    literal = r'u"((?:[^"\\]|\\.)*)"'
+    texts = {}
+    for m in re.finditer(r"\{(k\w+),\s*((?:" + literal + r"\s*)+)\}", table):
+        text = "".join(re.findall(literal, m.group(2)))
+        texts[m.group(1)] = text.replace("\\n", "\n")
+    return texts
+
+
 TEXTS = program_texts()
+ENGLISH = english_texts()
+# The programs choose their language from the locale; the checks name theirs.
+JAPANESE_LOCALE = "ja_JP.UTF-8"
+ENGLISH_LOCALE = "en_US.UTF-8"
 
 
 def windows_form(path):

@@ -1,0 +1,31 @@
+# The Windows zip's text files as Notepad reads them: CRLF line ends only,
+# and the README names both programs and the browser page.
+#   cmake -DDIR=<build>/package -DVERSION=<version> -P package_texts_check.cmake
+foreach(name README.txt LICENSE.txt)
+  file(READ ${DIR}/${name} hex HEX)
+  # Every LF (0a) follows a CR (0d): no bare LF anywhere.
+  string(REGEX MATCHALL "([0-9a-f][0-9a-f])" bytes "${hex}")
+  set(previous "")
+  set(lines 0)
+  foreach(byte IN LISTS bytes)
+    if(byte STREQUAL "0a")
+      if(NOT previous STREQUAL "0d")
+        message(FATAL_ERROR "${name}: a line ends without CR (line ${lines})")
+      endif()
+      math(EXPR lines "${lines} + 1")
+    endif()
+    set(previous ${byte})
+  endforeach()
+  if(lines LESS 5)
+    message(FATAL_ERROR "${name}: only ${lines} lines")
+  endif()
+  message(STATUS "${name}: ${lines} lines, all CRLF")
+endforeach()
+
+file(READ ${DIR}/README.txt readme)
+foreach(needed "vallix_desktop.exe" "vallix.exe" "vallix.html" "vallix-${VERSION}.html")
+  string(FIND "${readme}" "${needed}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "README.txt does not name ${needed}")
+  endif()
+endforeach()
