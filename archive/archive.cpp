@@ -27,8 +27,13 @@ bool Archive::open() {
         isOpen_ = true;
         return true;
     }
+    records_.clear();
+    names_.clear();
+    path_.clear();
+    pathParts_.clear();
     if (!openForReading()) {
-        entries_.clear();
+        records_.clear();
+        names_.clear();
         return false;
     }
     lastId_ = 0;

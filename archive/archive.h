@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <istream>
 #include <map>
@@ -165,7 +166,9 @@ class Archive {
     bool skippedInvalidNames() const { return skippedInvalidNames_; }
 
     // ---- reading ----
-    std::size_t entryCount() const { return entries_.size(); }
+    std::size_t entryCount() const {
+        return mode_ == ArchiveMode::Read ? records_.size() : entries_.size();
+    }
     // The bytes of units a restore of every entry reads: what its progress counts.
     std::int64_t payloadBytes() const;
     // Makes the entry with the next higher id current.
@@ -174,8 +177,8 @@ class Archive {
     const ArchiveEntry& currentEntry() const { return currentEntry_; }
     // The current entry's path: its ancestors' names and its own, joined with "\".
     std::u16string currentEntryPath() const;
-    // The table entry with that id, or nullptr. Renaming a folder entry
-    // changes the paths of everything below it.
+    // The table entry with that id, or nullptr. Write mode: the record itself,
+    // still to be written. Read mode: a copy, valid until the next call.
     ArchiveEntry* entry(std::int32_t id);
     // Restores the current file entry into `target` (through a temporary file
     // beside it, so a failure leaves an existing target as it was) and sets
@@ -201,8 +204,13 @@ class Archive {
     bool readKeyBlock(std::int64_t offset, std::int32_t length, std::int64_t& indexOffset,
                       std::int64_t& indexLength, std::uint8_t* indexIv);
     bool checkVerifier(std::int64_t indexOffset, const std::uint8_t* indexIv);
-    bool readTable(std::int32_t indexLength, const std::uint8_t* indexIv);
-    bool parseTable(const std::vector<std::uint8_t>& table);
+    // Reads the table unit by unit, parsing its records as they come in;
+    // every data range must end by `dataEnd` (the index).
+    bool readTable(std::int32_t indexLength, const std::uint8_t* indexIv, std::int64_t dataEnd);
+    // Parses the whole records at the start of `table` from `used` on.
+    bool parseRecords(const std::vector<std::uint8_t>& table, std::size_t& used);
+    // Puts the records in id order and checks the tree and the data ranges.
+    bool checkTable(std::int64_t dataEnd);
     bool fail(ArchiveError error);
     // One unit: its int32 length, then its bytes.
     bool writeUnit(const std::uint8_t* data, std::int32_t length);
@@ -231,10 +239,15 @@ class Archive {
     std::int32_t beginEntryWith(const std::u16string& path, std::int32_t parentId,
                                 const FileStatus& status);
     void reportItem(const std::u16string& path, ItemProblem problem);
+    // True when an entry `name` below `parentId` stays within the tree's bounds.
+    bool fitsTree(const std::u16string& name, std::int32_t parentId) const;
     bool advance(std::int64_t bytes);
     // The progress's keepGoing; false (and the error Cancelled) once it said stop.
     bool keepGoing();
-    const std::u16string& pathOf(std::int32_t id) const;
+    struct Record;
+    const Record* record(std::int32_t id) const;
+    void copyRecord(const Record& record, ArchiveEntry& entry) const;
+    std::u16string pathOf(std::int32_t id) const;
 
     bool isOpen_ = false;
     bool entryBegun_ = false;
@@ -246,7 +259,7 @@ class Archive {
     std::uint8_t cipherType_ = format::kCamellia;
     ArchiveEntry currentEntry_;
     std::array<std::uint8_t, 2> versionBytes_{};
-    std::map<std::int32_t, ArchiveEntry> entries_;
+    std::map<std::int32_t, ArchiveEntry> entries_;  // write mode
 
     // Writing.
     bool outputBroken_ = false;
@@ -267,11 +280,38 @@ class Archive {
     unsigned threadCount_ = 0;
     std::unique_ptr<Workers> workers_;
 
-    // Reading.
+    // Reading. The table is held compactly, for what a crafted one of
+    // millions of records costs: each record's fields (the first block of
+    // its IV: what the cipher uses), ascending id, and every name back to back.
+    struct Record {
+        std::int32_t id = 0;
+        std::int32_t parentId = 0;
+        std::int32_t dataOffset = 0;
+        std::int32_t dataSize = 0;
+        std::int32_t modifiedTime = 0;
+        std::int32_t sourceSize = 0;
+        std::uint32_t nameAt = 0;  // in names_
+        std::uint16_t nameUnits = 0;
+        std::uint16_t attributes = 0;
+        std::uint16_t depth = 0;      // 1 at the top
+        std::uint16_t pathUnits = 0;  // of the whole path
+        std::int16_t recordLength = 0;
+        std::int16_t keyBits = 0;
+        std::int16_t ivLength = 0;
+        std::int16_t nameLength = 0;
+        std::uint8_t compressionType = 0;
+        std::uint8_t cipherType = 0;
+        std::array<std::uint8_t, 2> formatVersion{};
+        std::array<std::uint8_t, format::kCipherBlock> iv{};
+    };
     std::int64_t inputSize_ = 0;
-    // Entry paths already built, by id; emptied whenever `entry` hands out a
-    // record that may be renamed.
-    mutable std::map<std::int32_t, std::u16string> paths_;
+    std::deque<Record> records_;
+    std::deque<char16_t> names_;
+    ArchiveEntry looked_;  // what `entry` hands out
+    // The path built last, and the id and end of each of its components:
+    // entries in id order share most of it.
+    mutable std::u16string path_;
+    mutable std::vector<std::pair<std::int32_t, std::size_t>> pathParts_;
 };
 
 // True for a name that an entry may carry: not "..", no "\", "/" or NUL, at

@@ -1,5 +1,6 @@
 // The reader: trailer, key block, password check and table at open, then
 // each entry's units restored on demand.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -61,7 +62,7 @@ bool Archive::openForReading() {
     // The key block decrypts under the format's own password whatever the
     // user typed: past it, a verifier that does not match is the password.
     if (!checkVerifier(indexOffset, indexIv.data())) return fail(ArchiveError::WrongPassword);
-    if (!readTable(static_cast<std::int32_t>(indexLength), indexIv.data())) {
+    if (!readTable(static_cast<std::int32_t>(indexLength), indexIv.data(), indexOffset)) {
         return fail(ArchiveError::Damaged);
     }
     return true;
@@ -104,93 +105,190 @@ bool Archive::checkVerifier(std::int64_t indexOffset, const std::uint8_t* indexI
            std::memcmp(plain, format::kVerifierText.data(), format::kVerifierText.size()) == 0;
 }
 
-bool Archive::readTable(std::int32_t indexLength, const std::uint8_t* indexIv) {
+bool Archive::readTable(std::int32_t indexLength, const std::uint8_t* indexIv,
+                        std::int64_t dataEnd) {
     // The stream stands right after the verifier block; the table follows.
     ProcessInputStream source(input);
     EncryptInputStream decryptor(&source, password_, indexIv, format::kCamellia, format::kReverse,
                                  format::kCbc);
-    Bytes table;
     Bytes buffer(format::kReadBuffer);
+    // Records are parsed unit by unit; `pending` holds one cut by a unit's end.
+    Bytes pending;
     std::int64_t left = indexLength - format::kVerifierSize;
     for (;;) {
         std::uint8_t* plain = nullptr;
         const std::int32_t length = readUnit(decryptor, buffer, left, plain);
         if (length < 0) return false;
         if (length == 0) break;
-        table.insert(table.end(), plain, plain + length);
+        pending.insert(pending.end(), plain, plain + length);
+        std::size_t used = 0;
+        if (!parseRecords(pending, used)) return false;
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
     }
-    return parseTable(table);
+    return pending.empty() && checkTable(dataEnd);  // no record may run past the end
 }
 
-bool Archive::parseTable(const std::vector<std::uint8_t>& table) {
-    std::size_t at = 0;
-    while (at < table.size()) {
+bool Archive::parseRecords(const Bytes& table, std::size_t& used) {
+    // No record is longer than this: a shorter rest may wait for the next unit.
+    constexpr std::size_t kLongest =
+        format::kFixedRecord + format::kMaxIvLength + format::kMaxNameLength;
+    while (used < table.size()) {
         ArchiveEntry e;
-        const std::size_t used = parseRecord(table.data() + at, table.size() - at, e);
-        if (used == 0) return false;
-        at += used;
+        const std::size_t size = parseRecord(table.data() + used, table.size() - used, e);
+        if (size == 0) return table.size() - used < kLongest;
+        used += size;
 
         // Parents come before their children, so ids below the child's rule out loops.
         if (e.id <= 0 || e.parentId < 0 || e.parentId >= e.id) return false;
         if (!isReadableEntryName(e.name, e.parentId == 0)) return false;
-        entries_.emplace(e.id, std::move(e));
-    }
-    if (entries_.empty()) return false;
-    for (const auto& [id, e] : entries_) {
-        if (e.parentId != 0 && entries_.find(e.parentId) == entries_.end()) return false;
+        Record r;
+        r.id = e.id;
+        r.parentId = e.parentId;
+        r.dataOffset = e.dataOffset;
+        r.dataSize = e.dataSize;
+        r.modifiedTime = e.modifiedTime;
+        r.sourceSize = e.sourceSize;
+        r.nameAt = static_cast<std::uint32_t>(names_.size());
+        r.nameUnits = static_cast<std::uint16_t>(e.name.size());
+        r.attributes = e.attributes;
+        r.recordLength = e.recordLength;
+        r.keyBits = e.keyBits;
+        r.ivLength = e.ivLength;
+        r.nameLength = e.nameLength;
+        r.compressionType = e.compressionType;
+        r.cipherType = e.cipherType;
+        r.formatVersion = e.formatVersion;
+        // Only the first block of an IV reaches the cipher.
+        std::copy(e.entryIv.begin(), e.entryIv.begin() + format::kCipherBlock, r.iv.begin());
+        names_.insert(names_.end(), e.name.begin(), e.name.end());
+        records_.push_back(r);
     }
     return true;
+}
+
+bool Archive::checkTable(std::int64_t dataEnd) {
+    if (records_.empty()) return false;
+    const auto byId = [](const Record& a, const Record& b) {
+        return a.id < b.id || (a.id == b.id && a.nameAt < b.nameAt);
+    };
+    if (!std::is_sorted(records_.begin(), records_.end(), byId))
+        std::sort(records_.begin(), records_.end(), byId);
+    // Of records sharing an id, the first in the table counts.
+    records_.erase(std::unique(records_.begin(), records_.end(),
+                               [](const Record& a, const Record& b) { return a.id == b.id; }),
+                   records_.end());
+    std::int64_t dataUsed = 0;
+    for (Record& e : records_) {
+        std::int32_t depth = 1;
+        std::int32_t pathUnits = e.nameUnits;
+        if (e.parentId != 0) {
+            const Record* parent = record(e.parentId);
+            if (parent == nullptr) return false;
+            depth += parent->depth;
+            pathUnits += parent->pathUnits + 1;
+        }
+        if (depth > format::kMaxEntryDepth || pathUnits > format::kMaxEntryPath) return false;
+        e.depth = static_cast<std::uint16_t>(depth);
+        e.pathUnits = static_cast<std::uint16_t>(pathUnits);
+        // Data ranges lie in the data area, in id order, each after the one
+        // before (gaps are fine); entries without data (dataSize <= 0) have none.
+        if (e.dataSize > 0) {
+            if (e.dataOffset < dataUsed || e.dataOffset + std::int64_t{e.dataSize} > dataEnd)
+                return false;
+            dataUsed = e.dataOffset + std::int64_t{e.dataSize};
+        }
+    }
+    return true;
+}
+
+const Archive::Record* Archive::record(std::int32_t id) const {
+    const auto found =
+        std::lower_bound(records_.begin(), records_.end(), id,
+                         [](const Record& e, std::int32_t wanted) { return e.id < wanted; });
+    return found != records_.end() && found->id == id ? &*found : nullptr;
+}
+
+void Archive::copyRecord(const Record& r, ArchiveEntry& e) const {
+    e = ArchiveEntry{};
+    e.recordLength = r.recordLength;
+    e.id = r.id;
+    e.parentId = r.parentId;
+    e.attributes = r.attributes;
+    e.isFolder = (r.attributes & format::kFolderAttribute) != 0;
+    e.dataOffset = r.dataOffset;
+    e.dataSize = r.dataSize;
+    e.modifiedTime = r.modifiedTime;
+    e.sourceSize = r.sourceSize;
+    e.compressionType = r.compressionType;
+    e.cipherType = r.cipherType;
+    e.keyBits = r.keyBits;
+    e.formatVersion = r.formatVersion;
+    e.ivLength = r.ivLength;
+    e.nameLength = r.nameLength;
+    std::copy(r.iv.begin(), r.iv.end(), e.entryIv.begin());
+    const auto name = names_.begin() + static_cast<std::ptrdiff_t>(r.nameAt);
+    e.name.assign(name, name + r.nameUnits);
 }
 
 bool Archive::nextEntry() {
     if (mode_ != ArchiveMode::Read || !open()) return false;
     commitEntry();
     entryBegun_ = true;
-    const auto next = entries_.upper_bound(lastId_);
-    if (next == entries_.end()) return false;
-    currentEntry_ = next->second;
-    lastId_ = next->first;
+    const auto next =
+        std::upper_bound(records_.begin(), records_.end(), lastId_,
+                         [](std::int32_t after, const Record& e) { return after < e.id; });
+    if (next == records_.end()) return false;
+    copyRecord(*next, currentEntry_);
+    lastId_ = next->id;
     return true;
 }
 
-const std::u16string& Archive::pathOf(std::int32_t id) const {
-    const auto known = paths_.find(id);
-    if (known != paths_.end()) return known->second;
-    // Ancestors first, each built once: parents have smaller ids (checked
-    // at open), so this ends, and a deep tree costs one step an entry.
-    std::vector<std::int32_t> missing{id};
-    for (std::int32_t parent = entries_.at(id).parentId;
-         parent != 0 && paths_.find(parent) == paths_.end();
-         parent = entries_.at(parent).parentId) {
-        missing.push_back(parent);
+std::u16string Archive::pathOf(std::int32_t id) const {
+    // Up to the deepest folder shared with the path built last: entries in
+    // id order mostly share all of it but their own name.
+    std::vector<const Record*> down;
+    const Record* at = record(id);
+    while (at != nullptr) {
+        const std::size_t level = at->depth - 1u;
+        if (level < pathParts_.size() && pathParts_[level].first == at->id) break;
+        down.push_back(at);
+        at = at->parentId == 0 ? nullptr : record(at->parentId);
     }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        const ArchiveEntry& e = entries_.at(*it);
-        std::u16string path = e.parentId == 0 ? e.name : paths_.at(e.parentId) + u"\\" + e.name;
-        paths_[*it] = FilePath::toBackslashes(std::move(path));
+    const std::size_t kept = at == nullptr ? 0 : at->depth;
+    pathParts_.resize(kept);
+    path_.resize(kept == 0 ? 0 : pathParts_.back().second);
+    for (auto it = down.rbegin(); it != down.rend(); ++it) {
+        if (!pathParts_.empty()) path_ += u'\\';
+        const auto name = names_.begin() + static_cast<std::ptrdiff_t>((*it)->nameAt);
+        path_.append(name, name + (*it)->nameUnits);
+        pathParts_.emplace_back((*it)->id, path_.size());
     }
-    return paths_.at(id);
+    return path_;
 }
 
 std::int64_t Archive::payloadBytes() const {
     std::int64_t total = 0;
-    for (const auto& [id, e] : entries_) {
-        if (!e.isFolder && e.dataSize > 0) total += e.dataSize;
+    for (const Record& e : records_) {
+        if ((e.attributes & format::kFolderAttribute) == 0 && e.dataSize > 0) total += e.dataSize;
     }
     return total;
 }
 
 std::u16string Archive::currentEntryPath() const {
     if (!isOpen_ || !entryBegun_) return {};
-    if (entries_.find(currentEntry_.id) == entries_.end()) return currentEntry_.name;
+    if (record(currentEntry_.id) == nullptr) return currentEntry_.name;
     return pathOf(currentEntry_.id);
 }
 
 ArchiveEntry* Archive::entry(std::int32_t id) {
-    const auto found = entries_.find(id);
-    if (found == entries_.end()) return nullptr;
-    paths_.clear();  // the caller may rename it
-    return &found->second;
+    if (mode_ == ArchiveMode::Write) {
+        const auto found = entries_.find(id);
+        return found == entries_.end() ? nullptr : &found->second;
+    }
+    const Record* r = record(id);
+    if (r == nullptr) return nullptr;
+    copyRecord(*r, looked_);
+    return &looked_;
 }
 
 bool Archive::extractFile(const std::u16string& target) {

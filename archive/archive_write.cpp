@@ -136,6 +136,19 @@ std::int32_t Archive::beginEntry(const std::u16string& path, std::int32_t parent
     return beginEntryWith(path, parentId, status);
 }
 
+bool Archive::fitsTree(const std::u16string& name, std::int32_t parentId) const {
+    // What a reader refuses (format.h) is never written.
+    std::int64_t depth = 1;
+    std::int64_t pathUnits = static_cast<std::int64_t>(name.size());
+    for (auto parent = entries_.find(parentId); parent != entries_.end();
+         parent = entries_.find(parent->second.parentId)) {
+        ++depth;
+        pathUnits += 1 + static_cast<std::int64_t>(parent->second.name.size());
+        if (depth > format::kMaxEntryDepth) return false;
+    }
+    return pathUnits <= format::kMaxEntryPath;
+}
+
 std::int32_t Archive::beginEntryWith(const std::u16string& path, std::int32_t parentId,
                                      const FileStatus& status) {
     if (mode_ != ArchiveMode::Write || !open() || !commitEntry()) return -1;
@@ -148,7 +161,7 @@ std::int32_t Archive::beginEntryWith(const std::u16string& path, std::int32_t pa
     const FilePath item(path);
     // Names a record cannot carry (or a reader would refuse) are left out,
     // and a folder's contents with it.
-    if (!isStorableEntryName(item.name(), parentId == 0)) {
+    if (!isStorableEntryName(item.name(), parentId == 0) || !fitsTree(item.name(), parentId)) {
         skippedInvalidNames_ = true;
         reportItem(path, ItemProblem::InvalidName);
         return -1;

@@ -1,5 +1,7 @@
 #include "archive/extraction.h"
 
+#include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -57,13 +59,15 @@ class Restorer {
     ExtractionResult run();
 
   private:
-    // Where a folder entry went: below its parent under `name`, at a path
-    // the user chose (`anchored`, held open from then on), or onto its
-    // parent itself (`alias`: an empty name, a dropped drive root).
+    // Where a folder entry went: below its parent under its entry's name,
+    // at a path the user chose (`anchored`: `other` indexes the path in
+    // `others_`; the folder is held open from then on), or onto its parent
+    // itself (`alias`: an empty name, a dropped drive root). Only ids and
+    // indexes, so that a table of many folders costs little to restore.
     struct Placement {
+        std::int32_t id = 0;
         std::int32_t parentId = 0;
-        std::u16string name;
-        std::u16string path;
+        std::int32_t other = -1;
         bool anchored = false;
         bool alias = false;
     };
@@ -73,11 +77,22 @@ class Restorer {
     };
 
     void restore(const ArchiveEntry& entry, bool moreThanOneEntry);
-    bool placeFolder(const ArchiveEntry& entry, Placement placement);
-    void restoreFile(const ArchiveEntry& entry, const Placement& placement, bool mayReplace);
+    Placement placement(const ArchiveEntry& entry, const std::u16string& chosen,
+                        const std::u16string& proposed);
+    bool placeFolder(const Placement& placement);
+    void restoreFile(const ArchiveEntry& entry, const std::u16string& chosen, bool beside,
+                     bool mayReplace);
+    // The placement of a placed folder (0: the destination), or nullptr.
+    const Placement* placementOf(std::int32_t id) const;
+    // The name a placed folder has on disk ("" when anchored or an alias).
+    std::u16string nameOf(const Placement& placement);
+    // The path of a placed folder, built from the nearest anchored one down.
+    const std::u16string& pathOf(std::int32_t id);
     // The open folder of a placed folder entry (0: the destination), reached
     // from the nearest open ancestor without following links.
     const Folder* reach(std::int32_t id);
+    // A drive root's contents live in its parent.
+    std::int32_t skipAliases(std::int32_t id) const;
     void failed(const ArchiveEntry& entry, ArchiveError error);
     // Everything written, on the disk.
     bool syncWritten();
@@ -88,19 +103,30 @@ class Restorer {
     const std::u16string& destination_;
     OutputPathResolver& resolver_;
     ExtractionResult result_;
-    std::map<std::int32_t, Placement> placed_;
+    std::deque<Placement> placed_;  // ascending id: entries come in id order
+    std::vector<std::u16string> others_;
     std::map<std::int32_t, Folder> anchored_;  // by folder entry id, 0 the destination
+    std::int32_t pathId_ = -1;                 // the folder whose path `path_` holds
+    std::u16string path_;
     std::set<std::int32_t> failedFolders_;
     std::vector<Level> chain_;  // open folders, each inside the one before unless anchored
     std::map<std::uint64_t, Folder> written_;  // one folder per file system written to
     bool cancelled_ = false;
 };
 
+// Entry names hold no separator: joined here, the user's part of the path
+// is left as it was given.
+std::u16string joined(std::u16string path, const std::u16string& name) {
+    if (path.empty() || path.back() != nativeSeparator()) path += nativeSeparator();
+    return path + name;
+}
+
 ExtractionResult Restorer::run() {
     if (!archive_.open()) return {Outcome::Failed, archive_.error()};
     ArchiveProgress* progress = archive_.progress;
     if (progress != nullptr) progress->beginJob(archive_.payloadBytes());
-    placed_[0] = Placement{0, u"", destination_, true};
+    others_.push_back(destination_);
+    placed_.push_back(Placement{0, 0, 0, true});
     // Held for the whole run: the destination is never looked up again.
     anchored_[0] = Folder::open(destination_);
     const bool moreThanOneEntry = archive_.entryCount() > 1;
@@ -160,67 +186,117 @@ void Restorer::failed(const ArchiveEntry& entry, ArchiveError error) {
     }
 }
 
+const Restorer::Placement* Restorer::placementOf(std::int32_t id) const {
+    const auto found = std::lower_bound(
+        placed_.begin(), placed_.end(), id,
+        [](const Placement& placement, std::int32_t wanted) { return placement.id < wanted; });
+    return found != placed_.end() && found->id == id ? &*found : nullptr;
+}
+
+std::u16string Restorer::nameOf(const Placement& placement) {
+    if (placement.anchored || placement.alias) return {};
+    const ArchiveEntry* entry = archive_.entry(placement.id);
+    return entry != nullptr ? entry->name : std::u16string();
+}
+
+const std::u16string& Restorer::pathOf(std::int32_t id) {
+    if (id == pathId_) return path_;
+    // Up to the folder whose path is at hand (usually the parent) or an anchor.
+    std::vector<const Placement*> down;
+    const Placement* at = placementOf(id);
+    while (at != nullptr && !at->anchored && at->id != pathId_) {
+        down.push_back(at);
+        at = placementOf(at->parentId);
+    }
+    // Every placed folder's parent was placed before it, up to an anchor.
+    if (at == nullptr) {
+        path_ = destination_;
+    } else if (at->id != pathId_) {
+        path_ = others_[static_cast<std::size_t>(at->other)];
+    }
+    for (auto it = down.rbegin(); it != down.rend(); ++it) {
+        if (!(*it)->alias) path_ = joined(std::move(path_), nameOf(**it));
+    }
+    pathId_ = id;
+    return path_;
+}
+
+std::int32_t Restorer::skipAliases(std::int32_t id) const {
+    for (const Placement* at = placementOf(id); at != nullptr && at->alias;
+         at = placementOf(at->parentId)) {
+        id = at->parentId;
+    }
+    return id;
+}
+
 void Restorer::restore(const ArchiveEntry& entry, bool moreThanOneEntry) {
     if (failedFolders_.count(entry.parentId) != 0) return failed(entry, ArchiveError::WriteFailed);
-    const auto parent = placed_.find(entry.parentId);
-    if (parent == placed_.end()) return failed(entry, ArchiveError::WriteFailed);
+    if (placementOf(entry.parentId) == nullptr) return failed(entry, ArchiveError::WriteFailed);
 
     if (entry.name.empty()) {
         // A drive root (only at the top): its contents go into the
         // destination itself, which is there already; nothing to ask.
         if (!entry.isFolder) return failed(entry, ArchiveError::WriteFailed);
-        placed_[entry.id] = Placement{entry.parentId, u"", parent->second.path, false, true};
+        placed_.push_back(Placement{entry.id, entry.parentId, -1, false, true});
         result_.outcome = nextOutcome(result_.outcome, ExtractionEvent::FolderCreated);
         return;
     }
-    // Entry names hold no separator: joined here, the user's part of the
-    // path is left as it was given.
-    std::u16string path = parent->second.path;
-    if (path.empty() || path.back() != nativeSeparator()) path += nativeSeparator();
-    Placement placement{entry.parentId, entry.name, path + entry.name, false};
-    if (placement.path.size() > kMaxTargetPath) return failed(entry, ArchiveError::WriteFailed);
+    const std::u16string proposed = joined(pathOf(entry.parentId), entry.name);
+    if (proposed.size() > kMaxTargetPath) return failed(entry, ArchiveError::WriteFailed);
 
-    const std::u16string chosen = resolver_.resolveOutputPath(placement.path, moreThanOneEntry);
+    const std::u16string chosen = resolver_.resolveOutputPath(proposed, moreThanOneEntry);
     // The question may have been up a long time.
     if (!stillWanted()) return;
     if (chosen.empty()) {
         // A folder kept as it is still receives what belongs inside it.
-        if (entry.isFolder) placed_[entry.id] = std::move(placement);
+        if (entry.isFolder) placed_.push_back(Placement{entry.id, entry.parentId});
         result_.outcome = nextOutcome(result_.outcome, ExtractionEvent::EntrySkipped);
         return;
     }
     // Only an answer of replace for this very path may replace what is there.
-    const bool mayReplace = chosen == placement.path && resolver_.mayReplace();
-    if (chosen != placement.path) placement = Placement{entry.parentId, u"", chosen, true};
-
+    const bool mayReplace = chosen == proposed && resolver_.mayReplace();
     if (entry.isFolder) {
-        if (!placeFolder(entry, std::move(placement)))
+        if (!placeFolder(placement(entry, chosen, proposed)))
             return failed(entry, ArchiveError::WriteFailed);
         result_.outcome = nextOutcome(result_.outcome, ExtractionEvent::FolderCreated);
     } else {
-        restoreFile(entry, placement, mayReplace);
+        restoreFile(entry, chosen, chosen == proposed, mayReplace);
     }
 }
 
-bool Restorer::placeFolder(const ArchiveEntry& entry, Placement placement) {
+Restorer::Placement Restorer::placement(const ArchiveEntry& entry, const std::u16string& chosen,
+                                        const std::u16string& proposed) {
+    Placement placement{entry.id, entry.parentId};
+    if (chosen == proposed) return placement;
+    // Any other answer, even a name beside it, is held from now on like the
+    // destination.
+    others_.push_back(chosen);
+    placement.anchored = true;
+    placement.other = static_cast<std::int32_t>(others_.size() - 1);
+    return placement;
+}
+
+bool Restorer::placeFolder(const Placement& placement) {
     if (placement.anchored) {
         // The user chose this path: it may lead through links of theirs.
-        if (!FilePath(placement.path).makeFolders()) return false;
-        Folder folder = Folder::open(placement.path);
+        const std::u16string& path = others_[static_cast<std::size_t>(placement.other)];
+        if (!FilePath(path).makeFolders()) return false;
+        Folder folder = Folder::open(path);
         if (!folder.isOpen()) return false;
-        anchored_[entry.id] = std::move(folder);
+        anchored_[placement.id] = std::move(folder);
     } else {
         const Folder* parent = reach(placement.parentId);
-        if (parent == nullptr || !parent->enter(placement.name, true).isOpen()) return false;
+        if (parent == nullptr || !parent->enter(nameOf(placement), true).isOpen()) return false;
     }
-    placed_[entry.id] = std::move(placement);
+    placed_.push_back(placement);
     return true;
 }
 
-void Restorer::restoreFile(const ArchiveEntry& entry, const Placement& placement, bool mayReplace) {
+void Restorer::restoreFile(const ArchiveEntry& entry, const std::u16string& chosen, bool beside,
+                           bool mayReplace) {
     std::unique_ptr<StagedFile> staged;
-    if (placement.anchored) {
-        staged = std::make_unique<StagedFile>(placement.path);
+    if (!beside) {
+        staged = std::make_unique<StagedFile>(chosen);
     } else if (const Folder* parent = reach(entry.parentId)) {
         staged = std::make_unique<StagedFile>(*parent, entry.name);
     }
@@ -251,11 +327,10 @@ void Restorer::restoreFile(const ArchiveEntry& entry, const Placement& placement
 }
 
 const Folder* Restorer::reach(std::int32_t id) {
-    // A drive root's contents live in its parent.
-    while (id != 0 && placed_.at(id).alias) id = placed_.at(id).parentId;
+    id = skipAliases(id);
     // Entries come in id order and parents before children, so the chain
     // usually ends at the parent or just below it.
-    std::vector<std::int32_t> path;
+    std::vector<const Placement*> path;
     for (std::int32_t at = id;;) {
         std::size_t level = 0;
         while (level < chain_.size() && chain_[level].id != at) ++level;
@@ -263,8 +338,12 @@ const Folder* Restorer::reach(std::int32_t id) {
             chain_.resize(level + 1);
             break;
         }
-        const Placement& placement = placed_.at(at);
-        if (placement.anchored) {
+        const Placement* placement = placementOf(at);
+        if (placement == nullptr) {
+            chain_.clear();
+            return nullptr;
+        }
+        if (placement->anchored) {
             chain_.clear();
             const auto held = anchored_.find(at);
             if (held == anchored_.end() || !held->second.isOpen()) return nullptr;
@@ -275,17 +354,16 @@ const Folder* Restorer::reach(std::int32_t id) {
             }
             break;
         }
-        path.push_back(at);
-        at = placement.parentId;
-        while (at != 0 && placed_.at(at).alias) at = placed_.at(at).parentId;
+        path.push_back(placement);
+        at = skipAliases(placement->parentId);
     }
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
-        Folder next = chain_.back().folder.enter(placed_.at(*it).name, false);
+        Folder next = chain_.back().folder.enter(nameOf(**it), false);
         if (!next.isOpen()) {
             chain_.clear();
             return nullptr;
         }
-        chain_.push_back({*it, std::move(next)});
+        chain_.push_back({(*it)->id, std::move(next)});
     }
     return &chain_.back().folder;
 }

@@ -97,6 +97,12 @@ inline constexpr std::int32_t kMaxNameLength = 256;  // bytes in the record
 // The writer's limit: 2 x 127 + 1 = 255 bytes, inside kMaxNameLength.
 inline constexpr std::int32_t kMaxNameUnits = 127;
 static_assert(2 * kMaxNameUnits + 1 <= kMaxNameLength);
+// Reader bounds on the tree, checked when the table is read. An entry's path
+// (its names along the parent chain joined with "\") is at most as long as
+// the longest path Windows can name; a top-level entry has depth 1. No real
+// tree goes near either, and they bound what one path costs to build.
+inline constexpr std::int32_t kMaxEntryDepth = 1024;
+inline constexpr std::int32_t kMaxEntryPath = 32767;  // UTF-16 units
 
 // Type ids as records store them (compressionType, cipherType); 0 in folders.
 // zlib's id is checked against otf's where the archive uses zlib, so that

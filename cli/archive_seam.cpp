@@ -53,6 +53,19 @@ std::u16string messageFor(ArchiveError error, const std::u16string& path) {
     return text(Text::Damaged, {path});
 }
 
+std::u16string hintFor(ArchiveError error) {
+    switch (error) {
+        case ArchiveError::WrongPassword:
+            return text(Text::HintWrongPassword);
+        case ArchiveError::NotArchive:
+            return text(Text::HintNotArchive);
+        case ArchiveError::WriteFailed:
+            return text(Text::HintUnwritable);
+        default:
+            return std::u16string();
+    }
+}
+
 std::u16string messageFor(ItemProblem problem, const std::u16string& path) {
     switch (problem) {
         case ItemProblem::Unreadable:

@@ -24,6 +24,8 @@ ExtractionResult extract(std::istream& input, const std::u16string& password,
 // The exit status for an error, and its message naming `path`.
 ExitStatus exitStatusFor(ArchiveError error);
 std::u16string messageFor(ArchiveError error, const std::u16string& path);
+// What the user can do about it; empty when nothing is worth saying.
+std::u16string hintFor(ArchiveError error);
 // Why an item was left out of a new archive, naming it.
 std::u16string messageFor(ItemProblem problem, const std::u16string& path);
 

@@ -55,8 +55,8 @@ constexpr Pair kTexts[] = {
     {Text::VerboseOption, u"List each item", u"項目ごとに表示します"},
     {Text::HelpOption, u"Print this help and exit", u"このヘルプを表示して終了します"},
     {Text::VersionOption, u"Print the version and exit", u"バージョンを表示して終了します"},
-    {Text::UsageHint, u"Run with --help for more information.",
-     u"詳しくは --help を付けて実行してください。"},
+    {Text::UsageHint, u"run with --help for more information",
+     u"詳しくは --help を付けて実行してください"},
     {Text::AskPassword, u"Password: ", kAskNewPassword},
     {Text::ConfirmPassword, u"Password again: ", kConfirmPassword},
     {Text::PasswordMismatch, u"The passwords do not match.", kPasswordMismatch},
@@ -153,6 +153,25 @@ constexpr Pair kTexts[] = {
      u"{1}: この場所には同じ名前のファイルが既にあります。置き換えますか？ "
      u"[y]置換 [n]キャンセル [r]別名保存 (Y, N: 以降全ての処理に適用する): "},
     {Text::TimeLeft, u"{1} left", u"残り {1}"},
+    {Text::HintMissing, u"check the spelling; a name with spaces needs quotes",
+     u"名前を確認してください。空白を含む名前は引用符で囲みます"},
+    {Text::HintWrongPassword,
+     u"passwords are case-sensitive: check Caps Lock and the keyboard layout",
+     u"パスワードは大文字と小文字を区別します。Caps Lock とキーボード配列を確認してください"},
+    {Text::HintNotArchive, u"vallix reads the .vxar archives that Vallix makes",
+     u"vallix が読めるのは Vallix で作成した .vxar アーカイブです"},
+    {Text::HintUnwritable,
+     u"check that the folder exists, that you may write to it and that the disk has room",
+     u"フォルダーがあること、書き込みが許可されていること、ディスクに空きがあることを確認してくださ"
+     u"い"},
+    {Text::HintNotFolder, u"-C names the folder to restore into",
+     u"-C には復号先のフォルダーを指定します"},
+    {Text::HintOverwrite, u"choose with --overwrite replace, rename or skip",
+     u"--overwrite replace, rename, skip のいずれかで扱いを選べます"},
+    {Text::HintSfxItems, u"give one archive alone, or files and folders without an archive",
+     u"アーカイブを一つだけ指定するか、アーカイブを含めずにファイルとフォルダーを指定してください"},
+    {Text::HintExportVariable, u"set it in vallix's environment: export {1}=...",
+     u"vallix の環境に設定してください: export {1}=..."},
 };
 
 bool japanese = false;

@@ -80,6 +80,15 @@ enum class Text {
     OverwriteQuestion,
     OverwriteQuestionAll,
     TimeLeft,
+    // The "hint:" lines after an error.
+    HintMissing,
+    HintWrongPassword,
+    HintNotArchive,
+    HintUnwritable,
+    HintNotFolder,
+    HintOverwrite,
+    HintSfxItems,
+    HintExportVariable,
 };
 
 // Chooses the language of `text` (English unless told otherwise).

@@ -1,11 +1,14 @@
 // Writes the seed archives of fuzz_archive into the folder given as argument:
 // a few tiny archives (one file, a folder tree, an empty file, two units).
+// With --tables first, writes fuzz_table's seeds instead: the data area and
+// plaintext table of each of those archives.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 
 #include "archive/archive.h"
+#include "fuzz/raw_archive.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;
@@ -28,14 +31,30 @@ bool makeArchive(const fs::path& archivePath, const std::vector<fs::path>& items
     return archive.close() && ok;
 }
 
+// The archive at `path` as fuzz_table's input, written into `folder` as NAME.table.
+bool writeTableSeed(const fs::path& path, const fs::path& folder) {
+    std::ifstream in(path, std::ios::binary);
+    const vxfuzz::Bytes archive((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+    const auto parts = vxfuzz::splitArchive(archive, kPassword);
+    if (!parts) return false;
+    const vxfuzz::Bytes seed = vxfuzz::tableInput(parts->first, parts->second);
+    std::ofstream out(folder / (path.stem().string() + ".table"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(seed.data()),
+              static_cast<std::streamsize>(seed.size()));
+    return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: make_seeds <folder>\n";
+    const bool tables = argc == 3 && std::string(argv[1]) == "--tables";
+    if (argc != 2 && !tables) {
+        std::cerr << "usage: make_seeds [--tables] <folder>\n";
         return 2;
     }
-    const fs::path target = argv[1];
+    const fs::path target =
+        tables ? fs::temp_directory_path() / "vallix-fuzz-seed-archives" : fs::path(argv[1]);
     const fs::path work = fs::temp_directory_path() / "vallix-fuzz-seeds";
     fs::remove_all(work);
     fs::create_directories(work / "tree/sub");
@@ -54,5 +73,12 @@ int main(int argc, char** argv) {
     ok = makeArchive(target / "tree.vxar", {work / "tree", work / "hello.txt"}) && ok;
     ok = makeArchive(target / "two-units.vxar", {work / "two-units"}) && ok;
     fs::remove_all(work);
+    if (tables) {
+        const fs::path folder = argv[2];
+        fs::create_directories(folder);
+        for (const auto& item : fs::directory_iterator(target))
+            ok = writeTableSeed(item.path(), folder) && ok;
+        fs::remove_all(target);
+    }
     return ok ? 0 : 1;
 }

@@ -166,11 +166,15 @@ fi
 
 if wants asan; then
   banner "AddressSanitizer + UndefinedBehaviorSanitizer build and tests (build/asan)"
-  build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALLIX_SANITIZE=ON
+  # The windows themselves run under Xvfb in the native stage; here the
+  # library, the programs' cores and the command line.
+  build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALLIX_SANITIZE=ON -- --target \
+    otf_tests otf_openssl_tests platform_file_tests platform_resource_tests archive_tests \
+    cli_tests password_wipe_tests decryptor_tests self_extract_tests desktop_session_test
   # GTK and its font stack keep caches until exit; those are not our leaks.
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  run_ctest build/asan
+  run_ctest build/asan -LE gui -E '_NOT_BUILT$'
   unset LSAN_OPTIONS UBSAN_OPTIONS
   done_stage asan
 fi

@@ -2,6 +2,8 @@
 // sanitizer build too) with the outcome it is listed with.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/text.h"
 #include "test_support.h"
 
@@ -192,15 +194,15 @@ std::vector<Crafted> craftedCases() {
     with(
         "unknown cipher type", [](RawRecord& r) { r.cipherType = 0; }, true, false);
     with(
-        "dataSize past the file", [](RawRecord& r) { r.dataSize += 1000; }, true, false);
+        "dataSize past the file", [](RawRecord& r) { r.dataSize += 1000; }, false, false);
     with(
         "dataSize cuts the unit", [](RawRecord& r) { r.dataSize -= 16; }, true, false);
     with(
-        "dataSize leaves a bare prefix", [](RawRecord& r) { r.dataSize += 2; }, true, false);
+        "dataSize reaches into the index", [](RawRecord& r) { r.dataSize += 2; }, false, false);
     with(
-        "dataOffset negative", [](RawRecord& r) { r.dataOffset = -4; }, true, false);
+        "dataOffset negative", [](RawRecord& r) { r.dataOffset = -4; }, false, false);
     with(
-        "dataOffset past the file", [](RawRecord& r) { r.dataOffset = 0x7FFFFF00; }, true, false);
+        "dataOffset past the file", [](RawRecord& r) { r.dataOffset = 0x7FFFFF00; }, false, false);
     with(
         "wrong entry IV", [](RawRecord& r) { r.iv[0] ^= 1; }, true, false);
     with(
@@ -320,8 +322,178 @@ TEST(Damage, CraftedFieldsFailCleanly) {
     }
 }
 
+// ---- data ranges ----
+
+// Three files a, b, c whose units follow each other in the data area (with
+// `gap` loose bytes after each, as an older writer may leave), and their records.
+struct ThreeFiles {
+    Bytes data;
+    std::vector<RawRecord> records;
+    explicit ThreeFiles(std::size_t gap = 0) {
+        for (int i = 0; i < 3; ++i) {
+            RawRecord r =
+                makeRecord(i + 1, 0, std::u16string(1, static_cast<char16_t>(u'a' + i)), false);
+            const Bytes content = textBytes(3000 + 1000 * static_cast<std::size_t>(i), 40 + i);
+            r.iv.assign(16, static_cast<std::uint8_t>(0x41 + i));
+            r.dataOffset = static_cast<std::int32_t>(data.size());
+            appendUnits(data, content, r.iv.data());
+            r.dataSize = static_cast<std::int32_t>(data.size()) - r.dataOffset;
+            r.sourceSize = static_cast<std::int32_t>(content.size());
+            records.push_back(r);
+            data.insert(data.end(), gap, 0x5A);
+        }
+    }
+    // Entry `to` reads the units of entry `from`.
+    void share(std::size_t to, std::size_t from) {
+        records[to].dataOffset = records[from].dataOffset;
+        records[to].dataSize = records[from].dataSize;
+        records[to].iv = records[from].iv;
+    }
+    Bytes build() const { return buildRaw(data, tableOf(records)); }
+};
+
+TEST(Damage, DataRangesLieInTheDataAreaInIdOrderWithoutOverlap) {
+    struct Case {
+        const char* what;
+        Bytes archive;
+        bool opens;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"as written", ThreeFiles().build(), true});
+    cases.push_back({"gaps between the ranges", ThreeFiles(48).build(), true});
+    {
+        ThreeFiles f;
+        f.share(1, 0);
+        cases.push_back({"two entries on one range", f.build(), false});
+    }
+    {
+        ThreeFiles f;
+        f.records[1].dataOffset -= 16;
+        f.records[1].dataSize += 16;
+        cases.push_back({"a range starts inside the one before", f.build(), false});
+    }
+    {
+        ThreeFiles f;
+        std::swap(f.records[0].dataOffset, f.records[2].dataOffset);
+        std::swap(f.records[0].dataSize, f.records[2].dataSize);
+        std::swap(f.records[0].iv, f.records[2].iv);
+        cases.push_back({"ranges against the id order", f.build(), false});
+    }
+    {
+        ThreeFiles f;
+        f.records[2].dataSize += 16;  // over the verifier block
+        cases.push_back({"the last range reaches into the index", f.build(), false});
+    }
+    {
+        // What the writer leaves between files: a folder and a file it could not
+        // open (dataSize = -dataOffset) and an empty file (dataSize 0).
+        ThreeFiles f;
+        const std::int32_t at = f.records[0].dataOffset + f.records[0].dataSize;
+        RawRecord folder = makeRecord(2, 0, u"F", true), unopened = makeRecord(3, 2, u"u", false),
+                  empty = makeRecord(4, 2, u"e", false);
+        folder.dataOffset = unopened.dataOffset = empty.dataOffset = at;
+        folder.dataSize = unopened.dataSize = -at;
+        unopened.sourceSize = -1;
+        unopened.ivLength = 0;
+        unopened.iv.clear();
+        unopened.recordLength = static_cast<std::int16_t>(38 + unopened.nameLength);
+        f.records = {f.records[0], folder, unopened, empty, f.records[1], f.records[2]};
+        for (std::size_t i = 4; i < f.records.size(); ++i)
+            f.records[i].id = static_cast<std::int32_t>(i + 1);
+        cases.push_back({"entries without data between ranges", f.build(), true});
+    }
+    {
+        // 64 entries over the units of one: a tiny archive that restores 64 times its data.
+        ThreeFiles f;
+        std::vector<RawRecord> many;
+        for (std::int32_t id = 1; id <= 64; ++id) {
+            RawRecord r = f.records[0];
+            r.id = id;
+            r.nameBytes.assign({static_cast<std::uint8_t>('0' + id % 10),
+                                static_cast<std::uint8_t>(0),
+                                static_cast<std::uint8_t>('0' + id / 10), 0, 0});
+            r.nameLength = 5;
+            r.recordLength = static_cast<std::int16_t>(38 + 16 + 5);
+            many.push_back(r);
+        }
+        f.records = many;
+        cases.push_back({"64 entries on one range", f.build(), false});
+    }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto restored = readAll(c.archive);
+        ASSERT_EQ(restored.has_value(), c.opens);
+        TempDir destination;
+        std::istringstream in(std::string(c.archive.begin(), c.archive.end()), std::ios::binary);
+        ScriptedResolver resolver;
+        const otf::ExtractionResult result =
+            otf::extractArchive(in, kPassword, destination.path(), resolver);
+        if (c.opens) {
+            for (const auto& r : *restored) EXPECT_TRUE(r.isFolder || r.extracted);
+            EXPECT_EQ(result.outcome, otf::Outcome::Extracted);
+        } else {
+            EXPECT_EQ(result.outcome, otf::Outcome::Failed);
+            EXPECT_EQ(result.error, otf::ArchiveError::Damaged);
+            EXPECT_TRUE(folderNames(destination.path()).empty());  // nothing written
+        }
+    }
+}
+
+// ---- the shape of the tree ----
+
+// A chain of folders, each inside the one before, named by `nameOf(depth)`.
+Bytes chainArchive(std::int32_t depth, const std::function<std::u16string(std::int32_t)>& nameOf) {
+    std::vector<RawRecord> records;
+    for (std::int32_t id = 1; id <= depth; ++id)
+        records.push_back(makeRecord(id, id - 1, nameOf(id), true));
+    return buildRaw({}, tableOf(records));
+}
+
+TEST(Damage, DepthAndPathLengthAreBounded) {
+    using otf::format::kMaxEntryDepth;
+    using otf::format::kMaxEntryPath;
+    const auto shortName = [](std::int32_t) { return std::u16string(u"d"); };
+    const std::u16string longest(otf::format::kMaxNameUnits, u'n');
+    const auto longName = [&](std::int32_t) { return longest; };
+    // Components of 127 units and a separator each: this many fill the longest path.
+    const std::int32_t fill = (kMaxEntryPath + 1) / (otf::format::kMaxNameUnits + 1);
+    ASSERT_EQ(fill * (otf::format::kMaxNameUnits + 1) - 1, kMaxEntryPath);
+
+    struct Case {
+        const char* what;
+        Bytes archive;
+        bool opens;
+        std::size_t lastPath;  // length of the deepest entry's path
+    };
+    const std::vector<Case> cases = {
+        {"deepest chain", chainArchive(kMaxEntryDepth, shortName), true,
+         static_cast<std::size_t>(2 * kMaxEntryDepth - 1)},
+        {"one level deeper", chainArchive(kMaxEntryDepth + 1, shortName), false, 0},
+        {"longest path", chainArchive(fill, longName), true,
+         static_cast<std::size_t>(kMaxEntryPath)},
+        {"one unit longer",
+         chainArchive(fill + 1,
+                      [&](std::int32_t id) {
+                          // 255 x 127 + 126 + 1 units and 256 separators
+                          return id < fill ? longest : id == fill ? longest.substr(1) : u"d";
+                      }),
+         false, 0},
+        {"longer path", chainArchive(fill + 1, longName), false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto restored = readAll(c.archive);
+        ASSERT_EQ(restored.has_value(), c.opens);
+        if (restored) {
+            EXPECT_EQ(restored->back().path.size(), c.lastPath);
+        }
+    }
+}
+
 TEST(Damage, TruncatedEntryIsAFailedExtraction) {
-    // The archive's index says the entry has three units; the data area holds two.
+    // The archive's index says the entry has three units; the data area holds
+    // two, then zeros where the third should be.
     TempDir dir;
     const Bytes content = randomBytes(3 * 32767, 5);
     writeFile(dir / u"f", content);
@@ -332,7 +504,8 @@ TEST(Damage, TruncatedEntryIsAFailedExtraction) {
     const std::size_t twoUnits = static_cast<std::size_t>(8 + units.lengths[0] + units.lengths[1]);
 
     RawRecord r = raw.records[0];
-    const Bytes data(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(twoUnits));
+    Bytes data(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(twoUnits));
+    data.resize(static_cast<std::size_t>(r.dataOffset + r.dataSize), 0);
     const auto restored = readAll(buildRaw(data, serializeRecord(r)));
     ASSERT_TRUE(restored.has_value());
     ASSERT_EQ(restored->size(), 1u);

@@ -305,6 +305,41 @@ std::vector<Case> cases() {
          [](otf::Archive& a) { a.entry(2)->parentId = 2; },
          nullptr,
          {}});
+    list.push_back(
+        {"overlapping-data",
+         "Three files, the third's record pointing at the first one's units (same range, "
+         "same IV): data ranges that overlap make the table damaged, and nothing is written.",
+         pw,
+         pw,
+         "Failed",
+         "Damaged",
+         [](Sources& s) {
+             return std::vector{s.file(u"a.txt", text(3000, 21)), s.file(u"b.txt", text(100, 22)),
+                                s.file(u"c.txt", text(100, 23))};
+         },
+         [](otf::Archive& a) {
+             otf::ArchiveEntry& third = *a.entry(3);
+             const otf::ArchiveEntry& first = *a.entry(1);
+             third.dataOffset = first.dataOffset;
+             third.dataSize = first.dataSize;
+             third.entryIv = first.entryIv;
+         },
+         nullptr,
+         {}});
+    list.push_back(
+        {"data-in-index",
+         "The last file's dataSize reaches 16 bytes into the index (over the verifier "
+         "block): a data range outside the data area makes the table damaged.",
+         pw,
+         pw,
+         "Failed",
+         "Damaged",
+         [](Sources& s) {
+             return std::vector{s.file(u"a.txt", text(100, 24)), s.file(u"b.txt", text(100, 25))};
+         },
+         [](otf::Archive& a) { a.entry(2)->dataSize += 16; },
+         nullptr,
+         {}});
     return list;
 }
 

@@ -231,8 +231,9 @@ TEST(Pipeline, DamagedUnitsFailAsWithOneThread) {
         cases.push_back({"unit 2 length past any buffer", b});
     }
     {
-        // The record promises seven units; the data area holds five.
-        const Bytes data(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(unitAt(5)));
+        // The record promises seven units; the data area holds five, then zeros.
+        Bytes data(archive.begin(), archive.begin() + static_cast<std::ptrdiff_t>(unitAt(5)));
+        data.resize(static_cast<std::size_t>(big.dataOffset + big.dataSize), 0);
         cases.push_back({"entry cut short", buildRaw(data, serializeRecord(big))});
     }
 

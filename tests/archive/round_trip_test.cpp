@@ -432,6 +432,34 @@ TEST(Writer, SkipsNamesNoEntryCanCarry) {
                                                   u"root\\" + std::u16string(127, u'y')}));
 }
 
+TEST(Writer, LeavesOutWhatIsDeeperThanAReaderTakes) {
+    TempDir dir;
+    std::u16string deepest = dir / u"d";
+    makeFolder(deepest);
+    for (std::int32_t depth = 2; depth <= otf::format::kMaxEntryDepth; ++depth) {
+        deepest += u"/d";
+        makeFolder(deepest);
+    }
+    writeFile(deepest + u"/f", {1});     // one level too deep
+    writeFile(deepest + u"/../g", {2});  // as deep as it may be
+    std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
+    {
+        otf::Archive archive(kPassword, otf::ArchiveMode::Write);
+        archive.output = &out;
+        EXPECT_TRUE(archive.addItem(dir / u"d"));
+        EXPECT_TRUE(archive.skippedInvalidNames());
+        EXPECT_TRUE(archive.close());
+    }
+    const std::string text = out.str();
+    const auto restored = readAll(Bytes(text.begin(), text.end()));
+    ASSERT_TRUE(restored.has_value());
+    ASSERT_EQ(restored->size(), static_cast<std::size_t>(otf::format::kMaxEntryDepth + 1));
+    const auto file = std::find_if(restored->begin(), restored->end(),
+                                   [](const Restored& r) { return !r.isFolder; });
+    ASSERT_NE(file, restored->end());
+    EXPECT_EQ(file->data, (Bytes{2}));
+}
+
 TEST(Writer, NoOutputAddsNothing) {
     TempDir dir;
     writeFile(dir / u"a", {1});

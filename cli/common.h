@@ -1,0 +1,36 @@
+// What every command shares: its lines on standard error, the paths as given
+// made absolute, and the items that must exist before anything is written.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/texts.h"
+
+namespace otf::cli {
+
+// Every message goes to standard error, one line each.
+void say(const std::u16string& line);
+// "vallix: " and the line.
+void complain(const std::u16string& line);
+// "vallix: hint: " and the text: what the user can do about the line before.
+void hint(Text id, std::initializer_list<std::u16string> args = {});
+// The same for a text already made; nothing for an empty one.
+void hint(const std::u16string& line);
+
+std::u16string u16(const std::string& utf8);
+
+// The absolute form of a path as given, without a trailing separator, so
+// that its parent and name are those of the item itself.
+std::u16string absolutePath(const std::string& given);
+
+// A progress bar only for a person at the terminal.
+bool showBar(const Options& options);
+
+// The items as absolute paths; nothing after naming each one that is missing.
+std::optional<std::vector<std::u16string>> existingItems(const std::vector<std::string>& given);
+
+}  // namespace otf::cli

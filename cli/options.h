@@ -1,0 +1,25 @@
+// What the command line asked for, as the parser fills it; each command reads
+// the fields it has options for.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace otf::cli {
+
+struct Options {
+    std::vector<std::string> items;
+    std::string archive;
+    std::string output;
+    std::string directory;
+    std::string overwrite;
+    std::string passwordFile;
+    int passwordFd = -1;
+    std::string passwordEnv;
+    bool json = false;
+    bool allowEmptyPassword = false;
+    bool quiet = false;
+    bool verbose = false;
+};
+
+}  // namespace otf::cli

@@ -1,0 +1,131 @@
+#include "cli/password_source.h"
+
+#include <string>
+
+#include "archive/password.h"
+#include "cli/common.h"
+#include "cli/texts.h"
+#include "platform/console.h"
+#include "platform/text.h"
+
+namespace otf::cli {
+namespace {
+
+// Longest first line read from --password-file or --password-fd: far more
+// than any password, and a bound on what a file without line ends costs.
+constexpr std::size_t kPasswordLineBytes = 1024;
+
+std::u16string decimal(std::int64_t number) { return fromUtf8(std::to_string(number)); }
+
+bool tooLong(const SecretText& password) {
+    return password.size() > static_cast<std::size_t>(maxPasswordLength());
+}
+
+std::optional<SecretText> cancelled(ExitStatus& failure) {
+    say(text(Text::Cancelled));
+    failure = ExitStatus::Cancelled;
+    return std::nullopt;
+}
+
+// The line a source gave, or nothing after saying why.
+std::optional<SecretText> takeLine(LineStatus status, SecretText& line,
+                                   const std::u16string& source) {
+    if (status == LineStatus::Read) return std::move(line);
+    if (status == LineStatus::TooLong) {
+        complain(text(Text::PasswordLineTooLong, {source, decimal(kPasswordLineBytes)}));
+    } else {
+        complain(text(Text::PasswordUnreadable, {source}));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<SecretText> PasswordSource::obtain(bool confirm, ExitStatus& failure) {
+    std::optional<SecretText> given = fromOptions(failure);
+    if (given) {
+        if (tooLong(*given)) {
+            complain(text(Text::PasswordTooLong, {decimal(maxPasswordLength())}));
+            return std::nullopt;
+        }
+        failure = ExitStatus::Ok;
+        return given;
+    }
+    if (failure != ExitStatus::Ok) return std::nullopt;
+    if (!isTerminal(StdStream::Input)) {
+        complain(text(Text::NoPassword));
+        failure = ExitStatus::Usage;
+        return std::nullopt;
+    }
+    return fromTerminal(confirm, failure);
+}
+
+std::optional<SecretText> PasswordSource::fromTerminal(bool confirm, ExitStatus& failure) {
+    for (;;) {
+        std::optional<SecretText> first = readTerminalLine(text(Text::AskPassword), true);
+        if (!first) return cancelled(failure);
+        if (tooLong(*first)) {
+            say(text(Text::PasswordTooLong, {decimal(maxPasswordLength())}));
+            continue;
+        }
+        failure = ExitStatus::Ok;
+        if (!confirm) return first;
+        std::optional<SecretText> second = readTerminalLine(text(Text::ConfirmPassword), true);
+        if (!second) return cancelled(failure);
+        if (*second == *first) return first;
+        failure = ExitStatus::Usage;
+        complain(text(Text::PasswordMismatch));
+        return std::nullopt;
+    }
+}
+
+std::optional<SecretText> PasswordSource::obtainNew(ExitStatus& failure) {
+    std::optional<SecretText> password = obtain(true, failure);
+    if (!password) return password;
+    if (password->empty()) {
+        if (options_.allowEmptyPassword) return password;
+        complain(text(Text::EmptyPassword));
+        failure = ExitStatus::Usage;
+        return std::nullopt;
+    }
+    const int counted = countedPasswordCharacters(static_cast<int>(password->size()));
+    if (counted < kStrongCountedCharacters) {
+        complain(text(Text::WeakPassword, {decimal(counted)}));
+    }
+    return password;
+}
+
+std::optional<SecretText> PasswordSource::fromOptions(ExitStatus& failure) {
+    failure = ExitStatus::Usage;
+    if (!options_.passwordFile.empty()) return fromFile();
+    if (options_.passwordFd >= 0) {
+        SecretText line;
+        const LineStatus status = readFirstLine(options_.passwordFd, kPasswordLineBytes, line);
+        return takeLine(status, line, fromUtf8("fd " + std::to_string(options_.passwordFd)));
+    }
+    if (!options_.passwordEnv.empty()) return fromEnvironment();
+    failure = ExitStatus::Ok;
+    return std::nullopt;
+}
+
+std::optional<SecretText> PasswordSource::fromFile() {
+    const std::u16string path = u16(options_.passwordFile);
+    SecretText line;
+    bool othersMayRead = false;
+    const LineStatus status = readFirstLineOfFile(path, kPasswordLineBytes, line, othersMayRead);
+    // As ssh does for a key: used, but not without a word.
+    if (othersMayRead) complain(text(Text::PasswordFileExposed, {path}));
+    return takeLine(status, line, path);
+}
+
+std::optional<SecretText> PasswordSource::fromEnvironment() {
+    std::optional<std::u16string> value = environmentVariable(u16(options_.passwordEnv));
+    if (!value) {
+        complain(text(Text::NoSuchVariable, {u16(options_.passwordEnv)}));
+        hint(Text::HintExportVariable, {u16(options_.passwordEnv)});
+        return std::nullopt;
+    }
+    return SecretText(std::move(*value));
+}
+
+}  // namespace otf::cli

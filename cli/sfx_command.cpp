@@ -1,0 +1,96 @@
+// vallix sfx: a self-extracting file of items, or of one archive as it is.
+#include "archive/file_path.h"
+#include "cli/commands.h"
+#include "cli/common.h"
+#include "cli/password_source.h"
+#include "cli/progress.h"
+#include "cli/terminal_overwrite.h"
+#include "platform/resources.h"
+#include "selfextract/self_extract_builder.h"
+
+namespace otf::cli {
+namespace {
+
+class CommandLineHost : public SelfExtractHost {
+  public:
+    CommandLineHost(const std::u16string& password, OverwriteResolver& resolver)
+        : password_(password), resolver_(resolver) {}
+    bool askPassword() override { return true; }  // asked before the build
+    std::u16string rememberedPassword() const override { return password_; }
+    std::u16string resolveOutputPath(const std::u16string& path, bool offerApplyToAll) override {
+        return resolver_.resolveOutputPath(path, offerApplyToAll);
+    }
+    void report(const std::u16string&) override {}
+    // The builder speaks Japanese; its known messages are shown in the
+    // user's language.
+    void showBuildError(const std::u16string& message) override {
+        if (message == kSizeLimitMessage) {
+            complain(text(Text::SizeLimit));
+        } else if (message == kOutOfMemoryMessage) {
+            complain(text(Text::OutOfMemory));
+        } else {
+            complain(message);
+        }
+    }
+
+  private:
+    SecretText password_;
+    OverwriteResolver& resolver_;
+};
+
+// Items, or one archive alone; nothing after saying why not.
+std::optional<std::vector<std::u16string>> sfxItems(const Options& options) {
+    auto items = existingItems(options.items);
+    if (items && isArchivePath(items->front()) && items->size() > 1) {
+        complain(text(Text::SfxItemsOption));
+        hint(Text::HintSfxItems);
+        return std::nullopt;
+    }
+    return items;
+}
+
+ExitStatus reportBuild(const SelfExtractBuilder& builder, bool built, const std::u16string& target,
+                       const Options& options) {
+    if (builder.cancelled) {
+        say(text(Text::Cancelled));
+        return ExitStatus::Cancelled;
+    }
+    if (!built) {
+        complain(text(Text::SelfExtractFailed));
+        return ExitStatus::Incomplete;
+    }
+    if (options.verbose) say(target);
+    if (!options.quiet) say(text(Text::SelfExtractDone));
+    return ExitStatus::Ok;
+}
+
+}  // namespace
+
+ExitStatus sfxCommand(const Options& options) {
+    const auto items = sfxItems(options);
+    if (!items) return ExitStatus::Usage;
+    ExitStatus status = ExitStatus::Ok;
+    std::optional<SecretText> password = SecretText();
+    // An archive is attached as it is: its own password stays.
+    if (!isArchivePath(items->front())) password = PasswordSource(options).obtainNew(status);
+    if (!password) return status;
+
+    ProgressMeter meter(showBar(options), options.verbose);
+    TerminalAsker asker(&meter);
+    OverwriteResolver resolver(overwriteMode(options.overwrite), &asker);
+    CommandLineHost host(*password, resolver);
+    const ResourceModule self = ResourceModule::running();
+    SelfExtractBuilder builder(host, self, *password);
+    if (!options.output.empty()) builder.outputPath = absolutePath(options.output);
+    const std::u16string target =
+        resolver.resolveOutputPath(builder.proposeOutputPath(items->front()), false);
+    if (target.empty()) return reportResolver(resolver, options);
+    builder.outputPath = target;
+    // The payload's writing reports to the meter; Ctrl-C stops it and the
+    // builder leaves nothing behind.
+    const bool built = builder.build(*items, &meter);
+    meter.clearLine();
+    return reportBuild(builder, built, target, options);
+}
+
+}  // namespace otf::cli
