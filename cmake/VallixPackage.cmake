@@ -80,6 +80,7 @@ else()
   # time inside, so the same input gives the same package).
   find_program(VALLIX_GZIP gzip REQUIRED)
   configure_file(${_vx_res}/vallix_desktop.1.in ${_vx_gen}/vallix_desktop.1 @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cli/vallix.1.in ${_vx_gen}/vallix.1 @ONLY)
   # The Debian changelog is made from CHANGELOG.md, whose newest entry must
   # be this version.
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -91,12 +92,17 @@ else()
     DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/scripts/debian_changelog.py
     VERBATIM)
   add_custom_command(
-    OUTPUT ${_vx_gen}/vallix_desktop.1.gz ${_vx_gen}/changelog.gz
-    COMMAND ${VALLIX_GZIP} -9nf -k ${_vx_gen}/vallix_desktop.1 ${_vx_gen}/changelog
-    DEPENDS ${_vx_gen}/vallix_desktop.1 ${_vx_gen}/changelog)
+    OUTPUT ${_vx_gen}/vallix_desktop.1.gz ${_vx_gen}/vallix.1.gz ${_vx_gen}/changelog.gz
+    COMMAND ${VALLIX_GZIP} -9nf -k ${_vx_gen}/vallix_desktop.1 ${_vx_gen}/vallix.1
+            ${_vx_gen}/changelog
+    DEPENDS ${_vx_gen}/vallix_desktop.1 ${_vx_gen}/vallix.1 ${_vx_gen}/changelog)
   add_custom_target(vallix_package_docs ALL
-    DEPENDS ${_vx_gen}/vallix_desktop.1.gz ${_vx_gen}/changelog.gz ${_vx_gen}/copyright)
+    DEPENDS ${_vx_gen}/vallix_desktop.1.gz ${_vx_gen}/vallix.1.gz ${_vx_gen}/changelog.gz
+            ${_vx_gen}/copyright)
   install(FILES ${_vx_gen}/vallix_desktop.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  if(TARGET vallix)
+    install(FILES ${_vx_gen}/vallix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
   # Debian's machine-readable copyright file: the project's licence from
   # LICENSE, and zlib's for the page's core when the page is shipped.
   set(_vx_page_arg "")
