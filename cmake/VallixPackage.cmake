@@ -40,9 +40,14 @@ if(WIN32)
   configure_file(${_vx_res}/README.txt.in ${_vx_gen}/README.txt @ONLY NEWLINE_STYLE CRLF)
   # The licence and the notices of what the static programs contain, as
   # .txt files with CRLF for the same reason.
-  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${_vx_gen}/LICENSE.txt COPYONLY NEWLINE_STYLE CRLF)
-  configure_file(${PROJECT_SOURCE_DIR}/THIRD-PARTY-NOTICES.txt ${_vx_gen}/THIRD-PARTY-NOTICES.txt
-                 COPYONLY NEWLINE_STYLE CRLF)
+  foreach(pair "LICENSE;LICENSE.txt" "THIRD-PARTY-NOTICES.txt;THIRD-PARTY-NOTICES.txt")
+    list(GET pair 0 _vx_from)
+    list(GET pair 1 _vx_to)
+    configure_file(${PROJECT_SOURCE_DIR}/${_vx_from} ${_vx_gen}/${_vx_from}.copy COPYONLY)
+    file(READ ${_vx_gen}/${_vx_from}.copy _vx_text)
+    string(REPLACE "\n" "\r\n" _vx_text "${_vx_text}")
+    file(WRITE ${_vx_gen}/${_vx_to} "${_vx_text}")
+  endforeach()
   install(FILES ${_vx_gen}/README.txt ${_vx_gen}/LICENSE.txt ${_vx_gen}/THIRD-PARTY-NOTICES.txt
           DESTINATION .)
   if(_vx_page)
