@@ -37,9 +37,11 @@ enum class ArchiveError : std::uint8_t {
     WriteFailed,    // an output could not be written
     Cancelled,      // the progress callback asked to stop
     OutOfMemory,    // a unit's buffers or tools could not be had
+    TooLarge,       // the sources together are more than one archive holds
 };
 
-// Why an item was left out of an archive being written.
+// Why an item was left out of an archive being written, or stored otherwise
+// than it is (TimeClamped).
 enum class ItemProblem : std::uint8_t {
     Unreadable,   // a file that could not be opened or read to its end
     NotListable,  // a folder whose contents could not be listed
@@ -49,6 +51,12 @@ enum class ItemProblem : std::uint8_t {
     // A link to a folder the job has stored already (or is storing): its
     // contents are in the archive once. Left out without failing the add.
     RepeatedFolder,
+    // A top-level item named like an earlier one of the same job: a restore
+    // could never give both their own place.
+    DuplicateName,
+    // Stored, with a modification time outside what a record holds moved to
+    // the nearest it does hold (format::kMinModifiedTime..kMaxModifiedTime).
+    TimeClamped,
 };
 
 // Told about a long job as it runs; it can ask the job to stop.
@@ -68,7 +76,8 @@ class ArchiveProgress {
     // empty files process no bytes); false stops the job as `advance` does.
     // By default a report of no bytes.
     virtual bool keepGoing() { return advance(0); }
-    // An item was left out of the archive being written.
+    // An item was left out of the archive being written (or, for
+    // TimeClamped, stored with another time).
     virtual void itemFailed(const std::u16string& path, ItemProblem problem) {
         (void)path;
         (void)problem;

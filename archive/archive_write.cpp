@@ -1,5 +1,6 @@
 // The writer: entries' units in the data area, then index, key block and
 // trailer when the archive is closed.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <sstream>
@@ -172,8 +173,14 @@ std::int32_t Archive::beginEntryWith(const std::u16string& path, std::int32_t pa
     currentEntry_.isFolder = status.isFolder;
     currentEntry_.dataOffset = static_cast<std::int32_t>(position);
     currentEntry_.dataSize = -currentEntry_.dataOffset;
-    currentEntry_.modifiedTime =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(status.modifiedTime));
+    // A time a record cannot hold is stored at the nearer end of its range
+    // (wrapping would turn 2040 into 1903), and the item says so.
+    std::int64_t modified = status.modifiedTime;
+    if (modified < format::kMinModifiedTime || modified > format::kMaxModifiedTime) {
+        modified = std::clamp(modified, format::kMinModifiedTime, format::kMaxModifiedTime);
+        reportItem(path, ItemProblem::TimeClamped);
+    }
+    currentEntry_.modifiedTime = static_cast<std::int32_t>(modified);
     currentEntry_.sourceSize = status.isFolder ? 0
                                : (status.size < 0 || status.size > format::kMaxFileOffset)
                                    ? -1

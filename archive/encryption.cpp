@@ -1,44 +1,87 @@
 #include "archive/encryption.h"
 
+#include <map>
+
 #include "archive/file_path.h"
 #include "archive/job_progress.h"
 #include "platform/staged_file.h"
+#include "platform/system_error.h"
 
 namespace otf {
+
+namespace {
+
+// For each item, the index of the earlier item of the same name, or its own.
+std::vector<std::size_t> firstOfEachName(const std::vector<std::u16string>& paths) {
+    std::vector<std::size_t> first(paths.size());
+    std::map<std::u16string, std::size_t> byName;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        first[i] = byName.emplace(FilePath(paths[i]).name(), i).first->second;
+    return first;
+}
+
+}  // namespace
+
+std::vector<NameClash> topLevelNameClashes(const std::vector<std::u16string>& paths) {
+    std::vector<NameClash> clashes;
+    const std::vector<std::size_t> first = firstOfEachName(paths);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (first[i] != i) clashes.push_back({first[i], i});
+    }
+    return clashes;
+}
 
 EncryptionResult encryptItems(const std::u16string& target, const std::u16string& password,
                               const std::vector<std::u16string>& paths, ArchiveProgress* progress) {
     EncryptionResult result;
+    // The sizes first: a job that cannot fit ends before it writes a byte.
+    result.sourceBytes = sourceBytes(paths, progress);
+    if (result.sourceBytes < 0) {
+        result.error = ArchiveError::Cancelled;
+        return result;
+    }
+    if (result.sourceBytes > format::kMaxFileOffset) {
+        result.error = ArchiveError::TooLarge;
+        return result;
+    }
+    const std::vector<std::size_t> first = firstOfEachName(paths);
     const bool existed = FilePath(target).exists();
+    clearSystemError();
     StagedFile staged(target);
     bool broken = !staged.isOpen();
+    if (broken) result.systemError = lastSystemError();
     if (!broken) {
         Archive archive(password, ArchiveMode::Write);
         archive.output = &staged.stream();
         archive.progress = progress;
-        if (progress != nullptr) {
-            const std::int64_t total = sourceBytes(paths, progress);
-            if (total < 0) {
-                result.error = ArchiveError::Cancelled;
-            } else {
-                progress->beginJob(total);
-            }
-        }
+        if (progress != nullptr) progress->beginJob(result.sourceBytes);
         // Dropping a folder together with a file inside it must not pack
         // the archive being written into itself.
         archive.excludeFromInput(staged.tempPath());
         archive.excludeFromInput(staged.target());
-        for (const std::u16string& path : paths) {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const std::u16string& path = paths[i];
             if (result.error != ArchiveError::None) break;
+            if (first[i] != i) {
+                if (progress != nullptr) progress->itemFailed(path, ItemProblem::DuplicateName);
+                result.itemsFailed = true;
+                continue;
+            }
+            clearSystemError();
             if (archive.addItem(path)) continue;
             if (archive.error() == ArchiveError::Cancelled ||
                 archive.error() == ArchiveError::WriteFailed) {
                 result.error = archive.error();
+                result.systemError = lastSystemError();
                 break;
             }
             result.itemsFailed = true;
         }
-        if (result.error == ArchiveError::None && !archive.close()) broken = true;
+        clearSystemError();
+        if (result.error == ArchiveError::None && !archive.close()) {
+            broken = true;
+            result.systemError = lastSystemError();
+        }
         result.skippedNames = archive.skippedInvalidNames();
         // Nothing stored at all (every item refused) is no archive either.
         if (staged.stream().tellp() <= 0) broken = true;
@@ -51,10 +94,14 @@ EncryptionResult encryptItems(const std::u16string& target, const std::u16string
     }
     if (result.error != ArchiveError::None || (result.itemsFailed && existed)) {
         staged.discard();
-    } else if (!staged.commit()) {
-        result.error = ArchiveError::WriteFailed;
-    } else {
+        return result;
+    }
+    clearSystemError();
+    if (staged.commit()) {
         result.written = true;
+    } else {
+        result.error = ArchiveError::WriteFailed;
+        result.systemError = lastSystemError();
     }
     return result;
 }

@@ -12,6 +12,7 @@
 #include "platform/filesystem.h"
 #include "platform/native_file.h"
 #include "platform/staged_file.h"
+#include "platform/system_error.h"
 
 namespace otf {
 
@@ -136,6 +137,8 @@ ExtractionResult Restorer::run() {
         if (progress != nullptr) {
             progress->beginItem(FilePath::fromArchivePath(archive_.currentEntryPath()));
         }
+        // A reason kept now is this entry's own.
+        clearSystemError();
         restore(entry, moreThanOneEntry);
         if (cancelled_ || archive_.error() == ArchiveError::Cancelled) break;
     }
@@ -143,9 +146,11 @@ ExtractionResult Restorer::run() {
         if (result_.outcome != Outcome::Failed) result_.outcome = Outcome::PartlySkipped;
         result_.error = ArchiveError::Cancelled;
     }
+    clearSystemError();
     if (!syncWritten() && result_.outcome != Outcome::Failed) {
         result_.outcome = Outcome::Failed;
         result_.error = ArchiveError::WriteFailed;
+        result_.systemError = lastSystemError();
     }
     return result_;
 }
@@ -171,6 +176,10 @@ void Restorer::failed(const ArchiveEntry& entry, ArchiveError error) {
     if (entry.isFolder) failedFolders_.insert(entry.id);
     if (result_.outcome != Outcome::Failed && error != ArchiveError::Cancelled) {
         result_.error = error;
+        // The entry that failed, not the last one begun, and the system's
+        // reason, kept since the entry began.
+        result_.failedPath = FilePath::fromArchivePath(archive_.currentEntryPath());
+        result_.systemError = lastSystemError();
     }
     if (error != ArchiveError::Cancelled) {
         result_.outcome = nextOutcome(result_.outcome, ExtractionEvent::Failure);

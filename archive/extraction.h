@@ -37,8 +37,17 @@ class OutputPathResolver {
 };
 
 struct ExtractionResult {
+    ExtractionResult(Outcome outcome = Outcome::None, ArchiveError error = ArchiveError::None)
+        : outcome(outcome), error(error) {}
+
     Outcome outcome = Outcome::None;
     ArchiveError error = ArchiveError::None;  // why, for Failed (the first cause)
+    // The first entry that failed, as a path below the destination in the
+    // system's form ("" when the run failed as a whole), and the system's
+    // code for why (errno, GetLastError; 0 when the system had no part in
+    // it: a damaged entry, a name this system refuses).
+    std::u16string failedPath;
+    int systemError = 0;
 };
 
 // Opens the archive on `input` with `password` and restores every entry below

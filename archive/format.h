@@ -84,6 +84,12 @@ inline constexpr std::int32_t kIvLengthAt = 34;         // int16
 inline constexpr std::int32_t kNameLengthAt = 36;       // int16
 inline constexpr std::int32_t kFixedRecord = 38;        // then the IV, then the name
 
+// modifiedTime is signed seconds since 1970-01-01 00:00 UTC: 1901-12-13
+// 20:45:52 to 2038-01-19 03:14:07. The writer stores a time outside at the
+// nearer end.
+inline constexpr std::int64_t kMinModifiedTime = std::numeric_limits<std::int32_t>::min();
+inline constexpr std::int64_t kMaxModifiedTime = std::numeric_limits<std::int32_t>::max();
+
 inline constexpr std::uint16_t kFolderAttribute = 0x20;  // the only attribute bit read
 // Reader bounds: larger values mark a damaged archive.
 inline constexpr std::int32_t kMaxIvLength = 256;

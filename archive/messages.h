@@ -92,6 +92,9 @@ inline constexpr char16_t kPasswordTooLongCaption[] = u"パスワード";
 // vallix_desktop: the encrypt job.
 inline constexpr char16_t kEncrypted[] = u"暗号化が完了しました。";
 inline constexpr char16_t kEncryptFailed[] = u"暗号化に失敗しました。";
+// The archive was written, but items were left out of it.
+inline constexpr char16_t kEncryptedExceptFailedItems[] =
+    u"暗号化が完了しましたが、一部のファイルを暗号化できませんでした。";
 inline constexpr char16_t kEncryptedExceptInvalidNames[] =
     u"不正なファイル名が使用されている一部のファイルを除き、暗号化が完了しました。";
 
@@ -199,6 +202,7 @@ inline constexpr EnglishText kEnglishTexts[] = {
     {kPasswordTooLongCaption, u"Password"},
     {kEncrypted, u"Encryption finished."},
     {kEncryptFailed, u"Encryption failed."},
+    {kEncryptedExceptFailedItems, u"Encryption finished, but some files could not be encrypted."},
     {kEncryptedExceptInvalidNames,
      u"Encryption finished, except for some files whose names are not allowed."},
     {kSelfExtractDone, u"The self-extracting file is ready."},

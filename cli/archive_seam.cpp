@@ -23,6 +23,7 @@ ExitStatus exitStatusFor(ArchiveError error) {
             return ExitStatus::Damaged;
         case ArchiveError::WriteFailed:
         case ArchiveError::OutOfMemory:
+        case ArchiveError::TooLarge:
             return ExitStatus::Incomplete;
         case ArchiveError::Cancelled:
             return ExitStatus::Cancelled;
@@ -44,6 +45,8 @@ std::u16string messageFor(ArchiveError error, const std::u16string& path) {
             return text(Text::Unwritable, {path});
         case ArchiveError::OutOfMemory:
             return text(Text::NoMemory, {path});
+        case ArchiveError::TooLarge:
+            return text(Text::SizeLimit);
         case ArchiveError::Cancelled:
             return text(Text::Cancelled);
     }
@@ -77,6 +80,10 @@ std::u16string messageFor(ItemProblem problem, const std::u16string& path) {
             return text(Text::InvalidName, {path});
         case ItemProblem::RepeatedFolder:
             return text(Text::RepeatedFolder, {path});
+        case ItemProblem::DuplicateName:
+            return text(Text::DuplicateName, {path});
+        case ItemProblem::TimeClamped:
+            return text(Text::TimeClamped, {path});
     }
     return text(Text::Unreadable, {path});
 }

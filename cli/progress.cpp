@@ -45,7 +45,8 @@ bool ProgressMeter::advance(std::int64_t bytes) {
 bool ProgressMeter::keepGoing() { return !interruptRequested(); }
 
 void ProgressMeter::itemFailed(const std::u16string& path, ItemProblem problem) {
-    ++failedItems_;
+    // A clamped time is stored all the same: said, not counted.
+    if (problem != ItemProblem::TimeClamped) ++failedItems_;
     clearLine();
     writeText(StdStream::Error, u"vallix: " + messageFor(problem, path) + u"\n");
 }

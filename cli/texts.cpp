@@ -119,6 +119,23 @@ constexpr Pair kTexts[] = {
      u"{1}: 不正なファイル名のため除外しました"},
     {Text::RepeatedFolder, u"{1}: a link to a folder stored through another path, left out",
      u"{1}: 別のパスで格納済みのフォルダーへのリンクのため除外しました"},
+    {Text::DuplicateName, u"{1}: an earlier item has the same name, left out",
+     u"{1}: 同じ名前の項目が先にあるため除外しました"},
+    {Text::TimeClamped,
+     u"{1}: modification time outside 1901-12-13..2038-01-19, stored as the nearest one",
+     u"{1}: 更新日時が保存できる範囲 (1901-12-13〜2038-01-19) の外にあるため、最も近い日時で"
+     u"保存しました"},
+    {Text::NameClash,
+     u"{1} and {2} have the same name: an archive holds one top-level item of each name; "
+     u"nothing was written",
+     u"{1} と {2} は同じ名前です。アーカイブの最上位には同じ名前の項目を一つしか入れられません。"
+     u"何も書き込んでいません"},
+    {Text::ArchiveTooLarge,
+     u"the items come to {1}, more than an archive holds (2 GiB); nothing was written",
+     u"項目の合計が {1} で、アーカイブに入る上限 (2 GiB) を超えています。何も書き込んでいません"},
+    {Text::ArchiveWritten, u"Archive written: {1}", u"アーカイブを作成しました: {1}"},
+    {Text::ArchiveWrittenPartly, u"Archive written: {1} ({2} items left out)",
+     u"アーカイブを作成しました: {1} ({2} 個の項目を除外)"},
     {Text::NoMemory, u"{1}: not enough memory", u"{1}: メモリが不足しています。"},
     {Text::NotFolder, u"{1}: not a folder", u"{1}: フォルダーではありません"},
     {Text::Exists, u"{1}: exists, skipped",

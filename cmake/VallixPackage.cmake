@@ -28,7 +28,7 @@ set(CPACK_PACKAGE_VENDOR "The Vallix developers")
 set(CPACK_PACKAGE_VERSION ${VALLIX_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "file encryptor with a Japanese drop window")
 set(CPACK_PACKAGE_CONTACT "The Vallix developers <vallix@example.org>")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE.txt)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_OUTPUT_FILE_PREFIX ${VALLIX_DIST_DIR})
 set(CPACK_STRIP_FILES OFF)
 set(CPACK_SOURCE_GENERATOR "")
@@ -38,9 +38,18 @@ if(WIN32)
   # Notepad of every Windows version shows it right: CRLF, and the .in file
   # starts with a UTF-8 byte order mark.
   configure_file(${_vx_res}/README.txt.in ${_vx_gen}/README.txt @ONLY NEWLINE_STYLE CRLF)
-  # Plain text for Notepad: CRLF (the licence has no @ to replace).
-  configure_file(${PROJECT_SOURCE_DIR}/LICENSE.txt ${_vx_gen}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
-  install(FILES ${_vx_gen}/README.txt ${_vx_gen}/LICENSE.txt DESTINATION .)
+  # The licence and the notices of what the static programs contain, as
+  # .txt files with CRLF for the same reason.
+  foreach(pair "LICENSE;LICENSE.txt" "THIRD-PARTY-NOTICES.txt;THIRD-PARTY-NOTICES.txt")
+    list(GET pair 0 _vx_from)
+    list(GET pair 1 _vx_to)
+    configure_file(${PROJECT_SOURCE_DIR}/${_vx_from} ${_vx_gen}/${_vx_from}.copy COPYONLY)
+    file(READ ${_vx_gen}/${_vx_from}.copy _vx_text)
+    string(REPLACE "\n" "\r\n" _vx_text "${_vx_text}")
+    file(WRITE ${_vx_gen}/${_vx_to} "${_vx_text}")
+  endforeach()
+  install(FILES ${_vx_gen}/README.txt ${_vx_gen}/LICENSE.txt ${_vx_gen}/THIRD-PARTY-NOTICES.txt
+          DESTINATION .)
   if(_vx_page)
     install(FILES ${_vx_page} DESTINATION . RENAME vallix.html)
   endif()
@@ -76,22 +85,42 @@ else()
   # time inside, so the same input gives the same package).
   find_program(VALLIX_GZIP gzip REQUIRED)
   configure_file(${_vx_res}/vallix_desktop.1.in ${_vx_gen}/vallix_desktop.1 @ONLY)
-  string(TIMESTAMP _vx_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-  file(WRITE ${_vx_gen}/changelog
-"vallix (${VALLIX_VERSION}) unstable; urgency=medium
-
-  * Release ${VALLIX_VERSION}.
-
- -- ${CPACK_PACKAGE_CONTACT}  ${_vx_date}
-")
+  configure_file(${PROJECT_SOURCE_DIR}/cli/vallix.1.in ${_vx_gen}/vallix.1 @ONLY)
+  # The Debian changelog is made from CHANGELOG.md, whose newest entry must
+  # be this version.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   add_custom_command(
-    OUTPUT ${_vx_gen}/vallix_desktop.1.gz ${_vx_gen}/changelog.gz
-    COMMAND ${VALLIX_GZIP} -9nf -k ${_vx_gen}/vallix_desktop.1 ${_vx_gen}/changelog
-    DEPENDS ${_vx_gen}/vallix_desktop.1 ${_vx_gen}/changelog)
+    OUTPUT ${_vx_gen}/changelog
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/debian_changelog.py
+            ${PROJECT_SOURCE_DIR}/CHANGELOG.md "${CPACK_PACKAGE_CONTACT}" ${_vx_gen}/changelog
+            ${VALLIX_VERSION}
+    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_SOURCE_DIR}/scripts/debian_changelog.py
+    VERBATIM)
+  add_custom_command(
+    OUTPUT ${_vx_gen}/vallix_desktop.1.gz ${_vx_gen}/vallix.1.gz ${_vx_gen}/changelog.gz
+    COMMAND ${VALLIX_GZIP} -9nf -k ${_vx_gen}/vallix_desktop.1 ${_vx_gen}/vallix.1
+            ${_vx_gen}/changelog
+    DEPENDS ${_vx_gen}/vallix_desktop.1 ${_vx_gen}/vallix.1 ${_vx_gen}/changelog)
   add_custom_target(vallix_package_docs ALL
-    DEPENDS ${_vx_gen}/vallix_desktop.1.gz ${_vx_gen}/changelog.gz)
+    DEPENDS ${_vx_gen}/vallix_desktop.1.gz ${_vx_gen}/vallix.1.gz ${_vx_gen}/changelog.gz
+            ${_vx_gen}/copyright)
   install(FILES ${_vx_gen}/vallix_desktop.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  configure_file(${_vx_res}/copyright.in ${_vx_gen}/copyright @ONLY)
+  if(TARGET vallix)
+    install(FILES ${_vx_gen}/vallix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+  # Debian's machine-readable copyright file: the project's licence from
+  # LICENSE, and zlib's for the page's core when the page is shipped.
+  set(_vx_page_arg "")
+  if(_vx_page)
+    set(_vx_page_arg --page)
+  endif()
+  add_custom_command(
+    OUTPUT ${_vx_gen}/copyright
+    COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/scripts/third_party_notices.py copyright
+            ${_vx_res}/copyright.in ${PROJECT_SOURCE_DIR}/LICENSE ${_vx_gen}/copyright ${_vx_page_arg}
+    DEPENDS ${_vx_res}/copyright.in ${PROJECT_SOURCE_DIR}/LICENSE
+            ${PROJECT_SOURCE_DIR}/scripts/third_party_notices.py
+    VERBATIM)
   install(FILES ${_vx_gen}/copyright ${_vx_gen}/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vallix)
 
@@ -104,9 +133,9 @@ else()
   # The summary line, then this as the long description.
   set(CPACK_PACKAGE_DESCRIPTION
 "Vallix compresses and encrypts the files and folders dropped on its window
-under a password into one .vxar archive, or into a self-extracting Windows
-program, and restores an archive dropped on it (or opened from the file
-manager) beside itself.")
+under a password into one .vxar archive, or into a self-extracting program
+(built on Linux, a Linux program), and restores an archive dropped on it (or
+opened from the file manager) beside itself.")
 endif()
 
 include(CPack)

@@ -126,12 +126,15 @@ void DesktopSession::encryptDropped(const std::vector<std::u16string>& paths) {
     });
     // A cancel leaves nothing behind and says nothing.
     if (result.error == ArchiveError::Cancelled) return;
-    const bool failed = result.itemsFailed || result.error != ArchiveError::None;
-    const bool skippedNames = result.skippedNames;
-
-    if (failed) {
+    if (result.error == ArchiveError::TooLarge) {
+        reporter_.report(ui(kSizeLimitMessage));
+    } else if (!result.written) {
+        // Nothing new: every item refused, a failed output, or items left
+        // out with an earlier archive at the target, which stays.
         reporter_.report(ui(kEncryptFailed));
-    } else if (skippedNames) {
+    } else if (result.itemsFailed) {
+        reporter_.report(ui(kEncryptedExceptFailedItems));
+    } else if (result.skippedNames) {
         reporter_.report(ui(kEncryptedExceptInvalidNames));
     } else {
         reporter_.report(ui(kEncrypted));

@@ -9,6 +9,7 @@
 
 #include "platform/disk_sync.h"
 #include "platform/native_file.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 
 namespace otf {
@@ -21,7 +22,10 @@ int fd(std::intptr_t handle) { return static_cast<int>(handle); }
 NativeFile NativeFile::openRegular(const std::u16string& nativePath) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     const int d = ::open(toUtf8(nativePath).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (d < 0) return {};
+    if (d < 0) {
+        keepSystemError();
+        return {};
+    }
     struct stat st {};
     if (::fstat(d, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(d);
@@ -36,7 +40,10 @@ std::int64_t NativeFile::read(void* data, std::int64_t size) {
     for (;;) {
         const ssize_t n = ::read(fd(handle_), data, static_cast<std::size_t>(size));
         if (n >= 0) return n;
-        if (errno != EINTR) return -1;
+        if (errno != EINTR) {
+            keepSystemError();
+            return -1;
+        }
     }
 }
 
@@ -46,6 +53,7 @@ bool NativeFile::writeAll(const void* data, std::int64_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd(handle_), p, static_cast<std::size_t>(size));
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) keepSystemError();
         if (n <= 0) return false;
         p += n;
         size -= n;
@@ -58,7 +66,9 @@ bool NativeFile::setModifiedTime(std::int64_t seconds) {
     timespec times[2] = {};
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<time_t>(seconds);
-    return ::futimens(fd(handle_), times) == 0;
+    if (::futimens(fd(handle_), times) == 0) return true;
+    keepSystemError();
+    return false;
 }
 
 bool NativeFile::setMode(std::uint32_t mode) {
@@ -66,15 +76,20 @@ bool NativeFile::setMode(std::uint32_t mode) {
 }
 
 bool NativeFile::sync(const std::u16string& path) {
-    return isOpen() &&
-           diskSync().sync(SyncStep::File, path, [this] { return ::fsync(fd(handle_)) == 0; });
+    return isOpen() && diskSync().sync(SyncStep::File, path, [this] {
+        if (::fsync(fd(handle_)) == 0) return true;
+        keepSystemError();
+        return false;
+    });
 }
 
 bool NativeFile::close() {
     if (!isOpen()) return true;
     const int result = ::close(fd(std::exchange(handle_, kNone)));
     // EINTR after close still released the descriptor; EIO is a lost write.
-    return result == 0 || errno == EINTR;
+    if (result == 0 || errno == EINTR) return true;
+    keepSystemError();
+    return false;
 }
 
 Folder::~Folder() {
@@ -100,7 +115,10 @@ Folder Folder::open(const std::u16string& nativePath) {
     Folder folder;
     const std::string path = nativePath.empty() ? "." : toUtf8(nativePath);
     const int d = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d < 0) return folder;
+    if (d < 0) {
+        keepSystemError();
+        return folder;
+    }
     folder.path_ = nativePath;
     folder.handle_ = d;
     folder.open_ = true;
@@ -128,9 +146,15 @@ Folder Folder::enter(const std::u16string& name, bool create) const {
     Folder child;
     if (!open_) return child;
     const std::string n = toUtf8(name);
-    if (create && ::mkdirat(fd(handle_), n.c_str(), 0777) != 0 && errno != EEXIST) return child;
+    if (create && ::mkdirat(fd(handle_), n.c_str(), 0777) != 0 && errno != EEXIST) {
+        keepSystemError();
+        return child;
+    }
     const int d = ::openat(fd(handle_), n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (d < 0) return child;
+    if (d < 0) {
+        keepSystemError();
+        return child;
+    }
     child.path_ = childPath(name);
     child.handle_ = d;
     child.open_ = true;
@@ -147,7 +171,10 @@ NativeFile Folder::createUnique(const std::u16string& prefix, std::u16string& na
             name = candidate;
             return NativeFile(d);
         }
-        if (errno != EEXIST) break;
+        if (errno != EEXIST) {
+            keepSystemError();
+            break;
+        }
     }
     return {};
 }
@@ -163,15 +190,22 @@ bool Folder::modeOf(const std::u16string& name, std::uint32_t& mode) const {
 }
 
 bool Folder::replace(const std::u16string& from, const std::u16string& to) const {
-    return open_ &&
-           ::renameat(fd(handle_), toUtf8(from).c_str(), fd(handle_), toUtf8(to).c_str()) == 0;
+    if (!open_) return false;
+    if (::renameat(fd(handle_), toUtf8(from).c_str(), fd(handle_), toUtf8(to).c_str()) == 0) {
+        return true;
+    }
+    keepSystemError();
+    return false;
 }
 
 NativeFile Folder::openExisting(const std::u16string& name) const {
     if (!open_) return {};
     const int d = ::openat(fd(handle_), toUtf8(name).c_str(),
                            O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (d < 0) return {};
+    if (d < 0) {
+        keepSystemError();
+        return {};
+    }
     struct stat st {};
     if (::fstat(d, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(d);
@@ -190,18 +224,26 @@ RenameResult Folder::renameNew(const std::u16string& from, const std::u16string&
     if (errno == EEXIST) return RenameResult::Taken;
     // File systems without the flag: a hard link fails just as well when the
     // name is taken.
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return RenameResult::Failed;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        keepSystemError();
+        return RenameResult::Failed;
+    }
 #endif
     if (::linkat(fd(handle_), f.c_str(), fd(handle_), t.c_str(), 0) != 0) {
-        return errno == EEXIST ? RenameResult::Taken : RenameResult::Failed;
+        if (errno == EEXIST) return RenameResult::Taken;
+        keepSystemError();
+        return RenameResult::Failed;
     }
     ::unlinkat(fd(handle_), f.c_str(), 0);
     return RenameResult::Done;
 }
 
 bool Folder::sync() const {
-    return open_ &&
-           diskSync().sync(SyncStep::Folder, path_, [this] { return ::fsync(fd(handle_)) == 0; });
+    return open_ && diskSync().sync(SyncStep::Folder, path_, [this] {
+        if (::fsync(fd(handle_)) == 0) return true;
+        keepSystemError();
+        return false;
+    });
 }
 
 namespace {
@@ -211,7 +253,9 @@ bool syncFileSystemOf(int folder) {
     (void)folder;
     return true;  // the page's files live in memory
 #else
-    return ::syncfs(folder) == 0;
+    if (::syncfs(folder) == 0) return true;
+    keepSystemError();
+    return false;
 #endif
 }
 

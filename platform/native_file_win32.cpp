@@ -5,6 +5,7 @@
 
 #include "platform/disk_sync.h"
 #include "platform/native_file.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 #include "platform/wide_win32.h"
 
@@ -49,7 +50,10 @@ NativeFile NativeFile::openRegular(const std::u16string& nativePath) {
     const HANDLE file =
         CreateFileW(wide(nativePath), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
+    if (file == INVALID_HANDLE_VALUE) {
+        keepSystemError();
+        return {};
+    }
     if (GetFileType(file) != FILE_TYPE_DISK) {
         CloseHandle(file);
         return {};
@@ -61,7 +65,10 @@ std::int64_t NativeFile::read(void* data, std::int64_t size) {
     if (!isOpen()) return -1;
     DWORD n = 0;
     const DWORD want = static_cast<DWORD>(size > 0x40000000 ? 0x40000000 : size);
-    if (!ReadFile(h(handle_), data, want, &n, nullptr)) return -1;
+    if (!ReadFile(h(handle_), data, want, &n, nullptr)) {
+        keepSystemError();
+        return -1;
+    }
     return n;
 }
 
@@ -71,7 +78,11 @@ bool NativeFile::writeAll(const void* data, std::int64_t size) {
     while (size > 0) {
         DWORD n = 0;
         const DWORD want = static_cast<DWORD>(size > 0x40000000 ? 0x40000000 : size);
-        if (!WriteFile(h(handle_), p, want, &n, nullptr) || n == 0) return false;
+        if (!WriteFile(h(handle_), p, want, &n, nullptr)) {
+            keepSystemError();
+            return false;
+        }
+        if (n == 0) return false;
         p += n;
         size -= n;
     }
@@ -81,19 +92,26 @@ bool NativeFile::writeAll(const void* data, std::int64_t size) {
 bool NativeFile::setModifiedTime(std::int64_t seconds) {
     if (!isOpen()) return false;
     const FILETIME time = toFileTime(seconds);
-    return SetFileTime(h(handle_), nullptr, nullptr, &time) != 0;
+    if (SetFileTime(h(handle_), nullptr, nullptr, &time)) return true;
+    keepSystemError();
+    return false;
 }
 
 bool NativeFile::setMode(std::uint32_t) { return isOpen(); }
 
 bool NativeFile::sync(const std::u16string& path) {
-    return isOpen() && diskSync().sync(SyncStep::File, path,
-                                       [this] { return FlushFileBuffers(h(handle_)) != 0; });
+    return isOpen() && diskSync().sync(SyncStep::File, path, [this] {
+        if (FlushFileBuffers(h(handle_))) return true;
+        keepSystemError();
+        return false;
+    });
 }
 
 bool NativeFile::close() {
     if (!isOpen()) return true;
-    return CloseHandle(h(std::exchange(handle_, kNone))) != 0;
+    if (CloseHandle(h(std::exchange(handle_, kNone)))) return true;
+    keepSystemError();
+    return false;
 }
 
 Folder::~Folder() {
@@ -118,7 +136,10 @@ Folder& Folder::operator=(Folder&& other) noexcept {
 Folder Folder::open(const std::u16string& nativePath) {
     Folder folder;
     const HANDLE handle = openFolder(nativePath.empty() ? u"." : nativePath, true);
-    if (handle == INVALID_HANDLE_VALUE) return folder;
+    if (handle == INVALID_HANDLE_VALUE) {
+        keepSystemError();
+        return folder;
+    }
     folder.path_ = nativePath;
     folder.handle_ = reinterpret_cast<std::intptr_t>(handle);
     folder.open_ = true;
@@ -148,9 +169,18 @@ Folder Folder::enter(const std::u16string& name, bool create) const {
     Folder child;
     if (!open_) return child;
     const std::u16string path = childPath(name);
-    if (create) CreateDirectoryW(wide(path), nullptr);
+    DWORD createError = ERROR_ALREADY_EXISTS;
+    if (create && !CreateDirectoryW(wide(path), nullptr)) createError = GetLastError();
     const HANDLE handle = openFolder(path, false);
-    if (handle == INVALID_HANDLE_VALUE) return child;
+    if (handle == INVALID_HANDLE_VALUE) {
+        // A folder that could not be made: its reason, not the open's.
+        if (create && createError != ERROR_ALREADY_EXISTS) {
+            keepSystemErrorCode(static_cast<int>(createError));
+        } else {
+            keepSystemError();
+        }
+        return child;
+    }
     child.path_ = path;
     child.handle_ = reinterpret_cast<std::intptr_t>(handle);
     child.open_ = true;
@@ -167,7 +197,10 @@ NativeFile Folder::createUnique(const std::u16string& prefix, std::u16string& na
             name = candidate;
             return NativeFile(reinterpret_cast<std::intptr_t>(file));
         }
-        if (GetLastError() != ERROR_FILE_EXISTS) break;
+        if (GetLastError() != ERROR_FILE_EXISTS) {
+            keepSystemError();
+            break;
+        }
     }
     return {};
 }
@@ -178,7 +211,10 @@ NativeFile Folder::openExisting(const std::u16string& name) const {
     if (!open_) return {};
     const HANDLE file = CreateFileW(wide(childPath(name)), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return {};
+    if (file == INVALID_HANDLE_VALUE) {
+        keepSystemError();
+        return {};
+    }
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
@@ -189,8 +225,13 @@ NativeFile Folder::openExisting(const std::u16string& name) const {
 }
 
 bool Folder::replace(const std::u16string& from, const std::u16string& to) const {
-    return open_ && MoveFileExW(wide(childPath(from)), wide(childPath(to)),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!open_) return false;
+    if (MoveFileExW(wide(childPath(from)), wide(childPath(to)),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    keepSystemError();
+    return false;
 }
 
 RenameResult Folder::renameNew(const std::u16string& from, const std::u16string& to) const {
@@ -199,8 +240,9 @@ RenameResult Folder::renameNew(const std::u16string& from, const std::u16string&
         return RenameResult::Done;
     }
     const DWORD error = GetLastError();
-    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? RenameResult::Taken
-                                                                       : RenameResult::Failed;
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return RenameResult::Taken;
+    keepSystemErrorCode(static_cast<int>(error));
+    return RenameResult::Failed;
 }
 
 bool Folder::sync() const {

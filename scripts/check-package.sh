@@ -8,13 +8,15 @@
 #        namespace: `apt install ./dist/vallix_*.deb` pulls in the rest,
 #        vallix_desktop opens its window under Xvfb, xdg-mime knows the type
 #        and our .desktop file, desktop-file-validate and lintian find no
-#        errors. The pristine system is cached as a tarball and the
+#        errors or warnings; the programs are hardened (readelf). The pristine system is cached as a tarball and the
 #        downloaded .debs kept, so later runs need no network for them.
 # win64: the installer under Wine (a prefix of its own): /S installs, the
 #        .vxar association is in the registry, opening an archive through it
 #        restores the archive, the uninstaller removes files, shortcuts and
 #        keys; the user's PATH, another program's association and the user's
-#        files in the install folder come through as they were.
+#        files in the install folder come through as they were; the zip's
+#        programs have ASLR and DEP in their PE headers and it carries the
+#        third-party notices.
 #
 # Needs root (chroot, mounts). Environment: VALLIX_CACHE (~/.cache/vallix),
 # VALLIX_DEBIAN_MIRROR (http://deb.debian.org/debian).
@@ -32,6 +34,53 @@ if [ ${#what[@]} -eq 0 ]; then
 fi
 
 fail() { echo "check-package: $*" >&2; exit 1; }
+
+# The Release build's hardening, read back from the packaged programs:
+# PIE, full RELRO with immediate binding, the stack protector and fortified
+# libc calls (for each, a symbol only that flag brings in).
+check_elf_hardening() {
+  local unpacked
+  unpacked=$(mktemp -d)
+  dpkg-deb -x "$1" "$unpacked"
+  local program bad=0
+  for program in "$unpacked"/usr/bin/*; do
+    local name dynamic symbols
+    name=$(basename "$program")
+    dynamic=$(readelf -W -d "$program")
+    symbols=$(readelf -W --dyn-syms "$program")
+    readelf -W -h "$program" | grep -q 'Type: *DYN' || { echo "$name: not PIE"; bad=1; }
+    readelf -W -l "$program" | grep -q GNU_RELRO || { echo "$name: no RELRO"; bad=1; }
+    grep -Eq 'BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic" || { echo "$name: no immediate binding"; bad=1; }
+    grep -q '__stack_chk_fail' <<<"$symbols" || { echo "$name: no stack protector"; bad=1; }
+    grep -Eq '__[a-z_]+_chk@' <<<"$symbols" || { echo "$name: no fortified calls"; bad=1; }
+    [ $bad -eq 0 ] && echo "$name: PIE, RELRO, BIND_NOW, stack protector, fortified calls"
+  done
+  rm -rf "$unpacked"
+  [ $bad -eq 0 ] || fail "programs in $(basename "$1") lack hardening"
+}
+
+# ASLR (with high-entropy addresses) and DEP in the PE headers of every
+# program the Windows zip carries, and of the stub inside each
+# self-extracting file when its build is at hand.
+check_pe_hardening() {
+  local zip=$1 unpacked
+  unpacked=$(mktemp -d)
+  (cd "$unpacked" && unzip -q "$root/$zip")
+  local programs
+  mapfile -t programs < <(find "$unpacked" -name '*.exe')
+  [ -f build/pkg-win64/decryptor/vallix_win.exe ] && programs+=(build/pkg-win64/decryptor/vallix_win.exe)
+  local program bad=0
+  for program in "${programs[@]}"; do
+    local headers flag
+    headers=$(x86_64-w64-mingw32-objdump -p "$program")
+    for flag in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
+      grep -q "$flag" <<<"$headers" || { echo "$(basename "$program"): no $flag"; bad=1; }
+    done
+    [ $bad -eq 0 ] && echo "$(basename "$program"): HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT"
+  done
+  rm -rf "$unpacked"
+  [ $bad -eq 0 ] || fail "programs in $zip lack ASLR or DEP"
+}
 
 check_deb() {
   local deb
@@ -52,6 +101,8 @@ check_deb() {
     tar -C "$boot" -czf "$pristine.part" . && mv "$pristine.part" "$pristine"
     rm -rf "$boot"
   fi
+
+  check_elf_hardening "$deb"
 
   # Removed however the check ends; its mounts ended with their namespace.
   sys=$(mktemp -d /var/tmp/vallix-debian12.XXXXXX)
@@ -82,8 +133,9 @@ inside apt-get install -y -qq xvfb xauth x11-utils xdg-utils desktop-file-utils 
   { cat "$sys/root/apt.log"; exit 1; }
 inside desktop-file-validate /usr/share/applications/vallix_desktop.desktop
 echo "desktop-file-validate: no errors"
-inside lintian --fail-on error "/tmp/$deb" || { echo "check-package: lintian found errors"; exit 1; }
-echo "lintian: no errors"
+inside lintian --fail-on error,warning "/tmp/$deb" ||
+  { echo "check-package: lintian found errors or warnings"; exit 1; }
+echo "lintian: no errors, no warnings"
 type=$(inside sh -c 'cd /tmp && touch x.vxar && xdg-mime query filetype x.vxar')
 echo "xdg-mime query filetype x.vxar: $type"
 [ "$type" = "application/x-vallix-archive" ] || { echo "check-package: wrong type"; exit 1; }
@@ -109,7 +161,14 @@ check_win64() {
   local setup
   setup=$(ls -t dist/vallix-*-win64-setup.exe | head -1)
   [ -n "$setup" ] || fail "no dist/vallix-*-win64-setup.exe"
-  scripts/deps.sh windows gui
+  scripts/deps.sh windows gui package-check
+  local zip
+  zip=$(ls -t dist/vallix-*-win64.zip | head -1)
+  [ -n "$zip" ] || fail "no dist/vallix-*-win64.zip"
+  check_pe_hardening "$zip"
+  # The notices shipped are those of the packages the programs are built from.
+  python3 scripts/third_party_notices.py check THIRD-PARTY-NOTICES.txt
+  unzip -l "$zip" | grep -q 'THIRD-PARTY-NOTICES.txt' || fail "$zip has no THIRD-PARTY-NOTICES.txt"
   export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
   # A prefix of its own: the tests' prefix never sees an installed Vallix.
   WINEPREFIX=$(WINEPREFIX=$VALLIX_CACHE/wine64-install scripts/wine-prefix.sh)

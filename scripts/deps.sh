@@ -15,8 +15,11 @@ for group in "$@"; do
          locales=(ja_JP en_US) ;;
     # The release packages (dpkg-shlibdeps for the .deb's dependencies) and
     # their check on a fresh Debian.
-    package) want+=(nsis dpkg-dev gzip) ;;
-    package-check) want+=(debootstrap) ;;
+    # The third-party notices are read from the copyright files of the
+    # packages the programs are built from, so those come with it.
+    package) want+=(nsis dpkg-dev gzip python3 binutils-mingw-w64-x86-64) ;;
+    # readelf and objdump read the programs' hardening back; unzip opens the zip.
+    package-check) want+=(debootstrap binutils binutils-mingw-w64-x86-64 unzip) ;;
     # bench/compare_tools.sh: GNU time for CPU and peak memory, gpg as a peer.
     bench) want+=(time gnupg procps) ;;
     # The browser page: emscripten (zlib comes from Debian's source, see

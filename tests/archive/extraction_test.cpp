@@ -5,12 +5,18 @@
 #include <functional>
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #endif
 
 #include "platform/disk_sync.h"
 #include "platform/filesystem.h"
 #include "platform/staged_file.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 #include "test_support.h"
 
@@ -270,6 +276,73 @@ TEST(Extraction, FailedEntriesDoNotEndTheRun) {
     }
 #endif
 }
+
+#ifndef _WIN32
+// The run names the entry that failed, not the last one begun, with the
+// system's reason, which the clean-up after the failure does not overwrite.
+TEST(Extraction, AFailureNamesItsEntryAndTheSystemsReason) {
+    struct Case {
+        const char* name;
+        int error;
+        std::function<void(const std::u16string& dest)> prepare;  // then restored
+        std::function<void()> undo;
+    };
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const Case cases[] = {
+        // dest/bin is there and cannot be written into.
+        {"read-only folder", EACCES,
+         [](const std::u16string& dest) {
+             makeFolder(dest + u"/bin");
+             setMode(dest + u"/bin", 0555);
+         },
+         [] {}},
+        // A file-size limit stands in for a full disk: the write itself fails.
+        {"write fails", EFBIG,
+         [&](const std::u16string&) {
+             std::signal(SIGXFSZ, SIG_IGN);
+             rlimit small = saved;
+             small.rlim_cur = 64 * 1024;
+             ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+         },
+         [&] {
+             ::setrlimit(RLIMIT_FSIZE, &saved);
+             std::signal(SIGXFSZ, SIG_DFL);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir source, dest;
+        makeFolder(source / u"bin");
+        writeFile(source / u"bin/gzip", randomBytes(200 * 1024, 1));
+        writeFile(source / u"small.txt", textBytes(10, 2));
+        writeFile(source / u".hidden", textBytes(10, 3));  // the last entry begun
+        const Bytes archive =
+            writeArchive({source / u"bin", source / u"small.txt", source / u".hidden"});
+        setMode(dest.path(), 0777);  // open to the unprivileged run below
+        c.prepare(dest.path());
+        otf::ExtractionResult result;
+        {
+            // Root passes every mode: this thread checks them as "nobody".
+            WithoutPrivileges unprivileged;
+            std::stringstream in(std::string(archive.begin(), archive.end()),
+                                 std::ios::in | std::ios::binary);
+            ScriptedResolver resolver;
+            result =
+                otf::extractArchive(in, kPassword, FilePath(dest.path()).nativeName(), resolver);
+        }
+        c.undo();
+        setMode(dest / u"bin", 0755);
+        EXPECT_EQ(result.outcome, Outcome::Failed);
+        EXPECT_EQ(result.error, otf::ArchiveError::WriteFailed);
+        EXPECT_EQ(result.failedPath, u"bin/gzip");
+        EXPECT_EQ(result.systemError, c.error);
+        EXPECT_EQ(otf::systemErrorText(result.systemError), otf::fromUtf8(std::strerror(c.error)));
+        EXPECT_EQ(readFile(dest / u".hidden"), textBytes(10, 3));  // the rest goes on
+        EXPECT_EQ(folderNames(dest / u"bin"), std::vector<std::u16string>{});
+    }
+}
+#endif
 
 TEST(Extraction, ArchivesThatDoNotOpenSayWhy) {
     using otf::ArchiveError;

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <limits>
 #include <map>
 
 #ifndef _WIN32
@@ -12,6 +14,7 @@
 
 #include "archive/encryption.h"
 #include "platform/disk_sync.h"
+#include "platform/filesystem.h"
 #include "platform/text.h"
 #include "test_support.h"
 
@@ -492,6 +495,129 @@ TEST(RoundTrip, EncryptFlushesTheArchiveBeforeItReports) {
     ASSERT_EQ(recorder.seen.size(), 2u);
     EXPECT_EQ(recorder.seen[0], std::make_pair(otf::SyncStep::File, Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(recorder.seen[1], std::make_pair(otf::SyncStep::Folder, written));
+}
+
+// A time a record cannot hold is stored at the nearer end of its range and
+// said; wrapping it would turn 2040 into 1903. The ends themselves fit.
+TEST(Writer, ClampsTimesOutsideTheRecordsRange) {
+    constexpr std::int64_t kLast = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int64_t kFirst = std::numeric_limits<std::int32_t>::min();
+    struct Case {
+        const char* name;
+        std::int64_t time;
+        std::int64_t stored;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"2040-01-01", 2208988800, kLast, true},
+        {"1800-01-01", -5364662400, kFirst, true},
+        {"2038-01-19 03:14:07", kLast, kLast, false},
+        {"1901-12-13 20:45:52", kFirst, kFirst, false},
+        {"2000-01-01", 946684800, 946684800, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::u16string file = dir / u"f.txt";
+        writeFile(file, {1, 2, 3});
+        const std::u16string native = FilePath(file).nativeName();
+        otf::FileStatus status;
+        if (!otf::setFileTimes(native, c.time, c.time) ||
+            otf::readFileStatus(native, status) != otf::StatusResult::Ok ||
+            status.modifiedTime != c.time) {
+            std::cout << "skipped: this file system does not hold " << c.name << "\n";
+            continue;
+        }
+        RecordingProgress progress;
+        std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
+        {
+            otf::Archive archive(kPassword, otf::ArchiveMode::Write);
+            archive.output = &out;
+            archive.progress = &progress;
+            EXPECT_TRUE(archive.addItem(file));  // stored all the same
+            EXPECT_TRUE(archive.close());
+        }
+        const std::string text = out.str();
+        const RawArchive raw = parseRaw(Bytes(text.begin(), text.end()));
+        ASSERT_EQ(raw.records.size(), 1u);
+        EXPECT_EQ(raw.records[0].modifiedTime, c.stored);
+        using Failures = std::vector<std::pair<std::u16string, otf::ItemProblem>>;
+        const Failures expected =
+            c.reported ? Failures{{file, otf::ItemProblem::TimeClamped}} : Failures{};
+        EXPECT_EQ(progress.failures, expected);
+    }
+}
+
+TEST(EncryptRun, TopLevelNameClashes) {
+    using Clashes = std::vector<std::pair<std::u16string, std::u16string>>;
+    struct Case {
+        std::vector<std::u16string> paths;
+        Clashes clashes;
+    };
+    const Case cases[] = {
+        {{u"a/x.txt", u"b/x.txt", u"c/y.txt"}, {{u"a/x.txt", u"b/x.txt"}}},
+        {{u"a/x.txt", u"a/x.txt"}, {{u"a/x.txt", u"a/x.txt"}}},
+        {{u"a/x", u"b/x", u"c/x"}, {{u"a/x", u"b/x"}, {u"a/x", u"c/x"}}},
+        {{u"a/x.txt", u"a/x.txt.bak", u"x"}, {}},
+        // Letters of another case are another name; a Windows restore asks
+        // about the second as about any file already there.
+        {{u"a/x.txt", u"b/X.txt"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(otf::toUtf8(c.paths.back()));
+        Clashes found;
+        for (const otf::NameClash& clash : otf::topLevelNameClashes(c.paths))
+            found.emplace_back(c.paths[clash.first], c.paths[clash.second]);
+        EXPECT_EQ(found, c.clashes);
+    }
+}
+
+// The second of two items of one name is left out and said; the first and
+// the rest make the archive.
+TEST(EncryptRun, LeavesOutASecondItemOfTheSameName) {
+    TempDir dir;
+    for (const char16_t* folder : {u"a", u"b", u"c"}) makeFolder(dir / folder);
+    writeFile(dir / u"a/x.txt", {'a'});
+    writeFile(dir / u"b/x.txt", {'b'});
+    writeFile(dir / u"c/y.txt", {'c'});
+    const std::u16string target = dir / u"out.vxar";
+    RecordingProgress progress;
+    const otf::EncryptionResult result =
+        otf::encryptItems(FilePath(target).nativeName(), kPassword,
+                          {dir / u"a/x.txt", dir / u"b/x.txt", dir / u"c/y.txt"}, &progress);
+    EXPECT_TRUE(result.written);
+    EXPECT_TRUE(result.itemsFailed);
+    using Failures = std::vector<std::pair<std::u16string, otf::ItemProblem>>;
+    EXPECT_EQ(progress.failures, (Failures{{dir / u"b/x.txt", otf::ItemProblem::DuplicateName}}));
+    const auto restored = readAll(readFile(target));
+    ASSERT_TRUE(restored.has_value());
+    ASSERT_EQ(restored->size(), 2u);
+    EXPECT_EQ((*restored)[0].path, u"x.txt");
+    EXPECT_EQ((*restored)[0].data, Bytes{'a'});
+    EXPECT_EQ((*restored)[1].path, u"y.txt");
+}
+
+// Sources that come to more than an archive holds end the run before its
+// first byte, though each alone would fit.
+TEST(EncryptRun, RefusesSourcesPastTheLimitBeforeWriting) {
+    TempDir dir;
+    const std::int64_t each = (std::int64_t{3} << 29);  // 1.5 GiB
+    for (const char16_t* name : {u"one.bin", u"two.bin"}) {
+        writeFile(dir / name, {});
+        std::error_code error;
+        std::filesystem::resize_file(native(dir / name), each, error);  // sparse
+        if (error) GTEST_SKIP() << "cannot make a 1.5 GiB file here";
+    }
+    const std::u16string target = dir / u"out.vxar";
+    RecordingProgress progress;
+    const otf::EncryptionResult result = otf::encryptItems(
+        FilePath(target).nativeName(), kPassword, {dir / u"one.bin", dir / u"two.bin"}, &progress);
+    EXPECT_EQ(result.error, otf::ArchiveError::TooLarge);
+    EXPECT_EQ(result.sourceBytes, 2 * each);
+    EXPECT_FALSE(result.written);
+    EXPECT_TRUE(progress.items.empty());
+    EXPECT_EQ(progress.bytes, 0);
+    EXPECT_EQ(folderNames(dir.path()), (std::vector<std::u16string>{u"one.bin", u"two.bin"}));
 }
 
 }  // namespace

@@ -125,6 +125,8 @@ const char* errorName(otf::ArchiveError error) {
             return "Cancelled";
         case otf::ArchiveError::OutOfMemory:
             return "OutOfMemory";
+        case otf::ArchiveError::TooLarge:
+            return "TooLarge";
     }
     return "?";
 }

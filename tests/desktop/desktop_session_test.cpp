@@ -511,7 +511,7 @@ TEST_F(Fixture, UnreadableItemFailsButTheOthersAreStillStored) {
     writeFile(dir / "a.txt", "aaa");
     writeFile(dir / "c.txt", "ccc");  // b.txt is gone by the time the job runs
     session.encryptDropped({u16(dir / "a.txt"), u16(dir / "b.txt"), u16(dir / "c.txt")});
-    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptFailed});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptedExceptFailedItems});
     ASSERT_TRUE(fs::exists(dir / "a.vxar"));
     struct Always : OutputPathResolver {
         std::u16string resolveOutputPath(const std::u16string& t, bool) override { return t; }
@@ -547,8 +547,9 @@ TEST_F(Fixture, TheArchiveBeingWrittenIsNeverAnInput) {
     EXPECT_FALSE(fs::exists(dir / "out/x/a.vxar"));
 }
 
-// A run with a failed item never replaces what was there; with nothing there
-// the archive of everything else is kept, and the message says it failed.
+// A run with a failed item never replaces what was there, and says it
+// failed; with nothing there the archive of everything else is kept, and
+// the message says it is written without some files.
 TEST_F(Fixture, FailedRunNeverReplacesAnExistingArchive) {
     writeFile(dir / "a.txt", "aaa");
     writeFile(dir / "a.vxar", "previous archive");
@@ -561,9 +562,36 @@ TEST_F(Fixture, FailedRunNeverReplacesAnExistingArchive) {
     reporter.messages.clear();
     fs::remove(dir / "a.vxar");
     session.encryptDropped({u16(dir / "a.txt"), u16(dir / "gone.txt")});
-    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptFailed});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptedExceptFailedItems});
     ASSERT_TRUE(readBack(dir / "a.vxar", u"", dir / "out"));
     EXPECT_EQ(readFile(dir / "out/a.txt"), "aaa");
+}
+
+// Two dropped items of one name: the second is left out, as a file that
+// cannot be read would be.
+TEST_F(Fixture, SecondItemOfTheSameNameIsLeftOut) {
+    writeFile(dir / "a/x.txt", "first");
+    writeFile(dir / "b/x.txt", "second");
+    session.encryptDropped({u16(dir / "a/x.txt"), u16(dir / "b/x.txt")});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptedExceptFailedItems});
+    ASSERT_TRUE(readBack(dir / "a/x.vxar", u"", dir / "out"));
+    EXPECT_EQ(snapshot(dir / "out"), (std::map<std::string, std::string>{{"x.txt", "first"}}));
+}
+
+// Items that come to more than an archive holds stop the run before it
+// writes anything, with the size limit's message.
+TEST_F(Fixture, SourcesPastTheLimitAreRefusedAtOnce) {
+    for (const char* name : {"one.bin", "two.bin"}) {
+        writeFile(dir / name, "");
+        std::error_code error;
+        fs::resize_file(dir / name, std::uintmax_t{3} << 29, error);  // sparse 1.5 GiB
+        if (error) GTEST_SKIP() << "cannot make a 1.5 GiB file here";
+    }
+    session.encryptDropped({u16(dir / "one.bin"), u16(dir / "two.bin")});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kSizeLimitMessage});
+    // No archive, no temporary file.
+    const auto left = fs::directory_iterator(dir.path());
+    EXPECT_EQ(std::distance(fs::begin(left), fs::end(left)), 2);
 }
 
 TEST_F(Fixture, NamesNoEntryCanCarryAreLeftOutWithTheirOwnMessage) {
