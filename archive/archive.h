@@ -27,6 +27,7 @@ class EncryptStrategy;
 class Folder;
 class ProcessStream;
 class StagedFile;
+struct UnitSlot;
 
 // Why reading (or writing) an archive failed.
 enum class ArchiveError : std::uint8_t {
@@ -194,6 +195,11 @@ class Archive {
   private:
     struct WalkItem;
     struct Workers;
+    struct EntriesAhead;
+    struct AheadEntry;
+    // What reading a file ahead did with it: queued, left to the in-order
+    // path, or the walk must end.
+    enum class AheadStep : std::uint8_t { Queued, Pass, End };
 
     bool finish();
     bool writeIndex();
@@ -218,8 +224,14 @@ class Archive {
     // its length, for the verifier block). `source` counts the bytes read.
     bool writeUnits(ProcessStream& chain, bool prefixed, std::istream* source);
     // The same for an entry's data, compressed on the worker threads and
-    // encrypted here in order by `cipher`.
-    bool writeUnitsInParallel(std::istream& source, Workers& workers, EncryptStrategy& cipher);
+    // encrypted here in order by `cipher`; `sourceBytes` were stored before.
+    bool writeUnitsInParallel(std::istream& source, Workers& workers, EncryptStrategy& cipher,
+                              std::int64_t sourceBytes = 0);
+    // The current entry's record once its units are out: size, types and IV.
+    bool finishEntryRecord(const EncryptStrategy& cipher, const std::uint8_t* iv,
+                           std::uint8_t compressionType);
+    // A fresh IV for an entry (format::kCipherBlock bytes).
+    void drawEntryIv(std::uint8_t* iv, EncryptStrategy& cipher);
     // The current entry's units decrypted (from the chaining value `iv`) and
     // inflated on the worker threads, written here in order.
     bool extractUnitsInParallel(std::ostream& out, Workers& workers, const std::uint8_t* iv);
@@ -231,11 +243,23 @@ class Archive {
                           std::int64_t& left, std::uint8_t*& plain);
     bool writeBytes(const void* data, std::int64_t size);
     std::int64_t outputPosition();
-    // One step of `addItem`'s walk; false when the walk must end.
+    // `addItem`'s walk; false when it must end.
+    bool walk(const std::u16string& path, bool& complete);
+    // One step of it; false when the walk must end.
     bool addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack, bool& complete);
     bool extractInto(StagedFile& staged);
     bool addFile(const std::u16string& path, std::int32_t parentId, const FileStatus& status,
                  bool& complete);
+    // After a file's entry failed: dropped and reported; false when the walk must end.
+    bool leaveOutFile(const std::u16string& path, bool& complete);
+    // A small file read now and compressed and encrypted by the workers while
+    // the entries before it are written (write_ahead.cpp).
+    AheadStep readAhead(const WalkItem& item, const FileStatus& status, bool& complete);
+    // Writes the entries read ahead, oldest first, until at most `room`
+    // units are left ahead; false when the walk must end.
+    bool writeAhead(std::size_t room, bool& complete);
+    bool writeOldestAhead(bool& complete);
+    bool writeAheadUnits(AheadEntry& entry, const UnitSlot& slot);
     std::int32_t beginEntryWith(const std::u16string& path, std::int32_t parentId,
                                 const FileStatus& status);
     void reportItem(const std::u16string& path, ItemProblem problem);
@@ -279,6 +303,7 @@ class Archive {
     std::set<std::pair<std::uint64_t, std::uint64_t>> walkedFolders_;  // by identity
     unsigned threadCount_ = 0;
     std::unique_ptr<Workers> workers_;
+    EntriesAhead* ahead_ = nullptr;  // during a walk with workers
 
     // Reading. The table is held compactly, for what a crafted one of
     // millions of records costs: each record's fields (the first block of

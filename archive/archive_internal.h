@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <istream>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "archive/unit_pipeline.h"
 #include "otf/compress.h"
 #include "otf/encrypt.h"
+#include "platform/native_file.h"
 
 namespace otf {
 
@@ -44,7 +46,52 @@ struct Archive::Workers {
 
     std::vector<std::unique_ptr<Tools>> tools;
     std::vector<UnitSlot> slots;
+    // Whole small entries read ahead, one a slot (write_ahead.cpp).
+    std::vector<UnitSlot> entrySlots;
     std::unique_ptr<WorkerPool> pool;  // declared last: its threads end before the tools go
+};
+
+// One item of a walk still to be added.
+struct Archive::WalkItem {
+    std::u16string path;
+    std::int32_t parentId;
+    bool link;  // a link in the folder it was listed in
+};
+
+// A file being read.
+struct AheadSource {
+    explicit AheadSource(const std::u16string& nativePath)
+        : file(NativeFile::openRegular(nativePath)) {}
+    NativeFile file;
+    NativeFileBuf buffer{file};
+    std::istream in{&buffer};
+};
+
+// A small file read ahead: what its entry needs when its turn comes. Its
+// units are worked on in the slot of the same rank in EntriesAhead::window.
+struct Archive::AheadEntry {
+    std::u16string path;
+    std::int32_t parentId = 0;
+    FileStatus status;
+    std::size_t units = 0;  // units of the budget it holds
+    bool readFailed = false;
+    // Still open when the file held more than was read ahead: the rest is
+    // written in its turn.
+    std::unique_ptr<AheadSource> rest;
+};
+
+// Small entries in flight during a walk: read on the caller's thread,
+// compressed and encrypted (each from its own IV, so independently of the
+// others) by the workers, written in walk order. At most `budget` units
+// ahead, the same bound as one entry's units in flight.
+struct Archive::EntriesAhead {
+    explicit EntriesAhead(Workers& workers);
+
+    Workers& workers;
+    std::size_t budget;
+    std::size_t units = 0;
+    std::deque<AheadEntry> pending;  // oldest first, as the window's slots
+    UnitWindow window;               // last: its end waits for the tasks on its slots
 };
 
 }  // namespace otf

@@ -22,6 +22,7 @@ Archive::Workers::Workers(std::size_t count, const std::u16string& password, std
         tools.push_back(std::move(made));
     }
     slots.resize(kUnitsPerWorker * count);
+    entrySlots.resize(kUnitsPerWorker * count);
     pool = std::make_unique<WorkerPool>(count - 1);
 }
 

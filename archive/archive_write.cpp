@@ -71,8 +71,8 @@ bool Archive::writeUnits(ProcessStream& chain, bool prefixed, std::istream* sour
     return true;
 }
 
-bool Archive::writeUnitsInParallel(std::istream& source, Workers& workers,
-                                   EncryptStrategy& cipher) {
+bool Archive::writeUnitsInParallel(std::istream& source, Workers& workers, EncryptStrategy& cipher,
+                                   std::int64_t sourceBytes) {
     UnitWindow window(
         *workers.pool, workers.slots, workers.caller(),
         [&workers](std::size_t worker, UnitSlot& slot) {
@@ -83,7 +83,6 @@ bool Archive::writeUnitsInParallel(std::istream& source, Workers& workers,
             slot.output.swap(zlib.output);  // swapped, not copied: see unit_pipeline.h
             slot.outputLength = length;
         });
-    std::int64_t sourceBytes = 0;
     bool sourceDone = false;
     for (;;) {
         // Read ahead until every slot is busy, then encrypt and write the
@@ -216,6 +215,12 @@ bool Archive::writeEntryData(std::istream& in) {
         return false;
     }
 
+    return finishEntryRecord(*encryptor.strategy, encryptor.strategy->initialIv,
+                             compressor.strategy->typeId);
+}
+
+bool Archive::finishEntryRecord(const EncryptStrategy& cipher, const std::uint8_t* iv,
+                                std::uint8_t compressionType) {
     const std::int64_t end = outputPosition();
     if (end < 0) {
         outputBroken_ = true;
@@ -223,12 +228,11 @@ bool Archive::writeEntryData(std::istream& in) {
         return fail(ArchiveError::WriteFailed);
     }
     currentEntry_.dataSize = static_cast<std::int32_t>(end - currentEntry_.dataOffset);
-    const EncryptStrategy& cipher = *encryptor.strategy;
-    currentEntry_.compressionType = compressor.strategy->typeId;
+    currentEntry_.compressionType = compressionType;
     currentEntry_.cipherType = cipher.typeId;
     currentEntry_.keyBits = cipher.keyBits;
     currentEntry_.ivLength = static_cast<std::int16_t>(cipher.blockBytes());
-    std::memcpy(currentEntry_.entryIv.data(), cipher.initialIv, cipher.blockBytes());
+    std::memcpy(currentEntry_.entryIv.data(), iv, cipher.blockBytes());
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Adding a file or a folder tree: the walk, its loop guard and what it
 // leaves out.
 #include <istream>
+#include <memory>
 #include <utility>
 
 #include "archive/archive_internal.h"
@@ -10,12 +11,6 @@
 
 namespace otf {
 
-struct Archive::WalkItem {
-    std::u16string path;
-    std::int32_t parentId;
-    bool link;  // a link in the folder it was listed in
-};
-
 void Archive::excludeFromInput(const std::u16string& nativePath) {
     FileStatus status;
     if (readFileStatus(nativePath, status) == StatusResult::Ok)
@@ -24,12 +19,27 @@ void Archive::excludeFromInput(const std::u16string& nativePath) {
 
 bool Archive::addItem(const std::u16string& path) {
     if (mode_ != ArchiveMode::Write || closed_ || outputBroken_) return false;
+    // Small files overlap when there are workers for the units; one thread
+    // keeps the plain chain, which also serves the other types.
+    Workers* pool =
+        compressionType_ == format::kZlib && cipherType_ == format::kCamellia ? workers() : nullptr;
+    std::unique_ptr<EntriesAhead> ahead;
+    if (pool != nullptr) ahead = std::make_unique<EntriesAhead>(*pool);
+    struct Reset {
+        EntriesAhead*& held;
+        ~Reset() { held = nullptr; }
+    } reset{ahead_};
+    ahead_ = ahead.get();
+    bool complete = true;
+    return walk(path, complete) && writeAhead(0, complete) && complete;
+}
+
+bool Archive::walk(const std::u16string& path, bool& complete) {
     // Links are followed once everything reached without one is stored, so
     // that a folder of the tree is stored where it is and the links to it
     // are the repeats left out; links found there wait for the next round.
     std::vector<WalkItem> stack{{path, 0, false}};
     std::vector<WalkItem> links;
-    bool complete = true;
     while (!stack.empty() || !links.empty()) {
         if (stack.empty()) {
             stack.assign(links.rbegin(), links.rend());
@@ -46,19 +56,26 @@ bool Archive::addItem(const std::u16string& path) {
         }
         if (!addWalkItem(item, stack, complete)) return false;
     }
-    return complete;
+    return true;
 }
 
 bool Archive::addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack, bool& complete) {
     const std::u16string native = FilePath(item.path).nativeName();
     FileStatus status;
-    if (readFileStatus(native, status) != StatusResult::Ok) {
+    const bool known = readFileStatus(native, status) == StatusResult::Ok;
+    for (const FileIdentity& identity : excluded_) {
+        if (known && identity.sameAs(status.identity)) return true;  // the archive being written
+    }
+    if (known && status.kind == FileKind::Regular && ahead_ != nullptr) {
+        const AheadStep step = readAhead(item, status, complete);
+        if (step != AheadStep::Pass) return step == AheadStep::Queued;
+    }
+    // Anything else is done in its turn: what was read ahead goes out first.
+    if (!writeAhead(0, complete)) return false;
+    if (!known) {
         reportItem(item.path, ItemProblem::Unreadable);
         complete = false;
         return true;
-    }
-    for (const FileIdentity& identity : excluded_) {
-        if (identity.sameAs(status.identity)) return true;  // the archive being written
     }
     if (status.kind == FileKind::Other) {
         reportItem(item.path, ItemProblem::SpecialFile);
@@ -111,6 +128,10 @@ bool Archive::addFile(const std::u16string& path, std::int32_t parentId, const F
     NativeFileBuf buffer(file);
     std::istream in(&buffer);
     if (writeEntryData(in) && buffer.healthy()) return true;
+    return leaveOutFile(path, complete);
+}
+
+bool Archive::leaveOutFile(const std::u16string& path, bool& complete) {
     entryBegun_ = false;
     if (outputBroken_ || error_ == ArchiveError::Cancelled) return false;
     const std::int64_t position = outputPosition();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <new>
@@ -173,6 +174,98 @@ TEST(Pipeline, ThreadsWriteTheOneThreadBytesAndReadThemBack) {
         }
         EXPECT_EQ(back.progressBytes, back.payload);
     }
+}
+
+// A tree of many small files, with large ones among them and items that fail
+// mid-tree (files that do not open, and on POSIX links to a file that opens
+// and then fails to read): the threads write the one-thread bytes, report
+// the same failures and progress, and a stop midway ends them at the same
+// byte.
+TEST(Pipeline, TreesOfSmallFilesWriteTheOneThreadBytes) {
+    TempDir dir;
+    const std::u16string top = dir / u"tree";
+    makeFolder(top);
+    const std::size_t sizes[] = {0,
+                                 1,
+                                 700,
+                                 5000,
+                                 kPiece - 1,
+                                 kPiece,
+                                 kPiece + 1,
+                                 40000,
+                                 2 * kPiece,
+                                 3 * kPiece + 9,
+                                 4 * kPiece - 1,
+                                 4 * kPiece,
+                                 5 * kPiece + 3};
+    std::map<std::u16string, Bytes> contents;  // by entry path
+    std::vector<std::u16string> locked;
+    std::uint32_t seed = 100;
+    for (int n = 0; n < 150; ++n) {
+        const std::u16string name =
+            u"f" + otf::fromUtf8(std::to_string(n / 30)) + u"/n" + otf::fromUtf8(std::to_string(n));
+        if (n % 30 == 0) makeFolder(top + u"/" + name.substr(0, name.find(u'/')));
+        const std::size_t size = sizes[n % (sizeof sizes / sizeof sizes[0])];
+        const Bytes data = n % 2 != 0 ? textBytes(size, seed++) : randomBytes(size, seed++);
+        writeFile(top + u"/" + name, data);
+        if (n % 23 == 11 && WithoutPrivileges::available()) {
+            locked.push_back(top + u"/" + name);
+        } else {
+            std::u16string entry = u"tree\\" + name;
+            std::replace(entry.begin(), entry.end(), u'/', u'\\');
+            contents[entry] = data;
+        }
+    }
+    std::size_t failing = locked.size();
+#ifndef _WIN32
+    // Linked files are stored in a round of their own, one after another.
+    makeFolder(top + u"/links");
+    for (int n = 0; n < 8; ++n) {
+        const std::u16string link = top + u"/links/l" + otf::fromUtf8(std::to_string(n));
+        std::filesystem::create_symlink(
+            n % 4 == 2 ? std::filesystem::path("/proc/self/mem") : native(top + u"/f0/n1"),
+            native(link));
+        if (n % 4 == 2) ++failing;
+    }
+#endif
+    for (const std::u16string& path : locked) setMode(path, 0);
+    WithoutPrivileges unprivileged;
+    const Written one = writeWith(1, {top});
+    EXPECT_EQ(one.added, failing == 0);
+    ASSERT_TRUE(one.closed);
+    EXPECT_EQ(one.progress.failures.size(), failing);
+    const ReadBack back = readWith(1, one.bytes);
+    std::size_t checked = 0;
+    for (const Extracted& e : back.files) {
+        const auto found = contents.find(e.path);
+        if (found == contents.end()) continue;  // the links
+        ++checked;
+        EXPECT_TRUE(e.ok && e.data == found->second) << otf::toUtf8(e.path);
+    }
+    EXPECT_EQ(checked, contents.size());
+
+    const std::int64_t stopAfter = one.progress.bytes / 2;
+    const Written oneStopped = writeWith(1, {top}, stopAfter);
+    EXPECT_EQ(oneStopped.error, otf::ArchiveError::Cancelled);
+    for (const unsigned threads : kThreadCounts) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const Written many = writeWith(threads, {top});
+        EXPECT_EQ(many.added, one.added);
+        EXPECT_TRUE(many.closed);
+        EXPECT_TRUE(many.bytes == one.bytes) << firstDifference(many.bytes, one.bytes);
+        EXPECT_EQ(many.progress.bytes, one.progress.bytes);
+        EXPECT_EQ(many.progress.items, one.progress.items);
+        EXPECT_EQ(many.progress.failures, one.progress.failures);
+
+        const Written stopped = writeWith(threads, {top}, stopAfter);
+        EXPECT_FALSE(stopped.added);
+        EXPECT_EQ(stopped.error, otf::ArchiveError::Cancelled);
+        EXPECT_FALSE(stopped.closed);
+        EXPECT_EQ(stopped.progress.bytes, oneStopped.progress.bytes);
+        EXPECT_EQ(stopped.progress.items, oneStopped.progress.items);
+        EXPECT_EQ(stopped.progress.failures, oneStopped.progress.failures);
+    }
+    for (const std::u16string& path : locked) setMode(path, 0644);
 }
 
 // One entry of seven units followed by a small one, damaged in each way a
