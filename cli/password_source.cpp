@@ -30,7 +30,11 @@ std::optional<SecretText> cancelled(ExitStatus& failure) {
 // The line a source gave, or nothing after saying why.
 std::optional<SecretText> takeLine(LineStatus status, SecretText& line,
                                    const std::u16string& source) {
-    if (status == LineStatus::Read) return std::move(line);
+    if (status == LineStatus::Read) {
+        // Editors on Windows start a UTF-8 file with a byte order mark.
+        if (!line.empty() && line.front() == u'\uFEFF') line.erase(0, 1);
+        return std::move(line);
+    }
     if (status == LineStatus::TooLong) {
         complain(text(Text::PasswordLineTooLong, {source, decimal(kPasswordLineBytes)}));
     } else {
@@ -52,7 +56,7 @@ std::optional<SecretText> PasswordSource::obtain(bool confirm, ExitStatus& failu
         return given;
     }
     if (failure != ExitStatus::Ok) return std::nullopt;
-    if (!isTerminal(StdStream::Input)) {
+    if (!hasTerminal()) {
         complain(text(Text::NoPassword));
         failure = ExitStatus::Usage;
         return std::nullopt;

@@ -20,11 +20,17 @@ int terminalWidth();
 // Writes text as it is (UTF-8 to files and pipes, wide text to a console).
 void writeText(StdStream stream, const std::u16string& text);
 
-// Shows `prompt` on standard error and reads one line from the terminal on
-// standard input, without echo when `hidden`; the line has no line end.
-// Nothing at the end of input, on Ctrl-C, or when standard input is no
-// terminal. POSIX: a stop (Ctrl-Z) during a hidden read turns the echo back
-// on while stopped; once continued, the prompt is shown again without echo.
+// True when the process has a terminal to ask on (POSIX: /dev/tty opens;
+// Windows: a console), whatever its standard streams are.
+bool hasTerminal();
+
+// Shows `prompt` on the terminal and reads one line from it (POSIX: /dev/tty;
+// Windows: CONOUT$ and CONIN$), even when the standard streams are pipes or
+// files; without echo when `hidden`, the echo turned off before the prompt
+// shows. The line has no line end. Nothing at the end of input, on Ctrl-C,
+// or without a terminal. POSIX: a stop (Ctrl-Z) during a hidden read turns
+// the echo back on while stopped; once continued, the prompt is shown again
+// without echo.
 std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hidden);
 
 // How reading a first line ended.

@@ -96,7 +96,7 @@ class EchoOff {
         catchStops();
         stopSignal.store(0);
         silence();
-        writeText(StdStream::Error, prompt_);
+        writeAll(fd_, toUtf8(prompt_));
         return true;
     }
 
@@ -157,26 +157,35 @@ void writeText(StdStream stream, const std::u16string& text) {
     writeAll(descriptor(stream), toUtf8(text));
 }
 
+bool hasTerminal() {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hidden) {
-    if (!isTerminal(StdStream::Input)) return std::nullopt;
+    // The terminal itself, whatever standard input and error are: a
+    // password piped into the program's input is not read as the answer,
+    // and the question is seen when standard error goes to a file.
+    const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return std::nullopt;
     SecretText line;
     LineStatus status = LineStatus::Unreadable;
     if (hidden) {
         // Echo off before the prompt: what is typed as soon as it shows
         // must not be echoed.
-        EchoOff echoOff(STDIN_FILENO, prompt);
-        writeText(StdStream::Error, prompt);
-        status =
-            readBoundedLine(bytesOf(STDIN_FILENO, [&echoOff] { return echoOff.resumeAfterStop(); }),
-                            kTerminalLineBytes, line);
+        EchoOff echoOff(tty, prompt);
+        writeAll(tty, toUtf8(prompt));
+        status = readBoundedLine(bytesOf(tty, [&echoOff] { return echoOff.resumeAfterStop(); }),
+                                 kTerminalLineBytes, line);
     } else {
-        writeText(StdStream::Error, prompt);
-        status = readBoundedLine(bytesOf(STDIN_FILENO), kTerminalLineBytes, line);
+        writeAll(tty, toUtf8(prompt));
+        status = readBoundedLine(bytesOf(tty), kTerminalLineBytes, line);
     }
-    if (status == LineStatus::Unreadable) {
-        writeText(StdStream::Error, u"\n");
-        return std::nullopt;
-    }
+    if (status == LineStatus::Unreadable) writeAll(tty, "\n");
+    ::close(tty);
+    if (status == LineStatus::Unreadable) return std::nullopt;
     return line;
 }
 

@@ -55,15 +55,34 @@ void writeText(StdStream stream, const std::u16string& text) {
     WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
-std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hidden) {
-    const HANDLE input = handleOf(StdStream::Input);
-    DWORD saved = 0;
-    if (!GetConsoleMode(input, &saved)) return std::nullopt;
-    writeText(StdStream::Error, prompt);
-    DWORD mode = saved | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
-    if (hidden) mode &= ~static_cast<DWORD>(ENABLE_ECHO_INPUT);
-    SetConsoleMode(input, mode);
-    SecretText line;
+namespace {
+
+// The console's own input or output, whatever the standard handles are.
+class ConsoleHandle {
+  public:
+    explicit ConsoleHandle(const wchar_t* name)
+        : handle_(CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                              nullptr)) {}
+    ~ConsoleHandle() {
+        if (valid()) CloseHandle(handle_);
+    }
+    ConsoleHandle(const ConsoleHandle&) = delete;
+    ConsoleHandle& operator=(const ConsoleHandle&) = delete;
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return handle_; }
+
+  private:
+    HANDLE handle_;
+};
+
+void writeConsole(HANDLE output, const std::u16string& text) {
+    DWORD written = 0;
+    WriteConsoleW(output, wide(text), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// One line typed on the console; false at Ctrl-C or the end of input.
+bool readConsoleLine(HANDLE input, SecretText& line) {
     bool ended = false;
     wchar_t buffer[256];
     for (;;) {
@@ -85,8 +104,34 @@ std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hi
         if (ended) break;
     }
     wipeMemory(buffer, sizeof buffer);
-    SetConsoleMode(input, saved);
-    if (hidden) writeText(StdStream::Error, u"\n");
+    return ended;
+}
+
+}  // namespace
+
+bool hasTerminal() {
+    const ConsoleHandle input(L"CONIN$");
+    DWORD mode = 0;
+    return input.valid() && GetConsoleMode(input.get(), &mode);
+}
+
+std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hidden) {
+    // The console itself, whatever the standard handles are.
+    const ConsoleHandle input(L"CONIN$");
+    const ConsoleHandle output(L"CONOUT$");
+    DWORD saved = 0;
+    if (!input.valid() || !output.valid() || !GetConsoleMode(input.get(), &saved)) {
+        return std::nullopt;
+    }
+    // Echo off before the prompt shows.
+    DWORD mode = saved | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT;
+    if (hidden) mode &= ~static_cast<DWORD>(ENABLE_ECHO_INPUT);
+    SetConsoleMode(input.get(), mode);
+    writeConsole(output.get(), prompt);
+    SecretText line;
+    const bool ended = readConsoleLine(input.get(), line);
+    SetConsoleMode(input.get(), saved);
+    if (hidden) writeConsole(output.get(), u"\n");
     if (!ended) return std::nullopt;  // Ctrl-C or the end of input
     return line;
 }

@@ -1,4 +1,5 @@
-// Ctrl-C (and a console close on Windows) as a request to stop: the handler
+// Ctrl-C, SIGTERM, a closed terminal (SIGHUP, a console close on Windows)
+// and a reader gone from a pipe (SIGPIPE) as a request to stop: the handler
 // only raises a flag that long jobs poll between blocks, so that they can
 // end cleanly instead of dying with half-written files.
 #pragma once

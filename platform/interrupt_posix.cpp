@@ -1,6 +1,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <initializer_list>
 
 #include "platform/interrupt.h"
 
@@ -22,8 +23,12 @@ void installInterruptHandler() {
         // No SA_RESTART: a blocking terminal read returns, so a password
         // question ends at Ctrl-C too.
         action.sa_flags = 0;
-        sigaction(SIGINT, &action, nullptr);
-        sigaction(SIGTERM, &action, nullptr);
+        // A closed terminal (SIGHUP) and a reader gone from a pipe (SIGPIPE;
+        // the write then fails with EPIPE) stop the job as Ctrl-C does, so
+        // that no temporary file is left behind.
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+            sigaction(signal, &action, nullptr);
+        }
         return true;
     }();
     (void)installed;

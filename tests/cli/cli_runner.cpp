@@ -63,6 +63,9 @@ CliRun runVallix(const fs::path& folder, const CliCall& call) {
     command = "cd " + quote(folder.string()) + " && ";
     if (!call.env.empty()) command += "export " + quote(call.env) + " && ";
     if (call.asNobody) program = "setpriv --reuid=nobody --regid=nogroup --clear-groups " + program;
+    // No controlling terminal: a run from an interactive shell must not stop
+    // at a question on /dev/tty.
+    program = "setsid -w " + program;
     if (call.interruptAfterMs > 0 || !call.interruptOnceSeen.empty()) {
         // The program is a background job of a shell without job control,
         // so it starts with SIGINT ignored; its own handler takes it anyway.
@@ -72,8 +75,8 @@ CliRun runVallix(const fs::path& folder, const CliCall& call) {
             command += "while kill -0 $pid 2>/dev/null && ! ls -d " + quote(folder.string()) + "/" +
                        call.interruptOnceSeen + " >/dev/null 2>&1; do sleep 0.005; done; ";
         }
-        command += "sleep " + std::to_string(call.interruptAfterMs / 1000.0) +
-                   "; kill -INT $pid; wait $pid";
+        command += "sleep " + std::to_string(call.interruptAfterMs / 1000.0) + "; kill -" +
+                   call.signal + " $pid; wait $pid";
     } else {
         command += call.pipeStdin ? "cat " + in + " | " + program + redirect
                                   : program + " <" + in + redirect;

@@ -25,6 +25,7 @@ struct CliCall {
     // folder) first matches, such as the job's temporary file: a fast job is
     // caught at work, not after its end.
     std::string interruptOnceSeen;
+    std::string signal = "INT";  // POSIX: the signal sent (kill -NAME)
 };
 
 // The vallix program under test.

@@ -82,8 +82,9 @@ void makeFolder(const fs::path& root) {
     writeText(root / "long32", std::string(32, 'k') + "\r\n");
     writeText(root / "long33", std::string(33, 'k') + "\n");
     writeText(root / "empty", "\n");
+    writeText(root / "bom", "\xEF\xBB\xBFsecret\n");  // as Notepad saves it
     // Password files as they should be: for their owner alone.
-    for (const char* name : {"pw", "wrong", "long32", "long33", "empty"}) {
+    for (const char* name : {"pw", "wrong", "long32", "long33", "empty", "bom"}) {
         fs::permissions(root / name, fs::perms::owner_read | fs::perms::owner_write,
                         fs::perm_options::replace);
     }
@@ -239,6 +240,11 @@ std::vector<Row> rows() {
          0,
          {},
          {{"out/deep/alpha.txt", "alpha"}, {"out/deep/docs/beta.txt", "beta"}}},
+        {"decrypt_password_file_with_byte_order_mark",
+         {args({"decrypt", "good.vxar", "-C", "out", "--password-file", "bom"})},
+         0,
+         {},
+         {{"out/alpha.txt", "alpha"}}},
         {"decrypt_wrong_password",
          {args({"decrypt", "good.vxar", "-C", "out", "--password-file", "wrong"})},
          2,
@@ -376,6 +382,47 @@ std::vector<Row> rows() {
          {},
          {},
          {"out/big.bin"},
+         {"Cancelled."},
+         "",
+         {},
+         "",
+         true,
+         true},
+        // A closed terminal, a reader gone from a pipe and a polite kill stop
+        // the jobs as Ctrl-C does.
+        {"decrypt_terminal_closed",
+         {args({"decrypt", "--password-file", "pw", "-C", "out", "big.vxar"}), "", "", false, false,
+          0, "out/~vx*.tmp", "HUP"},
+         5,
+         {},
+         {},
+         {"out/big.bin"},
+         {"Cancelled."},
+         "",
+         {},
+         "",
+         true,
+         true},
+        {"encrypt_pipe_closed",
+         {args({"encrypt", "--password-file", "pw", "-o", "new.vxar", "big.bin"}), "", "", false,
+          false, 0, "~vx*.tmp", "PIPE"},
+         5,
+         {},
+         {},
+         {"new.vxar"},
+         {"Cancelled."},
+         "",
+         {},
+         "",
+         true,
+         true},
+        {"sfx_terminated",
+         {args({"sfx", "--password-file", "pw", "-o", "pack.exe", "big.bin"}), "", "", false, false,
+          0, "~vx*.tmp", "TERM"},
+         5,
+         {},
+         {},
+         {"pack.exe"},
          {"Cancelled."},
          "",
          {},
