@@ -69,14 +69,14 @@ TEST(RoundTrip, VallixArchiveOpensInTheDesktop) {
     ScriptedPrompter prompter;
     RecordingReporter reporter;
     DesktopSession session(prompter, reporter);
-    session.rememberedPassword = kPassword;
+    session.rememberedPassword = SecretText(kPassword);
     session.decryptArchive(u16(root / "back" / fs::u8path("まとめ.vxar")));
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kDecrypted});
     fs::remove(root / "back" / fs::u8path("まとめ.vxar"));
     EXPECT_EQ(snapshot(root / "back"), snapshot(root / "src"));
 
     // And a wrong password fails in the desktop as it does in vallix.
-    session.rememberedPassword = u"違う鍵-secret";
+    session.rememberedPassword = SecretText(u"違う鍵-secret");
     reporter.messages.clear();
     const CliRun again =
         runVallix(root, {{"encrypt", "-o", "again.vxar", "--password-file", "pw", "src"}});

@@ -17,7 +17,7 @@ class ToolHost : public otf::SelfExtractHost {
   public:
     explicit ToolHost(std::u16string password) : password_(std::move(password)) {}
     bool askPassword() override { return true; }
-    SecretText rememberedPassword() const override { return SecretText(password_); }
+    otf::SecretText rememberedPassword() const override { return otf::SecretText(password_); }
     std::u16string resolveOutputPath(const std::u16string& path, bool) override { return path; }
     void report(const std::u16string& message) override {
         std::printf("%s\n", otf::toUtf8(message).c_str());

@@ -266,7 +266,7 @@ TEST_F(Fixture, PasswordRules) {
         ScriptedPrompter p;
         RecordingReporter r;
         DesktopSession s(p, r);
-        s.rememberedPassword = c.remembered;
+        s.rememberedPassword = SecretText(c.remembered);
         p.passwords.assign(c.answers.begin(), c.answers.end());
         EXPECT_EQ(s.askPassword(), c.result);
         EXPECT_EQ(s.rememberedPassword, c.rememberedAfter);
@@ -485,7 +485,7 @@ TEST_F(Fixture, EncryptsEveryItemIntoAnArchiveBesideTheFirst) {
     writeFile(dir / "one/report.txt", randomBytes(100000, 1));
     writeFile(dir / "two/photos/日本語.bin", randomBytes(40000, 2));
     fs::create_directories(dir / "two/photos/empty");
-    session.rememberedPassword = u"secret";
+    session.rememberedPassword = SecretText(u"secret");
     session.encryptDropped({u16(dir / "one/report.txt"), u16(dir / "two/photos")});
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
     EXPECT_TRUE(prompter.questions.empty());
@@ -665,7 +665,7 @@ struct DecryptFixture : Fixture {
         fs::create_directories(dest);
         archive = dest / "data.vxar";
         makeArchive(archive, u"pw", {src / "report.txt", src / "photos"});
-        session.rememberedPassword = u"pw";
+        session.rememberedPassword = SecretText(u"pw");
     }
     std::map<std::string, std::string> restored() {
         auto all = snapshot(dest);
@@ -688,10 +688,10 @@ TEST_F(DecryptFixture, RestoresEverythingBesideTheArchive) {
 // the remembered password on a colleague's archive must not think it broken.
 TEST_F(DecryptFixture, WrongPasswordOrDamagedFileWritesNothing) {
     const auto before = snapshot(dest);
-    session.rememberedPassword = u"PW";
+    session.rememberedPassword = SecretText(u"PW");
     session.decryptArchive(u16(archive));
     writeFile(dest / "junk.vxar", randomBytes(5000, 4));
-    session.rememberedPassword = u"pw";
+    session.rememberedPassword = SecretText(u"pw");
     session.decryptArchive(u16(dest / "junk.vxar"));
     session.decryptArchive(u16(dest / "missing.vxar"));
     EXPECT_EQ(reporter.messages,
@@ -879,7 +879,7 @@ struct CancelFixture : ::testing::Test {
         data = dir / "data";
         writeFile(data / "one.bin", randomBytes(kFileBytes, 11));
         writeFile(data / "two.bin", randomBytes(kFileBytes, 12));
-        session.rememberedPassword = u"pw";
+        session.rememberedPassword = SecretText(u"pw");
     }
     // A build case's start: the target as the case has it (`earlier` when
     // it exists, to be replaced), the cancel point set, nothing recorded.
