@@ -325,6 +325,13 @@ int restoreSync(std::size_t mib, int repetitions) {
     row("tar -x alone", tarAlone);
     std::printf("flush share of the restore: %.1f %% (median; target < 10 %%)\n",
                 100.0 * (median(with) - median(without)) / median(with));
+    // Each pair ran back to back: their difference sees the least of the
+    // machine's other load.
+    std::vector<double> pairShares;
+    for (std::size_t i = 0; i < with.size(); ++i) {
+        pairShares.push_back(100.0 * (with[i] - without[i]) / with[i]);
+    }
+    std::printf("flush share, median over back-to-back pairs: %.1f %%\n", median(pairShares));
     std::printf("flush share for tar -x: %.1f %%\n",
                 100.0 * (median(tarSynced) - median(tarAlone)) / median(tarSynced));
     std::printf("flushes asked by one restore: %d per file, %d per folder, %d per file system\n",
