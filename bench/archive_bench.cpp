@@ -12,23 +12,30 @@
 //       cuts every file below FOLDER into the archive's units and prints,
 //       for zlib at 6 and each libdeflate level, the data area's size and
 //       the compression speed: how the writer's level was chosen
+//   archive_bench --restore-sync [corpus-MiB] [repetitions]   (100, 5)
+//       restores the corpus with its final flush and without it, in
+//       alternating order, each into a fresh folder after a sync of earlier
+//       writes; beside it, tar -x alone and tar -x followed by sync -f
 #include <libdeflate.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <zlib.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "archive/archive.h"
 #include "archive/extraction.h"
+#include "platform/disk_sync.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;
@@ -228,10 +235,125 @@ int printLevels(const fs::path& folder) {
 
 }  // namespace
 
+// Counts the flushes asked for and makes them, or skips them all.
+class CountingSync : public otf::DiskSync {
+  public:
+    explicit CountingSync(bool flush) : flush_(flush) {}
+    bool sync(otf::SyncStep step, const std::u16string&,
+              const std::function<bool()>& flush) override {
+        ++calls[static_cast<int>(step)];
+        return flush_ ? flush() : true;
+    }
+    int calls[3] = {};
+
+  private:
+    bool flush_;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The restore's flush (one syncfs per file system written to) against the
+// same restore without it, interleaved so that a shared machine's load
+// falls on both alike.
+int restoreSync(std::size_t mib, int repetitions) {
+    const fs::path base = fs::temp_directory_path() / ("vallix-sync-" + std::to_string(getpid()));
+    const fs::path corpus = base / "corpus";
+    writeCorpus(corpus, mib);
+    const fs::path archivePath = base / "corpus.vxar";
+    {
+        std::ofstream out(archivePath, std::ios::binary | std::ios::trunc);
+        otf::Archive archive(kPassword, otf::ArchiveMode::Write);
+        archive.output = &out;
+        if (!archive.addItem(otf::fromNativePath(corpus)) || !archive.close()) return 1;
+    }
+    const fs::path tarPath = base / "corpus.tar";
+    if (run("tar -cf " + quoted(tarPath) + " -C " + quoted(base) + " corpus") != 0) return 1;
+
+    std::vector<double> with, without, tarAlone, tarSynced;
+    int calls[3] = {};
+    bool ok = true;
+    const fs::path out = base / "out";
+    const auto fresh = [&] {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        run("sync");
+    };
+    const auto restore = [&](bool flush) {
+        fresh();
+        CountingSync counting(flush);
+        otf::DiskSync* previous = otf::setDiskSync(&counting);
+        otf::Outcome outcome = otf::Outcome::Failed;
+        const Timing t = measure(RUSAGE_SELF, [&] {
+            std::ifstream in(archivePath, std::ios::binary);
+            Overwrite resolver;
+            outcome =
+                otf::extractArchive(in, kPassword, otf::fromNativePath(out), resolver).outcome;
+        });
+        otf::setDiskSync(previous);
+        ok = ok && outcome == otf::Outcome::Extracted;
+        if (flush) {
+            for (int i = 0; i < 3; ++i) calls[i] = counting.calls[i];
+        }
+        (flush ? with : without).push_back(t.wall);
+    };
+    const auto untar = [&](bool flush) {
+        fresh();
+        const std::string extract = "tar -xf " + quoted(tarPath) + " -C " + quoted(out);
+        const Timing t = measure(RUSAGE_CHILDREN, [&] {
+            ok = run(flush ? extract + " && sync -f " + quoted(out) : extract) == 0 && ok;
+        });
+        (flush ? tarSynced : tarAlone).push_back(t.wall);
+    };
+    for (int r = 0; r < repetitions; ++r) {
+        const bool flushFirst = r % 2 == 0;
+        restore(flushFirst);
+        restore(!flushFirst);
+        untar(flushFirst);
+        untar(!flushFirst);
+    }
+    std::printf("\nwall seconds, %d runs each (alternating order):\n", repetitions);
+    const auto row = [](const char* name, const std::vector<double>& v) {
+        std::printf("%-34s median %6.3f   min %6.3f   max %6.3f\n", name, median(v),
+                    *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+    };
+    row("vallix restore, flushed", with);
+    row("vallix restore, no flush", without);
+    row("tar -x, then sync -f", tarSynced);
+    row("tar -x alone", tarAlone);
+    std::printf("flush share of the restore: %.1f %% (median; target < 10 %%)\n",
+                100.0 * (median(with) - median(without)) / median(with));
+    // Each pair ran back to back: their difference sees the least of the
+    // machine's other load.
+    std::vector<double> pairShares;
+    for (std::size_t i = 0; i < with.size(); ++i) {
+        pairShares.push_back(100.0 * (with[i] - without[i]) / with[i]);
+    }
+    std::printf("flush share, median over back-to-back pairs: %.1f %%\n", median(pairShares));
+    std::printf("flush share for tar -x: %.1f %%\n",
+                100.0 * (median(tarSynced) - median(tarAlone)) / median(tarSynced));
+    std::printf("flushes asked by one restore: %d per file, %d per folder, %d per file system\n",
+                calls[0], calls[1], calls[2]);
+    std::printf("every restore complete: %s\n", ok ? "yes" : "NO");
+    fs::remove_all(base);
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--small-corpus") {
         writeSmallCorpus(argv[2]);
         return 0;
+    }
+    if (argc >= 2 && std::string(argv[1]) == "--restore-sync") {
+        const long mib = argc > 2 ? std::atol(argv[2]) : 100;
+        const int repetitions = argc > 3 ? std::atoi(argv[3]) : 5;
+        if (mib <= 0 || repetitions <= 0) {
+            std::fprintf(stderr, "archive_bench --restore-sync [MiB] [repetitions]\n");
+            return 2;
+        }
+        return restoreSync(static_cast<std::size_t>(mib), repetitions);
     }
     if (argc == 3 && std::string(argv[1]) == "--levels") {
         return printLevels(argv[2]);
