@@ -60,7 +60,8 @@ ExitStatus listCommand(const Options& options) {
     status = openArchive(archivePath, u16(options.archive), *password, opened);
     if (status != ExitStatus::Ok) return status;
 
-    std::string out = options.json ? "[" : "";
+    // The version of this layout; a change that breaks a reader raises it.
+    std::string out = options.json ? "{\"version\": 1, \"entries\": [" : "";
     bool first = true;
     while (opened.archive->nextEntry()) {
         const Listed entry = listed(*opened.archive);
@@ -71,7 +72,7 @@ ExitStatus listCommand(const Options& options) {
         }
         first = false;
     }
-    if (options.json) out += first ? "]\n" : "\n]\n";
+    if (options.json) out += first ? "]}\n" : "\n]}\n";
     writeText(StdStream::Output, fromUtf8(out));
     return ExitStatus::Ok;
 }

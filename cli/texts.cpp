@@ -141,8 +141,9 @@ constexpr Pair kTexts[] = {
     {Text::HintWrongPassword,
      u"passwords are case-sensitive: check Caps Lock and the keyboard layout",
      u"パスワードは大文字と小文字を区別します。Caps Lock とキーボード配列を確認してください"},
-    {Text::HintNotArchive, u"vallix reads the .vxar archives that Vallix makes",
-     u"vallix が読めるのは Vallix で作成した .vxar アーカイブです"},
+    {Text::HintNotArchive,
+     u"vallix reads the .vxar archives and the self-extracting files that Vallix makes",
+     u"vallix が読めるのは Vallix で作成した .vxar アーカイブと自己解凍ファイルです"},
     {Text::HintUnwritable,
      u"check that the folder exists, that you may write to it and that the disk has room",
      u"フォルダーがあること、書き込みが許可されていること、ディスクに空きがあることを確認してくださ"

@@ -450,6 +450,16 @@ std::vector<Row> rows() {
          "",
          {},
          "{\"path\": \"docs/beta.txt\", \"kind\": \"file\", \"size\": 4, \"modified\": \""},
+        {"list_json_names_its_version",
+         {args({"list", "--json", "good.vxar", "--password-file", "pw"})},
+         0,
+         {},
+         {},
+         {},
+         {},
+         "",
+         {},
+         "{\"version\": 1, \"entries\": [\n  {\"path\": \"alpha.txt\""},
         {"list_wrong_password",
          {args({"list", "good.vxar", "--password-file", "wrong"})},
          2,
@@ -780,6 +790,45 @@ TEST(CliInterrupt, SeenBetweenFilesThatHaveNoBytes) {
     EXPECT_EQ(scratch.strayTempFiles(), std::vector<std::string>{});
 }
 #endif
+
+}  // namespace
+}  // namespace otf::test
+
+namespace otf::test {
+namespace {
+
+// A self-extracting file made by vallix opens in list, test and decrypt as
+// its archive does.
+TEST(CliSelfExtracting, ReadThroughItsPayload) {
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    makeFolder(root);
+    ASSERT_EQ(runVallix(root, {args({"sfx", "-q", "-o", "pack.exe", "good.vxar"})}).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;  // part of standard output
+        std::string err;  // part of a line of standard error
+    };
+    const Case cases[] = {
+        {args({"list", "pack.exe", "--password-file", "pw"}), "docs/beta.txt", ""},
+        {args({"test", "pack.exe", "--password-file", "pw"}), "", "3 entries, all intact"},
+        {args({"decrypt", "pack.exe", "-C", "out", "--password-file", "pw"}), "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const CliRun run = runVallix(root, {c.args});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        bool found = c.err.empty();
+        for (const std::string& line : run.lines)
+            found = found || line.find(c.err) != std::string::npos;
+        EXPECT_TRUE(found) << c.err;
+    }
+    EXPECT_EQ(readText(root / "out" / "docs" / "beta.txt"), "beta");
+    EXPECT_EQ(readText(root / "out" / "alpha.txt"), "alpha");
+    // A wrong password is still told apart from a damaged file.
+    EXPECT_EQ(runVallix(root, {args({"list", "pack.exe", "--password-file", "wrong"})}).status, 2);
+}
 
 }  // namespace
 }  // namespace otf::test
