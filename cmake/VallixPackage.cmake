@@ -74,6 +74,7 @@ else()
   # time inside, so the same input gives the same package).
   find_program(VALLIX_GZIP gzip REQUIRED)
   configure_file(${_vx_res}/vallix_desktop.1.in ${_vx_gen}/vallix_desktop.1 @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cli/vallix.1.in ${_vx_gen}/vallix.1 @ONLY)
   string(TIMESTAMP _vx_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
   file(WRITE ${_vx_gen}/changelog
 "vallix (${VALLIX_VERSION}) unstable; urgency=medium
@@ -83,14 +84,22 @@ else()
  -- ${CPACK_PACKAGE_CONTACT}  ${_vx_date}
 ")
   add_custom_command(
-    OUTPUT ${_vx_gen}/vallix_desktop.1.gz ${_vx_gen}/changelog.gz
-    COMMAND ${VALLIX_GZIP} -9nf -k ${_vx_gen}/vallix_desktop.1 ${_vx_gen}/changelog
-    DEPENDS ${_vx_gen}/vallix_desktop.1 ${_vx_gen}/changelog)
+    OUTPUT ${_vx_gen}/vallix_desktop.1.gz ${_vx_gen}/vallix.1.gz ${_vx_gen}/changelog.gz
+    COMMAND ${VALLIX_GZIP} -9nf -k ${_vx_gen}/vallix_desktop.1 ${_vx_gen}/vallix.1
+            ${_vx_gen}/changelog
+    DEPENDS ${_vx_gen}/vallix_desktop.1 ${_vx_gen}/vallix.1 ${_vx_gen}/changelog)
   add_custom_target(vallix_package_docs ALL
-    DEPENDS ${_vx_gen}/vallix_desktop.1.gz ${_vx_gen}/changelog.gz)
-  install(FILES ${_vx_gen}/vallix_desktop.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    DEPENDS ${_vx_gen}/vallix_desktop.1.gz ${_vx_gen}/vallix.1.gz ${_vx_gen}/changelog.gz)
+  install(FILES ${_vx_gen}/vallix_desktop.1.gz ${_vx_gen}/vallix.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Completion where bash-completion and zsh look for it.
+  install(FILES ${PROJECT_SOURCE_DIR}/cli/completion/vallix.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vallix)
+  install(FILES ${PROJECT_SOURCE_DIR}/cli/completion/_vallix
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
   configure_file(${_vx_res}/copyright.in ${_vx_gen}/copyright @ONLY)
   install(FILES ${_vx_gen}/copyright ${_vx_gen}/changelog.gz
+                ${PROJECT_SOURCE_DIR}/docs/security.md
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vallix)
 
   set(CPACK_GENERATOR DEB)
