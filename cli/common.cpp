@@ -37,6 +37,16 @@ std::u16string absolutePath(const std::string& given) {
 
 bool showBar(const Options& options) { return !options.quiet && isTerminal(StdStream::Error); }
 
+bool namesFiles(const Options& options) {
+    bool input = options.archive == "-";
+    for (const std::string& item : options.items) input = input || item == "-";
+    if (input) complain(text(Text::StandardInput));
+    if (options.output == "-") complain(text(Text::StandardOutput));
+    if (!input && options.output != "-") return true;
+    hint(Text::HintFileName);
+    return false;
+}
+
 std::optional<std::vector<std::u16string>> existingItems(const std::vector<std::string>& given) {
     std::vector<std::u16string> items;
     bool ok = true;

@@ -30,6 +30,10 @@ std::u16string absolutePath(const std::string& given);
 // A progress bar only for a person at the terminal.
 bool showBar(const Options& options);
 
+// False after saying so when "-" stands for a standard stream: inputs are
+// read by name, and the output is staged beside its target.
+bool namesFiles(const Options& options);
+
 // The items as absolute paths; nothing after naming each one that is missing.
 std::optional<std::vector<std::u16string>> existingItems(const std::vector<std::string>& given);
 

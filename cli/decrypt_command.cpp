@@ -83,11 +83,14 @@ ExitStatus decryptCommand(const Options& options) {
         return ExitStatus::Incomplete;
     }
 
-    std::ifstream input(toNativePath(archivePath), std::ios::binary);
+    // A self-extracting file is read through its payload.
+    ArchiveInput input;
+    input.open(archivePath);
     ProgressMeter meter(showBar(options), options.verbose, total);
     TerminalAsker asker(&meter);
     OverwriteResolver resolver(overwriteMode(options.overwrite), &asker);
-    const ExtractionResult result = extract(input, *password, destination, resolver, &meter);
+    const ExtractionResult result =
+        extract(input.stream(), *password, destination, resolver, &meter);
     meter.clearLine();
     return reportRestore(result, reportResolver(resolver, options), meter, options);
 }

@@ -61,8 +61,9 @@ ExitStatus listCommand(const Options& options) {
     if (status != ExitStatus::Ok) return status;
 
     // Written as it goes, a piece at a time: a table of a million entries
-    // never becomes one text.
-    std::string out = options.json ? "[" : "";
+    // never becomes one text. The version of the JSON layout rises with a
+    // change that breaks a reader.
+    std::string out = options.json ? "{\"version\": 1, \"entries\": [" : "";
     const auto flush = [&out](std::size_t atLeast) {
         if (out.size() < atLeast) return;
         writeText(StdStream::Output, fromUtf8(out));
@@ -79,7 +80,7 @@ ExitStatus listCommand(const Options& options) {
         first = false;
         flush(1 << 16);
     }
-    if (options.json) out += first ? "]\n" : "\n]\n";
+    if (options.json) out += first ? "]}\n" : "\n]}\n";
     flush(0);
     return ExitStatus::Ok;
 }

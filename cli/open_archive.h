@@ -1,18 +1,36 @@
 // An archive opened for reading by list, test and decrypt, with the message
-// and exit status when it does not open.
+// and exit status when it does not open. A self-extracting file made by
+// Vallix (the Windows program or the Linux one) is read through its payload.
 #pragma once
 
 #include <fstream>
 #include <memory>
+#include <streambuf>
 #include <string>
+#include <vector>
 
 #include "archive/archive.h"
 #include "cli/exit_status.h"
+#include "platform/payload.h"
 
 namespace otf::cli {
 
+// The archive's bytes: the whole file, or the payload's chunks in order as
+// one stream.
+class ArchiveInput {
+  public:
+    // False when the file does not open.
+    bool open(const std::u16string& path);
+    std::istream& stream() { return *stream_; }
+
+  private:
+    std::ifstream file_;
+    std::unique_ptr<std::streambuf> payload_;
+    std::unique_ptr<std::istream> stream_;
+};
+
 struct OpenedArchive {
-    std::ifstream file;
+    ArchiveInput input;
     std::unique_ptr<Archive> archive;
 };
 

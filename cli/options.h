@@ -20,6 +20,8 @@ struct Options {
     bool allowEmptyPassword = false;
     bool quiet = false;
     bool verbose = false;
+    bool force = false;     // --overwrite replace
+    std::string helpTopic;  // vallix help COMMAND
 };
 
 }  // namespace otf::cli

@@ -158,8 +158,9 @@ constexpr Pair kTexts[] = {
     {Text::HintWrongPassword,
      u"passwords are case-sensitive: check Caps Lock and the keyboard layout",
      u"パスワードは大文字と小文字を区別します。Caps Lock とキーボード配列を確認してください"},
-    {Text::HintNotArchive, u"vallix reads the .vxar archives that Vallix makes",
-     u"vallix が読めるのは Vallix で作成した .vxar アーカイブです"},
+    {Text::HintNotArchive,
+     u"vallix reads the .vxar archives and the self-extracting files that Vallix makes",
+     u"vallix が読めるのは Vallix で作成した .vxar アーカイブと自己解凍ファイルです"},
     {Text::HintUnwritable,
      u"check that the folder exists, that you may write to it and that the disk has room",
      u"フォルダーがあること、書き込みが許可されていること、ディスクに空きがあることを確認してくださ"
@@ -170,6 +171,55 @@ constexpr Pair kTexts[] = {
      u"--overwrite replace, rename, skip のいずれかで扱いを選べます"},
     {Text::HintSfxItems, u"give one archive alone, or files and folders without an archive",
      u"アーカイブを一つだけ指定するか、アーカイブを含めずにファイルとフォルダーを指定してください"},
+    {Text::HelpCommand, u"Show the help of vallix or of one command",
+     u"vallix またはコマンドのヘルプを表示します"},
+    {Text::HelpTopicOption, u"The command to explain", u"説明するコマンド"},
+    {Text::ForceOption, u"Replace existing files (the same as --overwrite replace)",
+     u"既存のファイルを置き換えます (--overwrite replace と同じ)"},
+    {Text::UnknownCommand, u"unknown command '{1}'", u"不明なコマンドです: '{1}'"},
+    {Text::HintNearestCommand, u"did you mean '{1}'?", u"'{1}' ではありませんか？"},
+    {Text::HintCommands, u"run 'vallix help' for the list of commands",
+     u"コマンドの一覧は 'vallix help' で表示されます"},
+    {Text::PasswordFdInvalid, u"{1} is no descriptor: give 0 or more (0 is standard input)",
+     u"{1} はファイル記述子ではありません: 0 以上を指定してください (0 は標準入力)"},
+    {Text::StandardInput, u"-: reading from standard input is not supported",
+     u"-: 標準入力からの読み込みには対応していません"},
+    {Text::StandardOutput,
+     u"-o -: writing to standard output is not supported: the output is written beside its "
+     u"target and put in its place only when complete",
+     u"-o -: "
+     u"標準出力への書き込みには対応していません。出力は保存先の隣に書き込まれ、完成してから置き換え"
+     u"ます"},
+    {Text::HintFileName, u"give a file name; for a file named '-', write ./-",
+     u"ファイル名を指定してください。'-' という名前のファイルは ./- と書きます"},
+    {Text::Examples,
+     u"Examples:\n"
+     u"  vallix encrypt -o docs.vxar report.pdf photos/\n"
+     u"  vallix decrypt -C restored docs.vxar\n"
+     u"  vallix list --json --password-file ~/.vxpass docs.vxar\n"
+     u"  vallix test docs.vxar\n"
+     u"  vallix sfx -o docs.exe docs.vxar",
+     u"例:\n"
+     u"  vallix encrypt -o docs.vxar report.pdf photos/\n"
+     u"  vallix decrypt -C restored docs.vxar\n"
+     u"  vallix list --json --password-file ~/.vxpass docs.vxar\n"
+     u"  vallix test docs.vxar\n"
+     u"  vallix sfx -o docs.exe docs.vxar"},
+    {Text::ExitStatuses,
+     u"Exit status:\n"
+     u"  0  done\n"
+     u"  1  usage: a wrong option, a missing file, no password\n"
+     u"  2  wrong password\n"
+     u"  3  damaged, truncated or not an archive\n"
+     u"  4  some items failed or were skipped; the rest is complete\n"
+     u"  5  cancelled (Ctrl-C, a closed terminal, a signal)",
+     u"終了ステータス:\n"
+     u"  0  完了\n"
+     u"  1  使い方の誤り: 不正なオプション、ファイルがない、パスワードがない\n"
+     u"  2  パスワードが違う\n"
+     u"  3  壊れている、途中で切れている、またはアーカイブではない\n"
+     u"  4  一部の項目が失敗またはスキップされた (他は完了)\n"
+     u"  5  キャンセル (Ctrl-C、端末が閉じられた、シグナル)"},
     {Text::HintExportVariable, u"set it in vallix's environment: export {1}=...",
      u"vallix の環境に設定してください: export {1}=..."},
 };

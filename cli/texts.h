@@ -89,6 +89,18 @@ enum class Text {
     HintOverwrite,
     HintSfxItems,
     HintExportVariable,
+    HelpCommand,
+    HelpTopicOption,
+    ForceOption,
+    UnknownCommand,
+    HintNearestCommand,
+    HintCommands,
+    PasswordFdInvalid,
+    StandardInput,
+    StandardOutput,
+    HintFileName,
+    Examples,
+    ExitStatuses,
 };
 
 // Chooses the language of `text` (English unless told otherwise).

@@ -121,7 +121,13 @@ else()
     DEPENDS ${_vx_res}/copyright.in ${PROJECT_SOURCE_DIR}/LICENSE
             ${PROJECT_SOURCE_DIR}/scripts/third_party_notices.py
     VERBATIM)
+  # Completion where bash-completion and zsh look for it.
+  install(FILES ${PROJECT_SOURCE_DIR}/cli/completion/vallix.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME vallix)
+  install(FILES ${PROJECT_SOURCE_DIR}/cli/completion/_vallix
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
   install(FILES ${_vx_gen}/copyright ${_vx_gen}/changelog.gz
+                ${PROJECT_SOURCE_DIR}/docs/security.md
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vallix)
 
   set(CPACK_GENERATOR DEB)

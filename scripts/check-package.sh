@@ -129,13 +129,24 @@ if inside sh -c 'ldd /usr/bin/vallix_desktop 2>&1' | grep 'not found'; then
   echo "check-package: vallix_desktop misses libraries"; exit 1
 fi
 # Then the tools of the checks.
-inside apt-get install -y -qq xvfb xauth x11-utils xdg-utils desktop-file-utils lintian >"$sys/root/apt.log" 2>&1 ||
+inside apt-get install -y -qq xvfb xauth x11-utils xdg-utils desktop-file-utils lintian man-db >"$sys/root/apt.log" 2>&1 ||
   { cat "$sys/root/apt.log"; exit 1; }
 inside desktop-file-validate /usr/share/applications/vallix_desktop.desktop
 echo "desktop-file-validate: no errors"
 inside lintian --fail-on error,warning "/tmp/$deb" ||
   { echo "check-package: lintian found errors or warnings"; exit 1; }
 echo "lintian: no errors, no warnings"
+# vallix(1) renders without a warning; the completion files are where the
+# shells look.
+warnings=$(inside sh -c 'MANWIDTH=80 man --warnings -l /usr/share/man/man1/vallix.1.gz 2>&1 >/dev/null')
+[ -z "$warnings" ] || { echo "check-package: vallix(1): $warnings"; exit 1; }
+inside sh -c 'MANWIDTH=80 man -l /usr/share/man/man1/vallix.1.gz' | grep -q 'EXIT STATUS' ||
+  { echo "check-package: vallix(1) does not render"; exit 1; }
+echo "vallix(1): renders"
+for f in /usr/share/bash-completion/completions/vallix /usr/share/zsh/vendor-completions/_vallix; do
+  inside test -f "$f" || { echo "check-package: no $f"; exit 1; }
+done
+echo "completion: bash and zsh installed"
 type=$(inside sh -c 'cd /tmp && touch x.vxar && xdg-mime query filetype x.vxar')
 echo "xdg-mime query filetype x.vxar: $type"
 [ "$type" = "application/x-vallix-archive" ] || { echo "check-package: wrong type"; exit 1; }

@@ -22,7 +22,7 @@
 #include "archive/file_path.h"
 #include "archive/job_progress.h"
 #include "archive/messages.h"
-#include "web/payload.h"
+#include "platform/payload.h"
 
 // JavaScript side (worker.js): reads, output, progress and lists.
 EM_JS(int, vx_js_read, (double offset, char* buffer, int length),

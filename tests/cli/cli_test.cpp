@@ -450,6 +450,16 @@ std::vector<Row> rows() {
          "",
          {},
          "{\"path\": \"docs/beta.txt\", \"kind\": \"file\", \"size\": 4, \"modified\": \""},
+        {"list_json_names_its_version",
+         {args({"list", "--json", "good.vxar", "--password-file", "pw"})},
+         0,
+         {},
+         {},
+         {},
+         {},
+         "",
+         {},
+         "{\"version\": 1, \"entries\": [\n  {\"path\": \"alpha.txt\""},
         {"list_wrong_password",
          {args({"list", "good.vxar", "--password-file", "wrong"})},
          2,
@@ -529,6 +539,104 @@ std::vector<Row> rows() {
          {"alpha.txt"},
          {"excludes"}},
         {"help", {args({"decrypt", "--help"})}, 0, {}, {}, {}, {}, "", {}, "--overwrite"},
+        {"help_command_lists_commands_and_exit_statuses",
+         {args({"help"})},
+         0,
+         {},
+         {},
+         {},
+         {},
+         "",
+         {},
+         "  4  some items failed or were skipped"},
+        {"help_of_a_command",
+         {args({"help", "decrypt"})},
+         0,
+         {},
+         {},
+         {},
+         {},
+         "",
+         {},
+         "Usage: vallix decrypt [OPTIONS] ARCHIVE"},
+        {"help_placeholders",
+         {args({"encrypt", "-h"})},
+         0,
+         {},
+         {},
+         {},
+         {},
+         "",
+         {},
+         "-o,--output ARCHIVE"},
+        {"help_of_an_unknown_command",
+         {args({"help", "lst"})},
+         1,
+         {},
+         {},
+         {},
+         {"unknown command 'lst'", "hint: did you mean 'list'?"}},
+        {"unknown_command_begun",
+         {args({"enc", "src/alpha.txt"})},
+         1,
+         {},
+         {},
+         {"src/alpha.vxar"},
+         {"vallix: unknown command 'enc'", "vallix: hint: did you mean 'encrypt'?"}},
+        {"unknown_command_misspelt",
+         {args({"decrpyt", "good.vxar"})},
+         1,
+         {},
+         {},
+         {},
+         {"unknown command 'decrpyt'", "did you mean 'decrypt'?"}},
+        {"unknown_command_far_from_any",
+         {args({"frobnicate"})},
+         1,
+         {},
+         {},
+         {},
+         {"unknown command 'frobnicate'", "hint: run 'vallix help'"}},
+        {"password_fd_negative",
+         {args({"decrypt", "good.vxar", "--password-fd", "-1"})},
+         1,
+         {},
+         {},
+         {"alpha.txt"},
+         {"--password-fd: -1 is no descriptor: give 0 or more"}},
+        {"force_replaces",
+         {args({"decrypt", "good.vxar", "-C", "out", "-f", "--password-file", "pw"})},
+         0,
+         {{"out/alpha.txt", "old"}},
+         {{"out/alpha.txt", "alpha"}, {"out/docs/beta.txt", "beta"}}},
+        {"force_and_overwrite_together",
+         {args({"decrypt", "good.vxar", "-f", "--overwrite", "skip", "--password-file", "pw"})},
+         1,
+         {},
+         {},
+         {"alpha.txt"},
+         {"excludes"}},
+        {"standard_input_as_archive",
+         {args({"list", "-", "--password-file", "pw"}), "", "whatever"},
+         1,
+         {},
+         {},
+         {},
+         {"-: reading from standard input is not supported", "hint: give a file name"}},
+        {"standard_input_as_item",
+         {args({"encrypt", "-o", "s.vxar", "--password-file", "pw", "src/alpha.txt", "-"})},
+         1,
+         {},
+         {},
+         {"s.vxar"},
+         {"-: reading from standard input is not supported"}},
+        {"standard_output_as_archive",
+         {args({"encrypt", "-o", "-", "--password-file", "pw", "src/alpha.txt"})},
+         1,
+         {},
+         {},
+         {"-"},
+         {"-o -: writing to standard output is not supported"}},
         {"version", {args({"--version"})}, 0, {}, {}, {}, {}, "", {}, "vallix 4."},
     };
 }
@@ -682,6 +790,45 @@ TEST(CliInterrupt, SeenBetweenFilesThatHaveNoBytes) {
     EXPECT_EQ(scratch.strayTempFiles(), std::vector<std::string>{});
 }
 #endif
+
+}  // namespace
+}  // namespace otf::test
+
+namespace otf::test {
+namespace {
+
+// A self-extracting file made by vallix opens in list, test and decrypt as
+// its archive does.
+TEST(CliSelfExtracting, ReadThroughItsPayload) {
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    makeFolder(root);
+    ASSERT_EQ(runVallix(root, {args({"sfx", "-q", "-o", "pack.exe", "good.vxar"})}).status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;  // part of standard output
+        std::string err;  // part of a line of standard error
+    };
+    const Case cases[] = {
+        {args({"list", "pack.exe", "--password-file", "pw"}), "docs/beta.txt", ""},
+        {args({"test", "pack.exe", "--password-file", "pw"}), "", "3 entries, all intact"},
+        {args({"decrypt", "pack.exe", "-C", "out", "--password-file", "pw"}), "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const CliRun run = runVallix(root, {c.args});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        bool found = c.err.empty();
+        for (const std::string& line : run.lines)
+            found = found || line.find(c.err) != std::string::npos;
+        EXPECT_TRUE(found) << c.err;
+    }
+    EXPECT_EQ(readText(root / "out" / "docs" / "beta.txt"), "beta");
+    EXPECT_EQ(readText(root / "out" / "alpha.txt"), "alpha");
+    // A wrong password is still told apart from a damaged file.
+    EXPECT_EQ(runVallix(root, {args({"list", "pack.exe", "--password-file", "wrong"})}).status, 2);
+}
 
 }  // namespace
 }  // namespace otf::test

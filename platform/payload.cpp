@@ -1,4 +1,4 @@
-#include "web/payload.h"
+#include "platform/payload.h"
 
 #include <algorithm>
 #include <cstring>

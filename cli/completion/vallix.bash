@@ -1,0 +1,33 @@
+# bash completion for vallix
+_vallix() {
+    local cur prev words cword
+    _init_completion || return
+    local commands="encrypt decrypt list test sfx help"
+    if [[ $cword -eq 1 ]]; then
+        COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+        return
+    fi
+    case $prev in
+        --password-file) _filedir; return ;;
+        -C | --directory) _filedir -d; return ;;
+        -o | --output) _filedir; return ;;
+        --overwrite) COMPREPLY=($(compgen -W "ask replace skip rename" -- "$cur")); return ;;
+        --password-fd | --password-env) return ;;
+    esac
+    local common="--password-file --password-fd --password-env -q --quiet -v --verbose -h --help"
+    local options
+    case ${words[1]} in
+        encrypt | sfx) options="-o --output --overwrite -f --force --allow-empty-password $common" ;;
+        decrypt) options="-C --directory --overwrite -f --force $common" ;;
+        list) options="--json $common" ;;
+        test) options="$common" ;;
+        help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    elif [[ ${words[1]} == encrypt || ${words[1]} == sfx ]]; then
+        _filedir
+    else
+        _filedir '@(vxar|exe)'
+    fi
+} && complete -F _vallix vallix
