@@ -37,6 +37,11 @@
 // before its first read, so the slot's bytes pass over with the lock.
 // `oldest_` and `count_` belong to the caller alone and take no lock.
 //
+// Whole entries. During a walk a second window over Workers::entrySlots
+// carries small files (write_ahead.cpp): a slot then holds all of one
+// entry's pieces, `chain` its IV, and `output` its units with their length
+// prefixes, encrypted by the task since each entry's chain is its own.
+//
 // End. The window's destructor marks it abandoned (tasks not yet started only
 // mark their slot done), runs what is queued on the caller's thread and waits
 // until posted_ is 0, so no task outlives its use of the slots or the window.

@@ -14,8 +14,8 @@
 #   bench/compare_tools.sh [WORK-FOLDER] [MiB ...]
 #     WORK-FOLDER  default $TMPDIR, else /tmp; a private folder is made in it
 #                  and removed at the end
-#     MiB          corpus sizes, default 100 1024; "small" is the small-file
-#                  corpus
+#     MiB          corpus sizes, default small 100 1024; "small" is the
+#                  small-file corpus
 #   BUILD=build/native   the build folder (vallix, archive_bench)
 # Needs GNU time and gpg: scripts/deps.sh bench
 set -euo pipefail
@@ -35,7 +35,7 @@ done
 parent="${1:-${TMPDIR:-/tmp}}"
 shift || true
 sizes=("$@")
-[ ${#sizes[@]} -gt 0 ] || sizes=(100 1024)
+[ ${#sizes[@]} -gt 0 ] || sizes=(small 100 1024)
 
 work="$(mktemp -d "$parent/vallix-compare.XXXXXX")"
 export GNUPGHOME="$work/gnupg"

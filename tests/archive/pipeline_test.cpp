@@ -8,6 +8,10 @@
 #include <memory>
 #include <new>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "archive/unit_pipeline.h"
 #include "platform/text.h"
 #include "test_support.h"
@@ -201,6 +205,13 @@ TEST(Pipeline, TreesOfSmallFilesWriteTheOneThreadBytes) {
     std::map<std::u16string, Bytes> contents;  // by entry path
     std::vector<std::u16string> locked;
     std::uint32_t seed = 100;
+    // Modes keep out everyone but root (whose fsuid trick would also keep it
+    // out of the link target below).
+#ifndef _WIN32
+    const bool lockable = ::geteuid() != 0;
+#else
+    const bool lockable = false;
+#endif
     for (int n = 0; n < 150; ++n) {
         const std::u16string name =
             u"f" + otf::fromUtf8(std::to_string(n / 30)) + u"/n" + otf::fromUtf8(std::to_string(n));
@@ -208,7 +219,7 @@ TEST(Pipeline, TreesOfSmallFilesWriteTheOneThreadBytes) {
         const std::size_t size = sizes[n % (sizeof sizes / sizeof sizes[0])];
         const Bytes data = n % 2 != 0 ? textBytes(size, seed++) : randomBytes(size, seed++);
         writeFile(top + u"/" + name, data);
-        if (n % 23 == 11 && WithoutPrivileges::available()) {
+        if (n % 23 == 11 && lockable) {
             locked.push_back(top + u"/" + name);
         } else {
             std::u16string entry = u"tree\\" + name;
@@ -229,7 +240,6 @@ TEST(Pipeline, TreesOfSmallFilesWriteTheOneThreadBytes) {
     }
 #endif
     for (const std::u16string& path : locked) setMode(path, 0);
-    WithoutPrivileges unprivileged;
     const Written one = writeWith(1, {top});
     EXPECT_EQ(one.added, failing == 0);
     ASSERT_TRUE(one.closed);
