@@ -187,7 +187,7 @@ inline constexpr EnglishText kEnglishTexts[] = {
     {kDesktopTitle, u"VALLIX DT"},
     {kDropHere, u"Drop files here"},
     {kVersionLabel, kVersionLabel},
-    {kSelfExtractToggle, u"Self-extracting output"},
+    {kSelfExtractToggle, u"Self-extracting"},
     {kStayOnTopToggle, u"Always on top"},
     {kPasswordCaption, u"VALLIX"},
     {kAskNewPassword, u"Enter the password to encrypt or decrypt with."},
