@@ -5,6 +5,7 @@
 #include "archive/file_path.h"
 #include "platform/console.h"
 #include "platform/filesystem.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 
 namespace otf::cli {
@@ -12,6 +13,10 @@ namespace otf::cli {
 void say(const std::u16string& line) { writeText(StdStream::Error, line + u"\n"); }
 
 void complain(const std::u16string& line) { say(u"vallix: " + line); }
+
+std::u16string withReason(const std::u16string& line, int systemError) {
+    return systemError == 0 ? line : line + u": " + systemErrorText(systemError);
+}
 
 void hint(Text id, std::initializer_list<std::u16string> args) { hint(text(id, args)); }
 

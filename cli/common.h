@@ -16,6 +16,9 @@ namespace otf::cli {
 void say(const std::u16string& line);
 // "vallix: " and the line.
 void complain(const std::u16string& line);
+// The line, then ": " and the system's words for `systemError` when not 0
+// ("bin/gzip: cannot be written: Permission denied").
+std::u16string withReason(const std::u16string& line, int systemError);
 // "vallix: hint: " and the text: what the user can do about the line before.
 void hint(Text id, std::initializer_list<std::u16string> args = {});
 // The same for a text already made; nothing for an empty one.

@@ -44,11 +44,14 @@ ExitStatus reportRestore(const ExtractionResult& result, ExitStatus status,
     if (result.error != ArchiveError::None || result.outcome == Outcome::Failed) {
         const ArchiveError error =
             result.error == ArchiveError::None ? ArchiveError::WriteFailed : result.error;
+        // The entry that failed, not the last one begun; with the system's
+        // reason when it gave one.
         const std::u16string where =
-            error == ArchiveError::WriteFailed && !meter.currentItem().empty()
+            !result.failedPath.empty() ? result.failedPath
+            : error == ArchiveError::WriteFailed && !meter.currentItem().empty()
                 ? meter.currentItem()
                 : u16(options.archive);
-        complain(messageFor(error, where));
+        complain(withReason(messageFor(error, where), result.systemError));
         hint(hintFor(error));
         complain(text(Text::DecryptFailed));
         return worse(status, exitStatusFor(error));

@@ -1,37 +1,61 @@
 // vallix encrypt: the desktop's encrypt run, with the target named by -o or
 // beside the first item.
+#include <string>
+#include <vector>
+
 #include "archive/encryption.h"
 #include "archive/file_path.h"
+#include "archive/job_progress.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/password_source.h"
 #include "cli/progress.h"
 #include "cli/terminal_overwrite.h"
+#include "platform/text.h"
 
 namespace otf::cli {
 namespace {
 
+// Two items of one name would make an archive whose second entry never
+// restores: named, both, before anything is asked or written.
+bool refuseNameClashes(const std::vector<std::u16string>& items, const Options& options) {
+    const std::vector<NameClash> clashes = topLevelNameClashes(items);
+    for (const NameClash& clash : clashes) {
+        complain(text(Text::NameClash,
+                      {u16(options.items[clash.first]), u16(options.items[clash.second])}));
+    }
+    return !clashes.empty();
+}
+
 // What the run's result means for the user, whenever Ctrl-C came: an archive
-// in place is done.
+// in place is done, and its path is always said.
 ExitStatus reportEncryption(const EncryptionResult& result, const std::u16string& target,
-                            const Options& options) {
+                            int itemsLeftOut, const Options& options) {
     if (result.error == ArchiveError::Cancelled) {
         say(text(Text::Cancelled));
         return ExitStatus::Cancelled;
     }
+    if (result.error == ArchiveError::TooLarge) {
+        complain(
+            text(Text::ArchiveTooLarge, {formatBytes(static_cast<double>(result.sourceBytes))}));
+        return ExitStatus::Usage;
+    }
     if (result.error != ArchiveError::None) {
-        complain(text(Text::Unwritable, {target}));
+        complain(withReason(text(Text::Unwritable, {target}), result.systemError));
         hint(Text::HintUnwritable);
     }
-    if (!result.written || result.itemsFailed) {
+    if (!result.written) {
         complain(text(Text::EncryptFailed));
         return ExitStatus::Incomplete;
     }
-    if (result.skippedNames) {
-        complain(text(Text::EncryptedExceptNames));
+    if (result.itemsFailed || result.skippedNames) {
+        // Said even with -q: the archive is not all that was asked for.
+        say(itemsLeftOut == 1 ? text(Text::ArchiveWrittenPartlyOne, {target})
+                              : text(Text::ArchiveWrittenPartly,
+                                     {target, fromUtf8(std::to_string(itemsLeftOut))}));
         return ExitStatus::Incomplete;
     }
-    if (!options.quiet) say(text(Text::Encrypted));
+    if (!options.quiet) say(text(Text::ArchiveWritten, {target}));
     return ExitStatus::Ok;
 }
 
@@ -40,6 +64,7 @@ ExitStatus reportEncryption(const EncryptionResult& result, const std::u16string
 ExitStatus encryptCommand(const Options& options) {
     const auto items = existingItems(options.items);
     if (!items) return ExitStatus::Usage;
+    if (refuseNameClashes(*items, options)) return ExitStatus::Usage;
     ExitStatus status = ExitStatus::Ok;
     const std::optional<SecretText> password = PasswordSource(options).obtainNew(status);
     if (!password) return status;
@@ -57,7 +82,7 @@ ExitStatus encryptCommand(const Options& options) {
     // The meter names each item left out.
     const EncryptionResult result = encryptItems(target, *password, *items, &meter);
     meter.clearLine();
-    return reportEncryption(result, target, options);
+    return reportEncryption(result, target, meter.failedItems(), options);
 }
 
 }  // namespace otf::cli

@@ -59,8 +59,8 @@ ExitStatus reportBuild(const SelfExtractBuilder& builder, bool built, const std:
         complain(text(Text::SelfExtractFailed));
         return ExitStatus::Incomplete;
     }
-    if (options.verbose) say(target);
-    if (!options.quiet) say(text(Text::SelfExtractDone));
+    // Where it went, whatever the name came to (a rename, the default).
+    if (!options.quiet) say(text(Text::SelfExtractDone) + u" " + target);
     return ExitStatus::Ok;
 }
 

@@ -2,6 +2,8 @@
 // they leave and the lines they write on standard error.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -112,6 +114,8 @@ std::vector<std::string> args(std::initializer_list<const char*> list) {
 }
 
 const std::vector<std::string> kBoth = {"alpha.txt", "docs", "docs/beta.txt"};
+// One unit over what an entry's name may hold.
+const std::string kLongName(128, 'n');
 
 std::vector<Row> rows() {
     return {
@@ -122,9 +126,48 @@ std::vector<Row> rows() {
          {},
          {},
          {},
-         {},
+         {"Archive written: ", "alpha.vxar"},
          "src/alpha.vxar",
          kBoth},
+        // Written without some items: said with the archive's path, status 4.
+        {"encrypt_one_item_left_out",
+         {args({"encrypt", "-o", "part.vxar", "--password-file", "pw", "src/alpha.txt",
+                kLongName.c_str()})},
+         4,
+         {{kLongName, "long"}},
+         {},
+         {},
+         {"a name an archive cannot hold, left out", "part.vxar (1 item left out)"},
+         "part.vxar",
+         {"alpha.txt"}},
+        {"encrypt_items_left_out",
+         {args({"encrypt", "-o", "part.vxar", "--password-file", "pw", "src/alpha.txt", "long"})},
+         4,
+         {{"long/" + kLongName + "a", "a"}, {"long/" + kLongName + "b", "b"}, {"long/ok", "ok"}},
+         {},
+         {},
+         {"Archive written: ", "part.vxar (2 items left out)"},
+         "part.vxar",
+         {"alpha.txt", "long", "long/ok"}},
+        // The name a rename gave is the one said.
+        {"encrypt_renamed_target_is_named",
+         {args({"encrypt", "-o", "made.vxar", "--overwrite", "rename", "--password-file", "pw",
+                "src/alpha.txt"})},
+         0,
+         {{"made.vxar", "earlier"}},
+         {{"made.vxar", "earlier"}},
+         {},
+         {"Archive written: ", "made (1).vxar"},
+         "made (1).vxar",
+         {"alpha.txt"}},
+        // Two top-level items of one name: refused before anything is asked.
+        {"encrypt_same_name_refused",
+         {args({"encrypt", "-o", "same.vxar", "src/alpha.txt", "other/alpha.txt"})},
+         1,
+         {{"other/alpha.txt", "other"}},
+         {},
+         {"same.vxar"},
+         {"src/alpha.txt and other/alpha.txt have the same name"}},
         {"encrypt_output_and_password_from_environment",
          {args({"encrypt", "-o", "made.vxar", "--password-env", "VX_PW", "src/docs"}),
           "VX_PW=secret"},
@@ -312,6 +355,18 @@ std::vector<Row> rows() {
           {"out/docs (1)/beta.txt", "beta"}},
          {},
          {"alpha.txt: saved as", "alpha (1).txt"}},
+        // -v names each entry as this system writes paths.
+        {"decrypt_verbose_names_entries_with_slashes",
+         {args({"decrypt", "good.vxar", "-C", "out", "--password-file", "pw", "-v"})},
+         0,
+         {},
+         {{"out/docs/beta.txt", "beta"}},
+         {},
+         {"docs/beta.txt"},
+         "",
+         {},
+         "",
+         true},
         // A backslash is a character of a name here: the folder given is
         // the one asked about and written to, and no "o/p" is made.
         {"decrypt_into_a_folder_with_a_backslash",
@@ -748,6 +803,42 @@ INSTANTIATE_TEST_SUITE_P(Lines, CliTable, ::testing::ValuesIn(rows()),
                          });
 
 #ifndef _WIN32
+// A restore that cannot write names the entry that failed, not the last one
+// begun, with the system's reason.
+TEST(CliRestoreFailure, NamesTheEntryAndTheReason) {
+    if (std::system("setpriv --version >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "needs setpriv to run as nobody";
+    }
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    writeText(root / "src" / "docs" / "beta.txt", "beta");
+    writeText(root / "src" / "omega.txt", "omega");  // after docs/beta.txt
+    ASSERT_TRUE(writeArchive(root / "a.vxar", u"secret",
+                             {root / "src" / "docs", root / "src" / "omega.txt"}));
+    fs::create_directories(root / "out" / "docs");
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        fs::permissions(item.path(), fs::perms::all, fs::perm_options::add);
+    }
+    fs::permissions(root, fs::perms::all, fs::perm_options::add);
+    // "nobody" may not write into out/docs.
+    fs::permissions(root / "out" / "docs",
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    CliCall call{args({"decrypt", "a.vxar", "-C", "out", "--password-env", "VX_PW"}),
+                 "VX_PW=secret"};
+    call.asNobody = true;
+    const CliRun run = runVallix(root, call);
+    EXPECT_EQ(run.status, 4);
+    bool named = false;
+    for (const std::string& line : run.lines) {
+        named = named || line == "vallix: docs/beta.txt: cannot be written: " +
+                                     std::string(std::strerror(EACCES));
+    }
+    EXPECT_TRUE(named) << (run.lines.empty() ? "" : run.lines.front());
+    EXPECT_EQ(readText(root / "out" / "omega.txt"), "omega");
+}
+
 // Ctrl-C while the jobs go through thousands of empty files, which report no
 // bytes: the encrypt keeps the archive it was to replace, the restore stops
 // before its end, and both say so.
