@@ -235,19 +235,26 @@ int printLevels(const fs::path& folder) {
 
 }  // namespace
 
-// Counts the flushes asked for and makes them, or skips them all.
+// Counts the flushes and early write-outs asked for and makes them, or
+// skips them.
 class CountingSync : public otf::DiskSync {
   public:
-    explicit CountingSync(bool flush) : flush_(flush) {}
+    CountingSync(bool flush, bool writeEarly) : flush_(flush), writeEarly_(writeEarly) {}
     bool sync(otf::SyncStep step, const std::u16string&,
               const std::function<bool()>& flush) override {
         ++calls[static_cast<int>(step)];
         return flush_ ? flush() : true;
     }
+    void startWrite(const std::u16string&, const std::function<void()>& start) override {
+        ++writeStarts;
+        if (writeEarly_) start();
+    }
     int calls[3] = {};
+    int writeStarts = 0;
 
   private:
     bool flush_;
+    bool writeEarly_;
 };
 
 double median(std::vector<double> v) {
@@ -272,8 +279,10 @@ int restoreSync(std::size_t mib, int repetitions) {
     const fs::path tarPath = base / "corpus.tar";
     if (run("tar -cf " + quoted(tarPath) + " -C " + quoted(base) + " corpus") != 0) return 1;
 
-    std::vector<double> with, without, tarAlone, tarSynced;
+    // as shipped; the flush without the early write-outs; neither
+    std::vector<double> with, late, without, tarAlone, tarSynced;
     int calls[3] = {};
+    int writeStarts = 0;
     bool ok = true;
     const fs::path out = base / "out";
     const auto fresh = [&] {
@@ -281,9 +290,11 @@ int restoreSync(std::size_t mib, int repetitions) {
         fs::create_directories(out);
         run("sync");
     };
-    const auto restore = [&](bool flush) {
+    enum class Kind { Shipped, Late, None };
+    const auto restore = [&](Kind kind) {
         fresh();
-        CountingSync counting(flush);
+        const bool flush = kind != Kind::None;
+        CountingSync counting(flush, kind == Kind::Shipped);
         otf::DiskSync* previous = otf::setDiskSync(&counting);
         otf::Outcome outcome = otf::Outcome::Failed;
         const Timing t = measure(RUSAGE_SELF, [&] {
@@ -294,10 +305,11 @@ int restoreSync(std::size_t mib, int repetitions) {
         });
         otf::setDiskSync(previous);
         ok = ok && outcome == otf::Outcome::Extracted;
-        if (flush) {
+        if (kind == Kind::Shipped) {
             for (int i = 0; i < 3; ++i) calls[i] = counting.calls[i];
+            writeStarts = counting.writeStarts;
         }
-        (flush ? with : without).push_back(t.wall);
+        (kind == Kind::Shipped ? with : kind == Kind::Late ? late : without).push_back(t.wall);
     };
     const auto untar = [&](bool flush) {
         fresh();
@@ -309,8 +321,9 @@ int restoreSync(std::size_t mib, int repetitions) {
     };
     for (int r = 0; r < repetitions; ++r) {
         const bool flushFirst = r % 2 == 0;
-        restore(flushFirst);
-        restore(!flushFirst);
+        restore(flushFirst ? Kind::Shipped : Kind::None);
+        restore(flushFirst ? Kind::None : Kind::Shipped);
+        restore(Kind::Late);
         untar(flushFirst);
         untar(!flushFirst);
     }
@@ -321,6 +334,7 @@ int restoreSync(std::size_t mib, int repetitions) {
     };
     row("vallix restore, flushed", with);
     row("vallix restore, no flush", without);
+    row("  flushed, no early write-outs", late);
     row("tar -x, then sync -f", tarSynced);
     row("tar -x alone", tarAlone);
     std::printf("flush share of the restore: %.1f %% (median; target < 10 %%)\n",
@@ -332,10 +346,14 @@ int restoreSync(std::size_t mib, int repetitions) {
         pairShares.push_back(100.0 * (with[i] - without[i]) / with[i]);
     }
     std::printf("flush share, median over back-to-back pairs: %.1f %%\n", median(pairShares));
+    std::printf("flush share without the early write-outs: %.1f %%\n",
+                100.0 * (median(late) - median(without)) / median(late));
     std::printf("flush share for tar -x: %.1f %%\n",
                 100.0 * (median(tarSynced) - median(tarAlone)) / median(tarSynced));
-    std::printf("flushes asked by one restore: %d per file, %d per folder, %d per file system\n",
-                calls[0], calls[1], calls[2]);
+    std::printf(
+        "flushes asked by one restore: %d per file, %d per folder, %d per file system"
+        "; %d early write-outs\n",
+        calls[0], calls[1], calls[2], writeStarts);
     std::printf("every restore complete: %s\n", ok ? "yes" : "NO");
     fs::remove_all(base);
     return ok ? 0 : 1;
