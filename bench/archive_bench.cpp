@@ -235,26 +235,25 @@ int printLevels(const fs::path& folder) {
 
 }  // namespace
 
-// Counts the flushes and early write-outs asked for and makes them, or
-// skips them.
+// Counts the flushes asked for and makes them, or skips them all.
 class CountingSync : public otf::DiskSync {
   public:
-    CountingSync(bool flush, bool writeEarly) : flush_(flush), writeEarly_(writeEarly) {}
+    explicit CountingSync(bool flush) : flush_(flush) {}
     bool sync(otf::SyncStep step, const std::u16string&,
               const std::function<bool()>& flush) override {
         ++calls[static_cast<int>(step)];
-        return flush_ ? flush() : true;
-    }
-    void startWrite(const std::u16string&, const std::function<void()>& start) override {
-        ++writeStarts;
-        if (writeEarly_) start();
+        if (!flush_) return true;
+        const auto start = std::chrono::steady_clock::now();
+        const bool done = flush();
+        flushSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return done;
     }
     int calls[3] = {};
-    int writeStarts = 0;
+    double flushSeconds = 0;  // waited for the flushes
 
   private:
     bool flush_;
-    bool writeEarly_;
 };
 
 double median(std::vector<double> v) {
@@ -279,10 +278,9 @@ int restoreSync(std::size_t mib, int repetitions) {
     const fs::path tarPath = base / "corpus.tar";
     if (run("tar -cf " + quoted(tarPath) + " -C " + quoted(base) + " corpus") != 0) return 1;
 
-    // as shipped; the flush without the early write-outs; neither
-    std::vector<double> with, late, without, tarAlone, tarSynced;
+    std::vector<double> with, without, tarAlone, tarSynced;
+    std::vector<double> flushWaits;  // the wait for the flushes alone
     int calls[3] = {};
-    int writeStarts = 0;
     bool ok = true;
     const fs::path out = base / "out";
     const auto fresh = [&] {
@@ -290,11 +288,9 @@ int restoreSync(std::size_t mib, int repetitions) {
         fs::create_directories(out);
         run("sync");
     };
-    enum class Kind { Shipped, Late, None };
-    const auto restore = [&](Kind kind) {
+    const auto restore = [&](bool flush) {
         fresh();
-        const bool flush = kind != Kind::None;
-        CountingSync counting(flush, kind == Kind::Shipped);
+        CountingSync counting(flush);
         otf::DiskSync* previous = otf::setDiskSync(&counting);
         otf::Outcome outcome = otf::Outcome::Failed;
         const Timing t = measure(RUSAGE_SELF, [&] {
@@ -305,11 +301,11 @@ int restoreSync(std::size_t mib, int repetitions) {
         });
         otf::setDiskSync(previous);
         ok = ok && outcome == otf::Outcome::Extracted;
-        if (kind == Kind::Shipped) {
+        if (flush) {
             for (int i = 0; i < 3; ++i) calls[i] = counting.calls[i];
-            writeStarts = counting.writeStarts;
+            flushWaits.push_back(counting.flushSeconds);
         }
-        (kind == Kind::Shipped ? with : kind == Kind::Late ? late : without).push_back(t.wall);
+        (flush ? with : without).push_back(t.wall);
     };
     const auto untar = [&](bool flush) {
         fresh();
@@ -321,9 +317,8 @@ int restoreSync(std::size_t mib, int repetitions) {
     };
     for (int r = 0; r < repetitions; ++r) {
         const bool flushFirst = r % 2 == 0;
-        restore(flushFirst ? Kind::Shipped : Kind::None);
-        restore(flushFirst ? Kind::None : Kind::Shipped);
-        restore(Kind::Late);
+        restore(flushFirst);
+        restore(!flushFirst);
         untar(flushFirst);
         untar(!flushFirst);
     }
@@ -334,7 +329,6 @@ int restoreSync(std::size_t mib, int repetitions) {
     };
     row("vallix restore, flushed", with);
     row("vallix restore, no flush", without);
-    row("  flushed, no early write-outs", late);
     row("tar -x, then sync -f", tarSynced);
     row("tar -x alone", tarAlone);
     std::printf("flush share of the restore: %.1f %% (median; target < 10 %%)\n",
@@ -346,14 +340,12 @@ int restoreSync(std::size_t mib, int repetitions) {
         pairShares.push_back(100.0 * (with[i] - without[i]) / with[i]);
     }
     std::printf("flush share, median over back-to-back pairs: %.1f %%\n", median(pairShares));
-    std::printf("flush share without the early write-outs: %.1f %%\n",
-                100.0 * (median(late) - median(without)) / median(late));
+    // The rest of the share is write-out work done beside the restore's own.
+    std::printf("wait for the final flush itself: median %.3f s\n", median(flushWaits));
     std::printf("flush share for tar -x: %.1f %%\n",
                 100.0 * (median(tarSynced) - median(tarAlone)) / median(tarSynced));
-    std::printf(
-        "flushes asked by one restore: %d per file, %d per folder, %d per file system"
-        "; %d early write-outs\n",
-        calls[0], calls[1], calls[2], writeStarts);
+    std::printf("flushes asked by one restore: %d per file, %d per folder, %d per file system\n",
+                calls[0], calls[1], calls[2]);
     std::printf("every restore complete: %s\n", ok ? "yes" : "NO");
     fs::remove_all(base);
     return ok ? 0 : 1;

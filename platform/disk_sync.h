@@ -26,13 +26,6 @@ class DiskSync {
         (void)path;
         return flush();
     }
-    // Only starts writing `path`'s data out, without waiting (so a later
-    // flush has less left to wait for); no promise that anything is on the
-    // disk. Kept apart from `sync` because it flushes nothing.
-    virtual void startWrite(const std::u16string& path, const std::function<void()>& start) {
-        (void)path;
-        start();
-    }
 };
 
 // The one in use (a plain pass-through unless a test put its own in).

@@ -34,9 +34,6 @@ class NativeFile {
     // Puts what was written on the disk (through `diskSync()`); `path` names
     // the file for it.
     bool sync(const std::u16string& path);
-    // Starts writing what was written out to the disk without waiting for
-    // it (Linux; nothing elsewhere), through `diskSync()`. A hint only.
-    void startWrite(const std::u16string& path);
     // Closes; false when a write could not be completed.
     bool close();
 

@@ -83,17 +83,6 @@ bool NativeFile::sync(const std::u16string& path) {
     });
 }
 
-void NativeFile::startWrite(const std::u16string& path) {
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-    if (!isOpen()) return;
-    // Errors are left to the real flush that follows.
-    diskSync().startWrite(path,
-                          [this] { ::sync_file_range(fd(handle_), 0, 0, SYNC_FILE_RANGE_WRITE); });
-#else
-    (void)path;
-#endif
-}
-
 bool NativeFile::close() {
     if (!isOpen()) return true;
     const int result = ::close(fd(std::exchange(handle_, kNone)));

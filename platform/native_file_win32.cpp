@@ -107,9 +107,6 @@ bool NativeFile::sync(const std::u16string& path) {
     });
 }
 
-// Windows has no call that starts a write-out without waiting for it.
-void NativeFile::startWrite(const std::u16string& path) { (void)path; }
-
 bool NativeFile::close() {
     if (!isOpen()) return true;
     if (CloseHandle(h(std::exchange(handle_, kNone)))) return true;

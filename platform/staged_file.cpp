@@ -79,8 +79,6 @@ RenameResult StagedFile::finish(bool replace) {
         if (replace && !closedEarly && folder_->modeOf(name_, mode)) file_.setMode(mode);
         if (modifiedTime_ != -1) file_.setModifiedTime(modifiedTime_);
         if (!syncDeferred_ && !file_.sync(tempPath())) writesOk_ = false;
-        // The flush left to the caller then finds less still to write.
-        if (syncDeferred_) file_.startWrite(tempPath());
     }
     if (!file_.close()) writesOk_ = false;
     RenameResult result = RenameResult::Failed;

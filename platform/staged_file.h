@@ -41,8 +41,7 @@ class StagedFile {
     // Given to the file when it is committed, through its handle.
     void setModifiedTime(std::int64_t seconds) { modifiedTime_ = seconds; }
     // Leaves the flushes to the disk to the caller (who syncs the whole file
-    // system once at the end of a run); the commit only starts the file's
-    // write-out, so that final flush has less to wait for.
+    // system once at the end of a run).
     void deferSync() { syncDeferred_ = true; }
     // Flushes and closes the stream; true when everything written reached the file.
     bool closeStream();

@@ -81,15 +81,8 @@ class RecordingSync : public DiskSync {
         if (before) before(step);
         return flush();
     }
-    void startWrite(const std::u16string& path, const std::function<void()>& start) override {
-        writeStarts.push_back(path);
-        if (beforeWriteStart) beforeWriteStart();
-        start();
-    }
     std::vector<Call> calls;
     std::function<void(SyncStep)> before;
-    std::vector<std::u16string> writeStarts;  // early write-outs, not flushes
-    std::function<void()> beforeWriteStart;
 
   private:
     DiskSync* previous_ = nullptr;
@@ -138,45 +131,6 @@ TEST(StagedFile, FlushesTheFileBeforeTheMoveAndTheFolderAfter) {
         const std::string before = c.existing ? "old" : "-";
         EXPECT_EQ(seen, (std::vector<std::string>{before, "new"}));
         EXPECT_EQ(names(dir.path()), std::vector<std::string>{"out.bin"});
-    }
-}
-
-// A commit whose flush is left to the caller flushes nothing itself, but
-// (on Linux) starts the file's write-out once, with all its data written
-// and before the move; a plain commit starts none.
-TEST(StagedFile, DeferredCommitOnlyStartsTheWriteOut) {
-#ifdef __linux__
-    const std::size_t expectedStarts = 1;
-#else
-    const std::size_t expectedStarts = 0;
-#endif
-    for (const bool deferred : {true, false}) {
-        SCOPED_TRACE(deferred ? "deferred" : "flushed");
-        Dir dir;
-        const fs::path target = dir / "out.bin";
-        put(target, "old");
-        RecordingSync sync;
-        StagedFile staged(u16(target));
-        ASSERT_TRUE(staged.isOpen());
-        const std::string data(200'000, 'n');  // more than the stream's buffer
-        staged.stream() << data;
-        std::vector<std::string> seen;  // the temporary file, then the target
-        sync.beforeWriteStart = [&] {
-            seen = {contents(toNativePath(staged.tempPath())), contents(target)};
-        };
-        if (deferred) staged.deferSync();
-        ASSERT_TRUE(staged.commit());
-        EXPECT_EQ(contents(target), data);
-        if (deferred) {
-            EXPECT_TRUE(sync.calls.empty());
-            ASSERT_EQ(sync.writeStarts.size(), expectedStarts);
-            if (expectedStarts == 0) continue;
-            EXPECT_EQ(sync.writeStarts[0], staged.tempPath());
-            EXPECT_EQ(seen, (std::vector<std::string>{data, "old"}));
-        } else {
-            EXPECT_EQ(sync.calls.size(), 2u);
-            EXPECT_TRUE(sync.writeStarts.empty());
-        }
     }
 }
 
