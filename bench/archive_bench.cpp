@@ -242,9 +242,15 @@ class CountingSync : public otf::DiskSync {
     bool sync(otf::SyncStep step, const std::u16string&,
               const std::function<bool()>& flush) override {
         ++calls[static_cast<int>(step)];
-        return flush_ ? flush() : true;
+        if (!flush_) return true;
+        const auto start = std::chrono::steady_clock::now();
+        const bool done = flush();
+        flushSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return done;
     }
     int calls[3] = {};
+    double flushSeconds = 0;  // waited for the flushes
 
   private:
     bool flush_;
@@ -273,6 +279,7 @@ int restoreSync(std::size_t mib, int repetitions) {
     if (run("tar -cf " + quoted(tarPath) + " -C " + quoted(base) + " corpus") != 0) return 1;
 
     std::vector<double> with, without, tarAlone, tarSynced;
+    std::vector<double> flushWaits;  // the wait for the flushes alone
     int calls[3] = {};
     bool ok = true;
     const fs::path out = base / "out";
@@ -296,6 +303,7 @@ int restoreSync(std::size_t mib, int repetitions) {
         ok = ok && outcome == otf::Outcome::Extracted;
         if (flush) {
             for (int i = 0; i < 3; ++i) calls[i] = counting.calls[i];
+            flushWaits.push_back(counting.flushSeconds);
         }
         (flush ? with : without).push_back(t.wall);
     };
@@ -332,6 +340,8 @@ int restoreSync(std::size_t mib, int repetitions) {
         pairShares.push_back(100.0 * (with[i] - without[i]) / with[i]);
     }
     std::printf("flush share, median over back-to-back pairs: %.1f %%\n", median(pairShares));
+    // The rest of the share is write-out work done beside the restore's own.
+    std::printf("wait for the final flush itself: median %.3f s\n", median(flushWaits));
     std::printf("flush share for tar -x: %.1f %%\n",
                 100.0 * (median(tarSynced) - median(tarAlone)) / median(tarSynced));
     std::printf("flushes asked by one restore: %d per file, %d per folder, %d per file system\n",
