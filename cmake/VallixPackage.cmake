@@ -40,16 +40,17 @@ if(WIN32)
   configure_file(${_vx_res}/README.txt.in ${_vx_gen}/README.txt @ONLY NEWLINE_STYLE CRLF)
   # The licence and the notices of what the static programs contain, as
   # .txt files with CRLF for the same reason.
-  foreach(pair "LICENSE;LICENSE.txt" "THIRD-PARTY-NOTICES.txt;THIRD-PARTY-NOTICES.txt")
+  foreach(pair "LICENSE;LICENSE.txt" "THIRD-PARTY-NOTICES.txt;THIRD-PARTY-NOTICES.txt"
+               "docs/security.md;SECURITY.txt")
     list(GET pair 0 _vx_from)
     list(GET pair 1 _vx_to)
-    configure_file(${PROJECT_SOURCE_DIR}/${_vx_from} ${_vx_gen}/${_vx_from}.copy COPYONLY)
-    file(READ ${_vx_gen}/${_vx_from}.copy _vx_text)
+    configure_file(${PROJECT_SOURCE_DIR}/${_vx_from} ${_vx_gen}/${_vx_to}.copy COPYONLY)
+    file(READ ${_vx_gen}/${_vx_to}.copy _vx_text)
     string(REPLACE "\n" "\r\n" _vx_text "${_vx_text}")
     file(WRITE ${_vx_gen}/${_vx_to} "${_vx_text}")
   endforeach()
   install(FILES ${_vx_gen}/README.txt ${_vx_gen}/LICENSE.txt ${_vx_gen}/THIRD-PARTY-NOTICES.txt
-          DESTINATION .)
+                ${_vx_gen}/SECURITY.txt DESTINATION .)
   if(_vx_page)
     install(FILES ${_vx_page} DESTINATION . RENAME vallix.html)
   endif()
@@ -127,7 +128,7 @@ else()
   install(FILES ${PROJECT_SOURCE_DIR}/cli/completion/_vallix
           DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
   install(FILES ${_vx_gen}/copyright ${_vx_gen}/changelog.gz
-                ${PROJECT_SOURCE_DIR}/docs/security.md
+                ${PROJECT_SOURCE_DIR}/docs/security.md ${PROJECT_SOURCE_DIR}/docs/user-guide.md
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vallix)
 
   set(CPACK_GENERATOR DEB)

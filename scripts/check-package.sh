@@ -179,7 +179,9 @@ check_win64() {
   check_pe_hardening "$zip"
   # The notices shipped are those of the packages the programs are built from.
   python3 scripts/third_party_notices.py check THIRD-PARTY-NOTICES.txt
-  unzip -l "$zip" | grep -q 'THIRD-PARTY-NOTICES.txt' || fail "$zip has no THIRD-PARTY-NOTICES.txt"
+  for doc in THIRD-PARTY-NOTICES.txt SECURITY.txt; do
+    unzip -l "$zip" | grep -q "$doc" || fail "$zip has no $doc"
+  done
   export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
   # A prefix of its own: the tests' prefix never sees an installed Vallix.
   WINEPREFIX=$(WINEPREFIX=$VALLIX_CACHE/wine64-install scripts/wine-prefix.sh)
