@@ -7,7 +7,6 @@
 #include "cli/iso_time.h"
 #include "cli/json.h"
 #include "cli/open_archive.h"
-#include "cli/password_source.h"
 #include "platform/console.h"
 #include "platform/text.h"
 
@@ -52,12 +51,8 @@ std::string textLine(const Listed& entry) {
 }  // namespace
 
 ExitStatus listCommand(const Options& options) {
-    const std::u16string archivePath = absolutePath(options.archive);
-    ExitStatus status = ExitStatus::Ok;
-    const std::optional<SecretText> password = PasswordSource(options).obtain(false, status);
-    if (!password) return status;
     OpenedArchive opened;
-    status = openArchive(archivePath, u16(options.archive), *password, opened);
+    const ExitStatus status = openArchive(options, opened);
     if (status != ExitStatus::Ok) return status;
 
     // Written as it goes, a piece at a time: a table of a million entries

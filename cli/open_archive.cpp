@@ -5,6 +5,7 @@
 #include "archive/file_path.h"
 #include "cli/archive_seam.h"
 #include "cli/common.h"
+#include "cli/password_source.h"
 #include "cli/texts.h"
 #include "platform/text.h"
 
@@ -109,6 +110,13 @@ ExitStatus openArchive(const std::u16string& path, const std::u16string& name,
     complain(messageFor(error, name));
     hint(hintFor(error));
     return exitStatusFor(error);
+}
+
+ExitStatus openArchive(const Options& options, OpenedArchive& opened) {
+    ExitStatus status = ExitStatus::Ok;
+    const std::optional<SecretText> password = PasswordSource(options).obtain(false, status);
+    if (!password) return status;
+    return openArchive(absolutePath(options.archive), u16(options.archive), *password, opened);
 }
 
 }  // namespace otf::cli

@@ -11,6 +11,7 @@
 
 #include "archive/archive.h"
 #include "cli/exit_status.h"
+#include "cli/options.h"
 #include "platform/payload.h"
 
 namespace otf::cli {
@@ -37,5 +38,7 @@ struct OpenedArchive {
 // `name` is the archive as the user gave it, for messages.
 ExitStatus openArchive(const std::u16string& path, const std::u16string& name,
                        const std::u16string& password, OpenedArchive& opened);
+// The archive that `options` names, opened with the password its sources give.
+ExitStatus openArchive(const Options& options, OpenedArchive& opened);
 
 }  // namespace otf::cli

@@ -6,7 +6,6 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/open_archive.h"
-#include "cli/password_source.h"
 #include "cli/progress.h"
 #include "platform/text.h"
 
@@ -49,12 +48,8 @@ ExitStatus readEntries(Archive& archive, ProgressMeter& meter, const Options& op
 }  // namespace
 
 ExitStatus testCommand(const Options& options) {
-    const std::u16string archivePath = absolutePath(options.archive);
-    ExitStatus status = ExitStatus::Ok;
-    const std::optional<SecretText> password = PasswordSource(options).obtain(false, status);
-    if (!password) return status;
     OpenedArchive opened;
-    status = openArchive(archivePath, u16(options.archive), *password, opened);
+    ExitStatus status = openArchive(options, opened);
     if (status != ExitStatus::Ok) return status;
 
     Archive& archive = *opened.archive;
