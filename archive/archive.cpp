@@ -64,8 +64,8 @@ bool Archive::keepGoing() {
     return fail(ArchiveError::Cancelled);
 }
 
-void Archive::reportItem(const std::u16string& path, ItemProblem problem) {
-    if (progress != nullptr) progress->itemFailed(path, problem);
+void Archive::reportItem(const std::u16string& path, ItemProblem problem, int systemError) {
+    if (progress != nullptr) progress->itemFailed(path, problem, systemError);
 }
 
 }  // namespace otf

@@ -78,10 +78,12 @@ class ArchiveProgress {
     // By default a report of no bytes.
     virtual bool keepGoing() { return advance(0); }
     // An item was left out of the archive being written (or, for
-    // TimeClamped, stored with another time).
-    virtual void itemFailed(const std::u16string& path, ItemProblem problem) {
+    // TimeClamped, stored with another time); `systemError` is the system's
+    // code for why it could not be read or listed, 0 when none.
+    virtual void itemFailed(const std::u16string& path, ItemProblem problem, int systemError) {
         (void)path;
         (void)problem;
+        (void)systemError;
     }
 };
 
@@ -251,7 +253,7 @@ class Archive {
     bool addFile(const std::u16string& path, std::int32_t parentId, const FileStatus& status,
                  bool& complete);
     // After a file's entry failed: dropped and reported; false when the walk must end.
-    bool leaveOutFile(const std::u16string& path, bool& complete);
+    bool leaveOutFile(const std::u16string& path, int systemError, bool& complete);
     // A small file read now and compressed and encrypted by the workers while
     // the entries before it are written (write_ahead.cpp).
     AheadStep readAhead(const WalkItem& item, const FileStatus& status, bool& complete);
@@ -262,7 +264,7 @@ class Archive {
     bool writeAheadUnits(AheadEntry& entry, const UnitSlot& slot);
     std::int32_t beginEntryWith(const std::u16string& path, std::int32_t parentId,
                                 const FileStatus& status);
-    void reportItem(const std::u16string& path, ItemProblem problem);
+    void reportItem(const std::u16string& path, ItemProblem problem, int systemError = 0);
     // True when an entry `name` below `parentId` stays within the tree's bounds.
     bool fitsTree(const std::u16string& name, std::int32_t parentId) const;
     bool advance(std::int64_t bytes);

@@ -75,6 +75,7 @@ struct Archive::AheadEntry {
     FileStatus status;
     std::size_t units = 0;  // units of the budget it holds
     bool readFailed = false;
+    int systemError = 0;  // the system's code for a failed read, 0 when none
     // Still open when the file held more than was read ahead: the rest is
     // written in its turn.
     std::unique_ptr<AheadSource> rest;

@@ -63,7 +63,7 @@ EncryptionResult encryptItems(const std::u16string& target, const std::u16string
             const std::u16string& path = paths[i];
             if (result.error != ArchiveError::None) break;
             if (first[i] != i) {
-                if (progress != nullptr) progress->itemFailed(path, ItemProblem::DuplicateName);
+                if (progress != nullptr) progress->itemFailed(path, ItemProblem::DuplicateName, 0);
                 result.itemsFailed = true;
                 continue;
             }

@@ -42,8 +42,8 @@ bool JobProgress::advance(std::int64_t bytes) {
     return goOn && !cancelled();
 }
 
-void JobProgress::itemFailed(const std::u16string& path, ItemProblem problem) {
-    if (forward_ != nullptr) forward_->itemFailed(path, problem);
+void JobProgress::itemFailed(const std::u16string& path, ItemProblem problem, int systemError) {
+    if (forward_ != nullptr) forward_->itemFailed(path, problem, systemError);
 }
 
 JobProgress::Snapshot JobProgress::snapshot() const {

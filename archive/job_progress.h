@@ -27,7 +27,7 @@ class JobProgress : public ArchiveProgress {
     bool advance(std::int64_t bytes) override;
     // Only the cancel: the forward hears of bytes, not of these checks.
     bool keepGoing() override { return !cancelled(); }
-    void itemFailed(const std::u16string& path, ItemProblem problem) override;
+    void itemFailed(const std::u16string& path, ItemProblem problem, int systemError) override;
 
     // From any thread: the job stops at its next report.
     void cancel() { cancelled_.store(true); }

@@ -8,6 +8,7 @@
 #include "archive/file_path.h"
 #include "platform/filesystem.h"
 #include "platform/native_file.h"
+#include "platform/system_error.h"
 
 namespace otf {
 
@@ -62,7 +63,9 @@ bool Archive::walk(const std::u16string& path, bool& complete) {
 bool Archive::addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack, bool& complete) {
     const std::u16string native = FilePath(item.path).nativeName();
     FileStatus status;
+    clearSystemError();
     const bool known = readFileStatus(native, status) == StatusResult::Ok;
+    const int statusError = known ? 0 : lastSystemError();
     for (const FileIdentity& identity : excluded_) {
         if (known && identity.sameAs(status.identity)) return true;  // the archive being written
     }
@@ -73,7 +76,7 @@ bool Archive::addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack, bo
     // Anything else is done in its turn: what was read ahead goes out first.
     if (!writeAhead(0, complete)) return false;
     if (!known) {
-        reportItem(item.path, ItemProblem::Unreadable);
+        reportItem(item.path, ItemProblem::Unreadable, statusError);
         complete = false;
         return true;
     }
@@ -94,8 +97,9 @@ bool Archive::addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack, bo
         return true;
     }
     std::vector<FolderItem> children;
+    clearSystemError();
     if (!listFolder(native, children)) {
-        reportItem(item.path, ItemProblem::NotListable);
+        reportItem(item.path, ItemProblem::NotListable, lastSystemError());
         complete = false;
         return true;
     }
@@ -117,9 +121,10 @@ bool Archive::addFile(const std::u16string& path, std::int32_t parentId, const F
         complete = false;
         return true;
     }
+    clearSystemError();
     NativeFile file = NativeFile::openRegular(FilePath(path).nativeName());
     if (!file.isOpen()) {
-        reportItem(path, ItemProblem::Unreadable);
+        reportItem(path, ItemProblem::Unreadable, lastSystemError());
         complete = false;
         return true;
     }
@@ -128,16 +133,20 @@ bool Archive::addFile(const std::u16string& path, std::int32_t parentId, const F
     NativeFileBuf buffer(file);
     std::istream in(&buffer);
     if (writeEntryData(in) && buffer.healthy()) return true;
-    return leaveOutFile(path, complete);
+    return leaveOutFile(path, lastSystemError(), complete);
 }
 
-bool Archive::leaveOutFile(const std::u16string& path, bool& complete) {
+bool Archive::leaveOutFile(const std::u16string& path, int systemError, bool& complete) {
     entryBegun_ = false;
     if (outputBroken_ || error_ == ArchiveError::Cancelled) return false;
     const std::int64_t position = outputPosition();
     const bool full = position < 0 || position + format::kLengthPrefix + format::kReadBuffer >
                                           format::kMaxFileOffset;
-    reportItem(path, full ? ItemProblem::TooLarge : ItemProblem::Unreadable);
+    if (full) {
+        reportItem(path, ItemProblem::TooLarge);
+    } else {
+        reportItem(path, ItemProblem::Unreadable, systemError);
+    }
     complete = false;
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include "archive/archive_internal.h"
 #include "archive/file_path.h"
+#include "platform/system_error.h"
 
 namespace otf {
 namespace {
@@ -103,10 +104,12 @@ Archive::AheadStep Archive::readAhead(const WalkItem& item, const FileStatus& st
     UnitSlot& slot = ahead.window.next();
     // IVs are drawn in walk order, as the in-order path draws them.
     drawEntryIv(slot.chain.data(), ahead.workers.tools[ahead.workers.caller()]->cipher);
+    clearSystemError();
     if (readPieces(source->in, slot, units)) {
         // A read error looks like the end of the file: the entry is dropped
         // in its turn.
         entry.readFailed = source->in.bad() || !source->buffer.healthy();
+        if (entry.readFailed) entry.systemError = lastSystemError();
     } else {
         entry.rest = std::move(source);  // it grew: the rest is read in its turn
     }
@@ -140,7 +143,7 @@ bool Archive::writeOldestAhead(bool& complete) {
     if (beginEntryWith(entry.path, entry.parentId, entry.status) == -1) return !outputBroken_;
     if (progress != nullptr) progress->beginItem(entry.path);
     if (writeAheadUnits(entry, slot)) return true;
-    return leaveOutFile(entry.path, complete);
+    return leaveOutFile(entry.path, entry.systemError, complete);
 }
 
 bool Archive::writeAheadUnits(AheadEntry& entry, const UnitSlot& slot) {
@@ -162,8 +165,10 @@ bool Archive::writeAheadUnits(AheadEntry& entry, const UnitSlot& slot) {
         chain.chaining = format::kCbc;
         chain.setPassword(password_);
         std::memcpy(chain.iv, unit - format::kCipherBlock, format::kCipherBlock);
+        clearSystemError();
         if (!writeUnitsInParallel(entry.rest->in, workers, chain, sourceBytes) ||
             !entry.rest->buffer.healthy()) {
+            entry.systemError = lastSystemError();
             return false;
         }
     } else {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "archive/job_progress.h"
+#include "cli/common.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
 #include "platform/text.h"
@@ -44,11 +45,12 @@ bool ProgressMeter::advance(std::int64_t bytes) {
 
 bool ProgressMeter::keepGoing() { return !interruptRequested(); }
 
-void ProgressMeter::itemFailed(const std::u16string& path, ItemProblem problem) {
+void ProgressMeter::itemFailed(const std::u16string& path, ItemProblem problem, int systemError) {
     // A clamped time is stored all the same: said, not counted.
     if (problem != ItemProblem::TimeClamped) ++failedItems_;
     clearLine();
-    writeText(StdStream::Error, u"vallix: " + messageFor(problem, path) + u"\n");
+    writeText(StdStream::Error,
+              u"vallix: " + withReason(messageFor(problem, path), systemError) + u"\n");
 }
 
 void ProgressMeter::draw() {

@@ -25,7 +25,7 @@ class ProgressMeter : public ArchiveProgress {
     // Ctrl-C, between items that report no bytes.
     bool keepGoing() override;
     // Says which item was left out and why, one line each.
-    void itemFailed(const std::u16string& path, ItemProblem problem) override;
+    void itemFailed(const std::u16string& path, ItemProblem problem, int systemError) override;
     // Takes the bar off the terminal line (before a message).
     void clearLine();
 

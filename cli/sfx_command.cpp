@@ -1,5 +1,6 @@
 // vallix sfx: a self-extracting file of items, or of one archive as it is.
 #include "archive/file_path.h"
+#include "archive/job_progress.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/password_source.h"
@@ -54,6 +55,11 @@ ExitStatus reportBuild(const SelfExtractBuilder& builder, bool built, const std:
     if (builder.cancelled) {
         say(text(Text::Cancelled));
         return ExitStatus::Cancelled;
+    }
+    if (builder.tooLarge) {
+        complain(
+            text(Text::ArchiveTooLarge, {formatBytes(static_cast<double>(builder.sourceBytes))}));
+        return ExitStatus::Usage;
     }
     if (!built) {
         complain(text(Text::SelfExtractFailed));

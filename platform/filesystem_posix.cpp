@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/filesystem.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 
 namespace otf {
@@ -16,7 +17,9 @@ char16_t nativeSeparator() { return u'/'; }
 StatusResult readFileStatus(const std::u16string& nativePath, FileStatus& status) {
     struct stat st {};
     if (::stat(toUtf8(nativePath).c_str(), &st) != 0) {
-        return errno == ENOENT ? StatusResult::Missing : StatusResult::Failed;
+        const int code = errno;
+        keepSystemErrorCode(code);
+        return code == ENOENT ? StatusResult::Missing : StatusResult::Failed;
     }
     status.isFolder = S_ISDIR(st.st_mode);
     status.kind = S_ISDIR(st.st_mode)   ? FileKind::Folder
@@ -33,7 +36,10 @@ StatusResult readFileStatus(const std::u16string& nativePath, FileStatus& status
 bool listFolder(const std::u16string& nativePath, std::vector<FolderItem>& items) {
     items.clear();
     DIR* dir = ::opendir(toUtf8(nativePath).c_str());
-    if (dir == nullptr) return false;
+    if (dir == nullptr) {
+        keepSystemError();
+        return false;
+    }
     for (;;) {
         errno = 0;
         const dirent* e = ::readdir(dir);
@@ -53,6 +59,7 @@ bool listFolder(const std::u16string& nativePath, std::vector<FolderItem>& items
         items.push_back(std::move(item));
     }
     const bool complete = errno == 0;
+    if (!complete) keepSystemError();
     ::closedir(dir);
     return complete;
 }

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/filesystem.h"
+#include "platform/system_error.h"
 
 #include "platform/text.h"
 #include "platform/wide_win32.h"
@@ -43,6 +44,7 @@ StatusResult readFileStatus(const std::u16string& nativePath, FileStatus& status
     }
     struct _stat64 st {};
     if (_wstat64(wide(path), &st) != 0) {
+        keepSystemError();  // the C runtime leaves the system's code in place
         return errno == ENOENT ? StatusResult::Missing : StatusResult::Failed;
     }
     status.isFolder = (st.st_mode & _S_IFDIR) != 0;
@@ -61,7 +63,11 @@ bool listFolder(const std::u16string& nativePath, std::vector<FolderItem>& items
     const std::u16string pattern = nativePath + u"\\*.*";
     _wfinddata64_t found{};
     const intptr_t handle = _wfindfirst64(wide(pattern), &found);
-    if (handle == -1) return errno == ENOENT;  // an empty match is an empty folder
+    if (handle == -1) {
+        if (errno == ENOENT) return true;  // an empty match is an empty folder
+        keepSystemError();
+        return false;
+    }
     do {
         const std::u16string name(reinterpret_cast<const char16_t*>(found.name));
         if (name == u"." || name == u"..") continue;

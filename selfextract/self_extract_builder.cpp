@@ -37,7 +37,8 @@ bool makeExecutable(const std::u16string& path) {
 // whether `progress` stopped it.
 bool writePayloadArchive(const std::u16string& payload, const std::u16string& password,
                          const std::vector<std::u16string>& paths, const std::u16string& output,
-                         ArchiveProgress* progress, bool& skippedNames, bool& cancelled) {
+                         std::int64_t total, ArchiveProgress* progress, bool& skippedNames,
+                         bool& cancelled) {
     std::ofstream out(toNativePath(payload), std::ios::binary | std::ios::trunc);
     if (!out) return false;
     bool ok = true;
@@ -45,14 +46,7 @@ bool writePayloadArchive(const std::u16string& payload, const std::u16string& pa
         Archive archive(password, ArchiveMode::Write);
         archive.output = &out;
         archive.progress = progress;
-        if (progress != nullptr) {
-            const std::int64_t total = sourceBytes(paths, progress);
-            if (total < 0) {
-                cancelled = true;
-                return false;
-            }
-            progress->beginJob(total);
-        }
+        if (progress != nullptr) progress->beginJob(total);
         // Neither the payload being written (a dropped temporary folder) nor
         // an earlier self-extracting file in a dropped folder is packed.
         archive.excludeFromInput(FilePath(payload).nativeName());
@@ -100,6 +94,8 @@ bool SelfExtractBuilder::build(const std::vector<std::u16string>& paths,
                                ArchiveProgress* progress) {
     skippedInvalidNames = false;
     cancelled = false;
+    tooLarge = false;
+    sourceBytes = 0;
     if (paths.empty() || outputPath.empty()) return false;
     progress_ = progress;
     countAttached_ = false;
@@ -114,9 +110,19 @@ bool SelfExtractBuilder::buildWithProgress(const std::vector<std::u16string>& pa
     const bool newPayload = !isArchivePath(paths.front()) || FilePath(paths.front()).isFolder();
     std::u16string payload = paths.front();
     if (newPayload) {
+        // The sizes first: a payload that cannot fit ends before a byte is written.
+        sourceBytes = otf::sourceBytes(paths, progress_);
+        if (sourceBytes < 0) {
+            cancelled = true;
+            return false;
+        }
+        if (sourceBytes > format::kMaxFileOffset) {
+            tooLarge = true;
+            return false;
+        }
         payload = makeTempFileName();
         if (payload.empty()) return false;
-        if (!writePayloadArchive(payload, password, paths, outputPath, progress_,
+        if (!writePayloadArchive(payload, password, paths, outputPath, sourceBytes, progress_,
                                  skippedInvalidNames, cancelled)) {
             deleteFile(payload);
             return false;
@@ -236,7 +242,9 @@ void createSelfExtractor(SelfExtractHost& host, const ResourceModule& stubModule
     bool built = false;
     host.runJob([&](ArchiveProgress& progress) { built = builder.build(paths, &progress); });
     if (builder.cancelled) return;
-    if (!built) {
+    if (builder.tooLarge) {
+        host.report(ui(kSizeLimitMessage));
+    } else if (!built) {
         host.report(ui(kSelfExtractFailed));
     } else {
         host.report(builder.skippedInvalidNames ? ui(kSelfExtractDoneExceptInvalidNames)

@@ -76,6 +76,10 @@ class SelfExtractBuilder {
     bool skippedInvalidNames = false;
     // Set by `build` when the progress asked to stop.
     bool cancelled = false;
+    // Set by `build` when the items come to more than an archive holds
+    // (`sourceBytes`): refused before anything is written.
+    bool tooLarge = false;
+    std::int64_t sourceBytes = 0;
     // For tests only: the system's error code for adding chunk `index`, as if
     // the update had failed with it (0: the update runs as it would).
     std::function<unsigned long(long index)> chunkErrorForTests;

@@ -181,7 +181,7 @@ class PageProgress : public ArchiveProgress {
         }
         return true;  // a cancel ends the worker itself
     }
-    void itemFailed(const std::u16string& path, ItemProblem problem) override {
+    void itemFailed(const std::u16string& path, ItemProblem problem, int) override {
         if (problem == ItemProblem::TimeClamped) return;  // stored, not left out
         vx_js_item_failed(path.data(), static_cast<int>(path.size()), static_cast<int>(problem));
     }

@@ -83,7 +83,7 @@ class RecordingProgress : public otf::ArchiveProgress {
         }
         return stopAfter < 0 || bytes < stopAfter;
     }
-    void itemFailed(const std::u16string& path, otf::ItemProblem problem) override {
+    void itemFailed(const std::u16string& path, otf::ItemProblem problem, int) override {
         failures.emplace_back(path, problem);
     }
 };

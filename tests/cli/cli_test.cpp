@@ -266,7 +266,7 @@ std::vector<Row> rows() {
          {},
          {},
          {},
-         {"locked.txt: cannot be read"},
+         {"locked.txt: cannot be read: Permission denied"},
          "mix.vxar",
          {"alpha.txt"},
          "",

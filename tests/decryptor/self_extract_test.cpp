@@ -9,6 +9,7 @@
 
 #include "archive/archive.h"
 #include "archive/file_path.h"
+#include "archive/job_progress.h"
 #include "decryptor/decryptor.h"
 #include "platform/module_path.h"
 #include "platform/resources.h"
@@ -370,6 +371,38 @@ TEST_F(Builder, DropBuildsAnOutputThatRestoresTheFiles) {
     EXPECT_EQ(readBytes(there / "report.txt"), pattern(100'000, 3));
     EXPECT_EQ(readBytes(there / "photos" / fs::u8path("写真.jpg")), pattern(4321, 4));
     EXPECT_EQ(modifiedTime(there / "report.txt"), 1'600'000'000);
+    EXPECT_TRUE(scratch_.strayTempFiles().empty());
+}
+
+// Items that come to more than an archive holds end the build before any
+// byte is written, though each alone would fit; the drop says so.
+TEST_F(Builder, RefusesItemsPastTheLimitBeforeWriting) {
+    const fs::path src = scratch_.root() / "src";
+    fs::create_directories(src);
+    const std::int64_t each = std::int64_t{3} << 29;  // 1.5 GiB
+    std::vector<std::u16string> paths;
+    for (const char* name : {"one.bin", "two.bin"}) {
+        writeBytes(src / name, {});
+        std::error_code error;
+        fs::resize_file(src / name, static_cast<std::uintmax_t>(each), error);  // sparse
+        if (error) GTEST_SKIP() << "cannot make a 1.5 GiB file here";
+        paths.push_back(u16(src / name));
+    }
+    const fs::path output = out("pack");
+    SelfExtractBuilder builder(host_, stub_, kPassword);
+    builder.outputPath = u16(output);
+    JobProgress progress;
+    EXPECT_FALSE(builder.build(paths, &progress));
+    EXPECT_TRUE(builder.tooLarge);
+    EXPECT_FALSE(builder.cancelled);
+    EXPECT_EQ(builder.sourceBytes, 2 * each);
+    EXPECT_EQ(progress.snapshot().done, 0);
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_TRUE(scratch_.strayTempFiles().empty());
+
+    createSelfExtractor(host_, stub_, paths);
+    EXPECT_EQ(host_.reports, std::vector<std::u16string>{kSizeLimitMessage});
+    EXPECT_FALSE(fs::exists(src / ("one" + toUtf8(selfExtractSuffix()))));
     EXPECT_TRUE(scratch_.strayTempFiles().empty());
 }
 

@@ -28,8 +28,15 @@ Into a folder of the user's (`/S /PATH /D=...`), with a PATH of more than
      and a note; the uninstaller leaves both files and PATH.
 With its pages (`/PATH /D=...`, keys as a user presses them), with a PATH
 of more than 1,800 characters:
-  8. a message box says PATH was left alone (pictured), and PATH is as it
-     was after the install and after the uninstall.
+  8. the language dialog (pictured) offers Japanese, the pages are in
+     Japanese, a message box says PATH was left alone (pictured), and PATH
+     is as it was after the install and after the uninstall.
+With its pages (`/D=...`) under an English user locale:
+  9. the language dialog offers English and the pages are in English
+     (pictured); the install completes.
+
+Steps 1 to 8 run under a Japanese locale (LC_ALL=ja_JP.UTF-8, which Wine
+takes for the user's language), step 9 under LC_ALL=en_US.UTF-8.
 
     gui_installer_check.py SETUP.EXE [--artifacts DIR]
 
@@ -241,6 +248,32 @@ def is_setup(t):
     return t.startswith("Vallix ") and not t.startswith("Vallix DT")
 
 
+# The title of the language dialog shown before the pages (the same in
+# every language).
+LANGUAGE_DIALOG = "Installer Language"
+# How the pages' title ends in each language (Japanese adds a space).
+SETUP_TITLE = {"ja": "セットアップ", "en": "Setup"}
+
+
+def past_language_dialog(s, name):
+    """Takes the language preselected in the dialog shown before the pages
+    (pictured as `name`); returns the wizard."""
+    first = s.wait_window(lambda t: t == LANGUAGE_DIALOG or is_setup(t), 120.0)
+    if s.title(first) != LANGUAGE_DIALOG:
+        raise Failure("the pages came without the language dialog: %r" % s.title(first))
+    s.shot(name, first)
+    s.keys(first, "Return")
+    s.gone(first)
+    return s.wait_window(is_setup, 120.0, exclude=(first.id,))
+
+
+def expect_language(s, wizard, language):
+    title = s.title(wizard)
+    print("installer title: %r" % title)
+    if not title.rstrip().endswith(" " + SETUP_TITLE[language]):
+        raise Failure("the installer's title is %r, not ...%r" % (title, SETUP_TITLE[language]))
+
+
 def install_shown(s, setup, layout):
     """Runs the installer with its pages (/PATH, into `layout`), as a user
     clicks through them, and expects the message that PATH cannot be read
@@ -249,7 +282,8 @@ def install_shown(s, setup, layout):
     proc = subprocess.Popen(["wine", setup, "/PATH", "/D=" + layout.win_instdir],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        wizard = s.wait_window(is_setup, 120.0)
+        wizard = past_language_dialog(s, "installer_language")
+        expect_language(s, wizard, "ja")
         # Licence ("I Agree"), components ("Next"), folder ("Install"): the
         # default button of each page.
         for page in ("licence", "components", "folder"):
@@ -265,6 +299,30 @@ def install_shown(s, setup, layout):
         s.shot("installer_finished", wizard)
     finally:
         # The finish page would start the program: the install is complete.
+        stop(proc)
+        subprocess.run(["wineserver", "-w"], check=False)
+
+
+def install_in_english(s, setup, layout):
+    """Runs the installer with its pages under an English user locale and
+    clicks through them: the language dialog offers English and the pages
+    speak it."""
+    s.forget_seen()
+    english = dict(os.environ, LC_ALL="en_US.UTF-8", LANG="en_US.UTF-8")
+    proc = subprocess.Popen(["wine", setup, "/D=" + layout.win_instdir], env=english,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wizard = past_language_dialog(s, "installer_en_language")
+        expect_language(s, wizard, "en")
+        for page in ("licence", "components", "folder"):
+            s.shot("installer_en_" + page, wizard)
+            s.keys(wizard, "Return")
+            time.sleep(1.5)
+        wait_until(lambda: os.path.isfile(os.path.join(layout.instdir, "uninstall.exe")) and
+                   key_exists(layout.root + UNINSTALL), 60, "the English install did not finish")
+        expect_language(s, wizard, "en")
+        s.shot("installer_en_finished", wizard)
+    finally:
         stop(proc)
         subprocess.run(["wineserver", "-w"], check=False)
 
@@ -409,8 +467,15 @@ def run(s, setup, tmp):
     expect_path(long_one, "after the install with its pages (%d characters)" % len(long_one[1]))
     uninstall(shown)
     expect_path(long_one, "after the uninstall")
-    print("8: installed with its pages and a PATH of %d characters: the installer said it left "
-          "PATH alone, and PATH is as it was" % len(long_one[1]))
+    print("8: installed with its pages in Japanese and a PATH of %d characters: the installer "
+          "said it left PATH alone, and PATH is as it was" % len(long_one[1]))
+
+    os.makedirs(os.path.join(tmp, "english"))
+    english = Layout(False, os.path.join(tmp, "english"))
+    install_in_english(s, setup, english)
+    uninstall(english)
+    print("9: installed with its pages under an English locale: the language dialog and the "
+          "pages in English")
 
 
 def main():
@@ -419,6 +484,9 @@ def main():
     ap.add_argument("--artifacts", default=os.environ.get("VALLIX_ARTIFACTS", "artifacts"))
     args = ap.parse_args()
     args.wine = "wine"
+    # Wine takes the user's language from the locale: Japanese unless a step
+    # says otherwise.
+    os.environ["LC_ALL"] = os.environ["LANG"] = "ja_JP.UTF-8"
     if not os.environ.get("DISPLAY"):
         print("gui_installer_check: needs a display (run under scripts/with-xvfb.sh)", file=sys.stderr)
         return 1

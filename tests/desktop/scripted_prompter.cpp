@@ -86,8 +86,8 @@ class CuttingProgress : public ArchiveProgress {
         if (limit_ && job_.snapshot().done + bytes >= *limit_) job_.cancel();
         return job_.advance(bytes);
     }
-    void itemFailed(const std::u16string& path, ItemProblem problem) override {
-        job_.itemFailed(path, problem);
+    void itemFailed(const std::u16string& path, ItemProblem problem, int systemError) override {
+        job_.itemFailed(path, problem, systemError);
     }
 
   private:
