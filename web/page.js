@@ -236,16 +236,20 @@ function showEntries() {
   $('save-folder').hidden = !window.showDirectoryPicker;
 }
 
+// Says why a password cannot be used, if it cannot; true then.
+function refusedPassword(password) {
+  const problem = passwordProblem(password);
+  if (!problem) return false;
+  showMessage('');
+  $('message').textContent = problem;
+  $('message').className = 'failed';
+  document.body.dataset.outcome = 'kPasswordTooLong';
+  return true;
+}
+
 $('open-button').addEventListener('click', async () => {
   const password = $('open-password').value;
-  const problem = passwordProblem(password);
-  if (problem) {
-    showMessage('');
-    $('message').textContent = problem;
-    $('message').className = 'failed';
-    document.body.dataset.outcome = 'kPasswordTooLong';
-    return;
-  }
+  if (refusedPassword(password)) return;
   state.openPassword = password;
   if (state.worker) cancelWorker(state.worker);
   showMessage('');
@@ -556,14 +560,7 @@ async function walkEntry(entry, path, out) {
 
 $('make-button').addEventListener('click', async () => {
   const password = $('make-password').value;
-  const problem = passwordProblem(password);
-  if (problem) {
-    showMessage('');
-    $('message').textContent = problem;
-    $('message').className = 'failed';
-    document.body.dataset.outcome = 'kPasswordTooLong';
-    return;
-  }
+  if (refusedPassword(password)) return;
   if (password !== $('make-password2').value) {
     showMessage('kPasswordMismatch', null, true);
     return;
