@@ -1,5 +1,5 @@
 # Sourced by the scripts that build a library from Debian's own source
-# package (wxmsw.sh, libdeflate-mingw.sh, libdeflate-wasm.sh).
+# package (wxmsw.sh, libdeflate.sh).
 #
 # debsrc_version PACKAGE   prints the newest source version apt knows,
 #                          adding deb-src entries first if there are none

@@ -46,7 +46,7 @@ report=()
 # The page first: the other packages carry it.
 if wants web; then
   zlib_prefix=$(scripts/zlib-wasm.sh | tail -1)
-  libdeflate_prefix=$(scripts/libdeflate-wasm.sh | tail -1)
+  libdeflate_prefix=$(scripts/libdeflate.sh wasm | tail -1)
   mkdir -p build/pkg-wasm
   NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build/pkg-wasm -DCMAKE_BUILD_TYPE=Release \
     -DVALLIX_BUILD_TESTS=OFF -DVALLIX_BUILD_GUI=OFF \
@@ -73,7 +73,7 @@ fi
 
 if wants win64; then
   wx_prefix=$(scripts/wxmsw.sh | tail -1)
-  deflate_prefix=$(scripts/libdeflate-mingw.sh | tail -1)
+  deflate_prefix=$(scripts/libdeflate.sh mingw | tail -1)
   build build/pkg-win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DVALLIX_WXMSW_PREFIX="$wx_prefix" -DVALLIX_LIBDEFLATE_PREFIX="$deflate_prefix"
   rm -f "$dist"/vallix-*-win64.zip "$dist"/vallix-*-win64-setup.exe

@@ -130,7 +130,7 @@ if wants web; then
   banner "browser page (build/wasm) and its tests in chromium"
   # zlib and libdeflate for wasm are built once into the cache from Debian's source.
   zlib_prefix=$(scripts/zlib-wasm.sh | tail -1)
-  libdeflate_prefix=$(scripts/libdeflate-wasm.sh | tail -1)
+  libdeflate_prefix=$(scripts/libdeflate.sh wasm | tail -1)
   # emcc's link step runs node, which finds acorn only there.
   export NODE_PATH=/usr/share/nodejs
   emcmake cmake -S . -B build/wasm -DCMAKE_BUILD_TYPE=Release -DVALLIX_BUILD_TESTS=OFF \
@@ -214,7 +214,7 @@ fi
 if wants win64; then
   banner "wxMSW 3.2 and libdeflate for mingw-w64 (cache: $VALLIX_CACHE)"
   wx_prefix=$(scripts/wxmsw.sh | tail -1)
-  deflate_prefix=$(scripts/libdeflate-mingw.sh | tail -1)
+  deflate_prefix=$(scripts/libdeflate.sh mingw | tail -1)
   done_stage wxmsw
 
   banner "Windows x86-64 build and tests under Wine (build/win64)"
