@@ -2,10 +2,11 @@
 // they leave and the lines they write on standard error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <map>
 #include <optional>
 
 #include "archive/archive.h"
@@ -60,7 +61,7 @@ std::vector<std::string> strayFiles(const fs::path& root) {
     return found;
 }
 
-// The folder every row starts from:
+// The folder every script starts from:
 //   src/alpha.txt, src/docs/beta.txt   the items
 //   good.vxar                          both items under "secret"
 //   damaged.vxar, cut.vxar, plain.vxar a unit changed, the second half gone, no archive
@@ -92,627 +93,296 @@ void makeFolder(const fs::path& root) {
     }
 }
 
-struct Row {
-    const char* name;
-    CliCall call;
-    int status;
-    std::map<std::string, std::string> before;  // files written before the run
-    std::map<std::string, std::string> after;   // files and their contents afterwards
-    std::vector<std::string> absent;            // files that must not exist afterwards
-    std::vector<std::string> errors;            // each is part of some line of stderr
-    std::string archive;                        // an archive the run made ...
-    std::vector<std::string> entries;           // ... and its entries under "secret"
-    std::string out;                            // part of standard output
-    bool posixOnly = false;
-    bool big = false;  // big.bin (64 MB) and big.vxar of it, for Ctrl-C while working
-};
-
-void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
-
 std::vector<std::string> args(std::initializer_list<const char*> list) {
     return std::vector<std::string>(list.begin(), list.end());
 }
 
-const std::vector<std::string> kBoth = {"alpha.txt", "docs", "docs/beta.txt"};
-// One unit over what an entry's name may hold.
-const std::string kLongName(128, 'n');
+// The command-line cases are scripts, tests/cli/testdata/<case>.txt, one
+// directive a line; "#" lines and blank lines are comments. Before the run:
+//   posix-only            skipped under Windows (locale, uid, signals, "\" in names)
+//   big                   big.bin (64 MB) and big.vxar of it, for a stop while working
+//   file PATH [TEXT]      a file written into the folder
+//   env NAME=VALUE        put into the program's environment
+//   stdin TEXT            standard input, from a file
+//   pipe TEXT             standard input, through a pipe
+//   as-nobody             run as "nobody", who may read all but locked.txt
+//   interrupt SIGNAL [after MS] [once PATTERN]
+//                         kill -SIGNAL, MS after the shell PATTERN first matches
+//   run [ARG...]          the one run of vallix, in the folder
+// After it:
+//   status N              the exit status (every script has one)
+//   stderr TEXT           part of some line of standard error
+//   stdout TEXT           part of standard output
+//   content PATH [TEXT]   the file holds exactly TEXT
+//   absent PATH           no such file or folder
+//   archive PATH [ENTRY...]  opens under "secret" and holds these entries, sorted
+// PATH, ARG and ENTRY are words; a word in double quotes may hold spaces. TEXT
+// runs to the end of the line; in double quotes it may begin or end with a
+// space. In both, {nl} is a line end, {N*X} is X repeated N times and {long}
+// a name of 128 characters, one unit over what an entry's name may hold.
+// Every run also leaves no staged or temporary file behind.
+struct Script {
+    CliCall call;
+    bool ran = false;
+    std::optional<int> status;
+    bool posixOnly = false;
+    bool big = false;
+    std::vector<std::pair<std::string, std::string>> before;  // written before the run
+    std::vector<std::pair<std::string, std::string>> after;   // contents afterwards
+    std::vector<std::string> absent;
+    std::vector<std::string> errors;
+    std::vector<std::string> outs;
+    std::vector<std::pair<std::string, std::vector<std::string>>> archives;
+};
 
-std::vector<Row> rows() {
-    return {
-        // ---- encrypt ----
-        {"encrypt_named_like_the_desktop",
-         {args({"encrypt", "--password-file", "pw", "src/alpha.txt", "src/docs"})},
-         0,
-         {},
-         {},
-         {},
-         {"Archive written: ", "alpha.vxar"},
-         "src/alpha.vxar",
-         kBoth},
-        // Written without some items: said with the archive's path, status 4.
-        {"encrypt_one_item_left_out",
-         {args({"encrypt", "-o", "part.vxar", "--password-file", "pw", "src/alpha.txt",
-                kLongName.c_str()})},
-         4,
-         {{kLongName, "long"}},
-         {},
-         {},
-         {"a name an archive cannot hold, left out", "part.vxar (1 item left out)"},
-         "part.vxar",
-         {"alpha.txt"}},
-        {"encrypt_items_left_out",
-         {args({"encrypt", "-o", "part.vxar", "--password-file", "pw", "src/alpha.txt", "long"})},
-         4,
-         {{"long/" + kLongName + "a", "a"}, {"long/" + kLongName + "b", "b"}, {"long/ok", "ok"}},
-         {},
-         {},
-         {"Archive written: ", "part.vxar (2 items left out)"},
-         "part.vxar",
-         {"alpha.txt", "long", "long/ok"}},
-        // The name a rename gave is the one said.
-        {"encrypt_renamed_target_is_named",
-         {args({"encrypt", "-o", "made.vxar", "--overwrite", "rename", "--password-file", "pw",
-                "src/alpha.txt"})},
-         0,
-         {{"made.vxar", "earlier"}},
-         {{"made.vxar", "earlier"}},
-         {},
-         {"Archive written: ", "made (1).vxar"},
-         "made (1).vxar",
-         {"alpha.txt"}},
-        // Two top-level items of one name: refused before anything is asked.
-        {"encrypt_same_name_refused",
-         {args({"encrypt", "-o", "same.vxar", "src/alpha.txt", "other/alpha.txt"})},
-         1,
-         {{"other/alpha.txt", "other"}},
-         {},
-         {"same.vxar"},
-         {"src/alpha.txt and other/alpha.txt have the same name"}},
-        {"encrypt_output_and_password_from_environment",
-         {args({"encrypt", "-o", "made.vxar", "--password-env", "VX_PW", "src/docs"}),
-          "VX_PW=secret"},
-         0,
-         {},
-         {},
-         {},
-         {},
-         "made.vxar",
-         {"docs", "docs/beta.txt"}},
-        {"encrypt_password_from_a_pipe_on_descriptor_0",
-         {args({"encrypt", "-o", "piped.vxar", "--password-fd", "0", "src/alpha.txt"}), "",
-          "secret\n", true},
-         0,
-         {},
-         {},
-         {},
-         {},
-         "piped.vxar",
-         {"alpha.txt"}},
-        {"encrypt_32_units_is_the_limit",
-         {args({"encrypt", "-o", "l.vxar", "--password-file", "long32", "src/alpha.txt"})},
-         0,
-         {},
-         {},
-         {},
-         {},
-         "",
-         {}},
-        {"encrypt_33_units_is_refused",
-         {args({"encrypt", "-o", "l.vxar", "--password-file", "long33", "src/alpha.txt"})},
-         1,
-         {},
-         {},
-         {"l.vxar"},
-         {"too long: at most 32"}},
-        // "secret" makes its key of 3 characters; 32 make it of 16.
-        {"encrypt_short_password_warns",
-         {args({"encrypt", "--password-file", "pw", "src/alpha.txt", "src/docs"})},
-         0,
-         {},
-         {},
-         {},
-         {"warning: only the first 3 characters of this password make the key"},
-         "src/alpha.vxar",
-         kBoth},
-        {"encrypt_empty_password_refused",
-         {args({"encrypt", "-o", "e.vxar", "--password-file", "empty", "src/alpha.txt"})},
-         1,
-         {},
-         {},
-         {"e.vxar"},
-         {"the password is empty", "--allow-empty-password"}},
-        {"sfx_empty_password_refused",
-         {args({"sfx", "-o", "e.exe", "--password-file", "empty", "src/alpha.txt"})},
-         1,
-         {},
-         {},
-         {"e.exe"},
-         {"the password is empty"}},
-        {"encrypt_missing_item",
-         {args({"encrypt", "--password-file", "pw", "src/alpha.txt", "src/nothing"})},
-         1,
-         {},
-         {},
-         {"src/alpha.vxar"},
-         {"src/nothing: no such file or folder", "vallix: hint: check the spelling"}},
-        {"encrypt_without_password_or_terminal",
-         {args({"encrypt", "src/alpha.txt"})},
-         1,
-         {},
-         {},
-         {"src/alpha.vxar"},
-         {"no password"}},
-        {"encrypt_existing_archive_skipped_without_terminal",
-         {args({"encrypt", "--password-file", "pw", "src/alpha.txt"})},
-         4,
-         {{"src/alpha.vxar", "old"}},
-         {{"src/alpha.vxar", "old"}},
-         {},
-         {"alpha.vxar: exists, skipped", "vallix: hint: choose with --overwrite replace"}},
-        {"encrypt_existing_archive_replaced",
-         {args({"encrypt", "--overwrite", "replace", "--password-file", "pw", "src/alpha.txt"})},
-         0,
-         {{"src/alpha.vxar", "old"}},
-         {},
-         {},
-         {},
-         "src/alpha.vxar",
-         {"alpha.txt"}},
-        {"encrypt_unreadable_file_leaves_the_rest",
-         {args({"encrypt", "-o", "mix.vxar", "--password-file", "pw", "src/alpha.txt",
-                "locked.txt"}),
-          "", "", false, true},
-         4,
-         {},
-         {},
-         {},
-         {"locked.txt: cannot be read: Permission denied"},
-         "mix.vxar",
-         {"alpha.txt"},
-         "",
-         true},
-        // ---- decrypt ----
-        {"decrypt_beside_the_archive",
-         {args({"decrypt", "good.vxar", "--password-file", "pw"})},
-         0,
-         {},
-         {{"alpha.txt", "alpha"}, {"docs/beta.txt", "beta"}}},
-        {"decrypt_into_a_new_folder_password_from_pipe",
-         {args({"decrypt", "good.vxar", "-C", "out/deep", "--password-fd", "0"}), "", "secret\n",
-          true},
-         0,
-         {},
-         {{"out/deep/alpha.txt", "alpha"}, {"out/deep/docs/beta.txt", "beta"}}},
-        {"decrypt_password_file_with_byte_order_mark",
-         {args({"decrypt", "good.vxar", "-C", "out", "--password-file", "bom"})},
-         0,
-         {},
-         {{"out/alpha.txt", "alpha"}}},
-        {"decrypt_wrong_password",
-         {args({"decrypt", "good.vxar", "-C", "out", "--password-file", "wrong"})},
-         2,
-         {},
-         {},
-         {"out"},
-         {"good.vxar: wrong password", "vallix: hint: passwords are case-sensitive"}},
-        {"decrypt_damaged_unit",
-         {args({"decrypt", "damaged.vxar", "-C", "out", "--password-file", "pw"})},
-         3,
-         {},
-         {},
-         {"out/alpha.txt"},
-         {"damaged"}},
-        {"decrypt_truncated",
-         {args({"decrypt", "cut.vxar", "-C", "out", "--password-file", "pw"})},
-         3,
-         {},
-         {},
-         {"out"},
-         {"cut.vxar: not a Vallix archive, or cut short"}},
-        {"decrypt_not_an_archive",
-         {args({"decrypt", "plain.vxar", "--password-file", "pw"})},
-         3,
-         {},
-         {},
-         {},
-         {"plain.vxar: not a Vallix archive", "vallix: hint: vallix reads"}},
-        {"decrypt_missing_archive",
-         {args({"decrypt", "nothing.vxar", "--password-file", "pw"})},
-         1,
-         {},
-         {},
-         {},
-         {"nothing.vxar: no such file or folder"}},
-        {"decrypt_skips_existing_without_terminal",
-         {args({"decrypt", "good.vxar", "-C", "out", "--password-file", "pw"})},
-         4,
-         {{"out/alpha.txt", "old"}},
-         {{"out/alpha.txt", "old"}, {"out/docs/beta.txt", "beta"}},
-         {},
-         {"alpha.txt: exists, skipped", "some items were skipped"}},
-        {"decrypt_ask_without_terminal_skips",
-         {args(
-             {"decrypt", "good.vxar", "-C", "out", "--overwrite", "ask", "--password-file", "pw"})},
-         4,
-         {{"out/alpha.txt", "old"}},
-         {{"out/alpha.txt", "old"}, {"out/docs/beta.txt", "beta"}},
-         {},
-         {"alpha.txt: exists, skipped"}},
-        {"decrypt_overwrite_replace",
-         {args({"decrypt", "good.vxar", "-C", "out", "--overwrite", "replace", "--password-file",
-                "pw"})},
-         0,
-         {{"out/alpha.txt", "old"}},
-         {{"out/alpha.txt", "alpha"}, {"out/docs/beta.txt", "beta"}}},
-        {"decrypt_overwrite_rename",
-         {args({"decrypt", "good.vxar", "-C", "out", "--overwrite", "rename", "--password-file",
-                "pw", "-v"})},
-         0,
-         {{"out/alpha.txt", "old"}, {"out/docs/beta.txt", "old"}},
-         {{"out/alpha.txt", "old"},
-          {"out/alpha (1).txt", "alpha"},
-          {"out/docs/beta.txt", "old"},
-          {"out/docs (1)/beta.txt", "beta"}},
-         {},
-         {"alpha.txt: saved as", "alpha (1).txt"}},
-        // -v names each entry as this system writes paths.
-        {"decrypt_verbose_names_entries_with_slashes",
-         {args({"decrypt", "good.vxar", "-C", "out", "--password-file", "pw", "-v"})},
-         0,
-         {},
-         {{"out/docs/beta.txt", "beta"}},
-         {},
-         {"docs/beta.txt"},
-         "",
-         {},
-         "",
-         true},
-        // A backslash is a character of a name here: the folder given is
-        // the one asked about and written to, and no "o/p" is made.
-        {"decrypt_into_a_folder_with_a_backslash",
-         {args({"decrypt", "good.vxar", "--overwrite", "skip", "-C", "bs2/o\\p", "--password-file",
-                "pw"})},
-         4,
-         {{"bs2/o\\p/alpha.txt", "old"}},
-         {{"bs2/o\\p/alpha.txt", "old"}, {"bs2/o\\p/docs/beta.txt", "beta"}},
-         {"bs2/o"},
-         {"alpha.txt: exists, skipped"},
-         "",
-         {},
-         "",
-         true},
-        {"encrypt_from_a_folder_with_a_backslash",
-         {args({"encrypt", "-o", "bs.vxar", "--password-file", "pw", "bs2/o\\p/in.txt"})},
-         0,
-         {{"bs2/o\\p/in.txt", "in"}},
-         {},
-         {"bs2/o"},
-         {},
-         "bs.vxar",
-         {"in.txt"},
-         "",
-         true},
-        {"decrypt_in_japanese",
-         {args({"decrypt", "good.vxar", "--password-file", "wrong"}), "LANG=ja_JP.UTF-8"},
-         2,
-         {},
-         {},
-         {"alpha.txt"},
-         {"good.vxar: パスワードが違います"},
-         "",
-         {},
-         "",
-         true},
-        // Ctrl-C: nothing half-written, no temporary file (checked for every row).
-        {"encrypt_interrupted",
-         {args({"encrypt", "--password-file", "pw", "-o", "new.vxar", "big.bin"}), "", "", false,
-          false, 0, "~vx*.tmp"},
-         5,
-         {},
-         {},
-         {"new.vxar"},
-         {"Cancelled."},
-         "",
-         {},
-         "",
-         true,
-         true},
-        {"sfx_interrupted",
-         {args({"sfx", "--password-file", "pw", "-o", "pack.exe", "big.bin"}), "", "", false, false,
-          0, "~vx*.tmp"},
-         5,
-         {},
-         {},
-         {"pack.exe"},
-         {"Cancelled."},
-         "",
-         {},
-         "",
-         true,
-         true},
-        {"decrypt_interrupted",
-         {args({"decrypt", "--password-file", "pw", "-C", "out", "big.vxar"}), "", "", false, false,
-          0, "out/~vx*.tmp"},
-         5,
-         {},
-         {},
-         {"out/big.bin"},
-         {"Cancelled."},
-         "",
-         {},
-         "",
-         true,
-         true},
-        // A closed terminal, a reader gone from a pipe and a polite kill stop
-        // the jobs as Ctrl-C does.
-        {"decrypt_terminal_closed",
-         {args({"decrypt", "--password-file", "pw", "-C", "out", "big.vxar"}), "", "", false, false,
-          0, "out/~vx*.tmp", "HUP"},
-         5,
-         {},
-         {},
-         {"out/big.bin"},
-         {"Cancelled."},
-         "",
-         {},
-         "",
-         true,
-         true},
-        {"encrypt_pipe_closed",
-         {args({"encrypt", "--password-file", "pw", "-o", "new.vxar", "big.bin"}), "", "", false,
-          false, 0, "~vx*.tmp", "PIPE"},
-         5,
-         {},
-         {},
-         {"new.vxar"},
-         {"Cancelled."},
-         "",
-         {},
-         "",
-         true,
-         true},
-        {"sfx_terminated",
-         {args({"sfx", "--password-file", "pw", "-o", "pack.exe", "big.bin"}), "", "", false, false,
-          0, "~vx*.tmp", "TERM"},
-         5,
-         {},
-         {},
-         {"pack.exe"},
-         {"Cancelled."},
-         "",
-         {},
-         "",
-         true,
-         true},
-        // ---- list and test ----
-        {"list_text",
-         {args({"list", "good.vxar", "--password-file", "pw"})},
-         0,
-         {},
-         {},
-         {"alpha.txt"},
-         {},
-         "",
-         {},
-         "file              5"},
-        {"list_json",
-         {args({"list", "--json", "good.vxar", "--password-fd", "0"}), "", "secret\n", true},
-         0,
-         {},
-         {},
-         {},
-         {},
-         "",
-         {},
-         "{\"path\": \"docs/beta.txt\", \"kind\": \"file\", \"size\": 4, \"modified\": \""},
-        {"list_json_names_its_version",
-         {args({"list", "--json", "good.vxar", "--password-file", "pw"})},
-         0,
-         {},
-         {},
-         {},
-         {},
-         "",
-         {},
-         "{\"version\": 1, \"entries\": [\n  {\"path\": \"alpha.txt\""},
-        {"list_wrong_password",
-         {args({"list", "good.vxar", "--password-file", "wrong"})},
-         2,
-         {},
-         {},
-         {},
-         {"wrong password"}},
-        {"test_intact",
-         {args({"test", "good.vxar", "--password-file", "pw"})},
-         0,
-         {},
-         {},
-         {"alpha.txt"},
-         {"3 entries, all intact"}},
-        {"test_names_the_damaged_entry",
-         {args({"test", "damaged.vxar", "--password-file", "pw"})},
-         3,
-         {},
-         {},
-         {"alpha.txt"},
-         {"damaged.vxar: alpha.txt: damaged entry"}},
-        // ---- sfx ----
-        {"sfx_of_items",
-         {args({"sfx", "-o", "pack.exe", "--password-file", "pw", "src/alpha.txt"})},
-         0,
-         {},
-         {},
-         {},
-         {"self-extracting file is complete"}},
-        {"sfx_of_an_archive_needs_no_password",
-         {args({"sfx", "good.vxar", "-q"})},
-         0,
-         {},
-         {},
-         {},
-         {}},
-        // ---- usage ----
-        {"no_command",
-         {args({})},
-         1,
-         {},
-         {},
-         {},
-         {"A subcommand is required", "vallix: hint: run with --help"}},
-        {"unknown_overwrite_mode",
-         {args({"decrypt", "good.vxar", "--overwrite", "maybe", "--password-file", "pw"})},
-         1,
-         {},
-         {},
-         {"alpha.txt"},
-         {"--overwrite"}},
-        // A source without line ends is read only so far.
-        {"password_fd_without_line_end",
-         {args({"encrypt", "-o", "z.vxar", "--password-fd", "0", "src/alpha.txt"}), "",
-          std::string(5000, 'k')},
-         1,
-         {},
-         {},
-         {"z.vxar"},
-         {"fd 0: no line end within the first 1024 bytes"}},
-        {"password_file_of_endless_zeros",
-         {args({"encrypt", "-o", "z.vxar", "--password-file", "/dev/zero", "src/alpha.txt"})},
-         1,
-         {},
-         {},
-         {"z.vxar"},
-         {"/dev/zero: no line end within the first 1024 bytes"},
-         "",
-         {},
-         "",
-         true},
-        {"two_password_sources",
-         {args({"decrypt", "good.vxar", "--password-file", "pw", "--password-env", "X"})},
-         1,
-         {},
-         {},
-         {"alpha.txt"},
-         {"excludes"}},
-        {"help", {args({"decrypt", "--help"})}, 0, {}, {}, {}, {}, "", {}, "--overwrite"},
-        {"help_command_lists_commands_and_exit_statuses",
-         {args({"help"})},
-         0,
-         {},
-         {},
-         {},
-         {},
-         "",
-         {},
-         "  4  some items failed or were skipped"},
-        {"help_of_a_command",
-         {args({"help", "decrypt"})},
-         0,
-         {},
-         {},
-         {},
-         {},
-         "",
-         {},
-         "Usage: vallix decrypt [OPTIONS] ARCHIVE"},
-        {"help_placeholders",
-         {args({"encrypt", "-h"})},
-         0,
-         {},
-         {},
-         {},
-         {},
-         "",
-         {},
-         "-o,--output ARCHIVE"},
-        {"help_of_an_unknown_command",
-         {args({"help", "lst"})},
-         1,
-         {},
-         {},
-         {},
-         {"unknown command 'lst'", "hint: did you mean 'list'?"}},
-        {"unknown_command_begun",
-         {args({"enc", "src/alpha.txt"})},
-         1,
-         {},
-         {},
-         {"src/alpha.vxar"},
-         {"vallix: unknown command 'enc'", "vallix: hint: did you mean 'encrypt'?"}},
-        {"unknown_command_misspelt",
-         {args({"decrpyt", "good.vxar"})},
-         1,
-         {},
-         {},
-         {},
-         {"unknown command 'decrpyt'", "did you mean 'decrypt'?"}},
-        {"unknown_command_far_from_any",
-         {args({"frobnicate"})},
-         1,
-         {},
-         {},
-         {},
-         {"unknown command 'frobnicate'", "hint: run 'vallix help'"}},
-        {"password_fd_negative",
-         {args({"decrypt", "good.vxar", "--password-fd", "-1"})},
-         1,
-         {},
-         {},
-         {"alpha.txt"},
-         {"--password-fd: -1 is no descriptor: give 0 or more"}},
-        {"force_replaces",
-         {args({"decrypt", "good.vxar", "-C", "out", "-f", "--password-file", "pw"})},
-         0,
-         {{"out/alpha.txt", "old"}},
-         {{"out/alpha.txt", "alpha"}, {"out/docs/beta.txt", "beta"}}},
-        {"force_and_overwrite_together",
-         {args({"decrypt", "good.vxar", "-f", "--overwrite", "skip", "--password-file", "pw"})},
-         1,
-         {},
-         {},
-         {"alpha.txt"},
-         {"excludes"}},
-        {"standard_input_as_archive",
-         {args({"list", "-", "--password-file", "pw"}), "", "whatever"},
-         1,
-         {},
-         {},
-         {},
-         {"-: reading from standard input is not supported", "hint: give a file name"}},
-        {"standard_input_as_item",
-         {args({"encrypt", "-o", "s.vxar", "--password-file", "pw", "src/alpha.txt", "-"})},
-         1,
-         {},
-         {},
-         {"s.vxar"},
-         {"-: reading from standard input is not supported"}},
-        {"standard_output_as_archive",
-         {args({"encrypt", "-o", "-", "--password-file", "pw", "src/alpha.txt"})},
-         1,
-         {},
-         {},
-         {"-"},
-         {"-o -: writing to standard output is not supported"}},
-        {"version", {args({"--version"})}, 0, {}, {}, {}, {}, "", {}, "vallix 4."},
-    };
+const fs::path kScriptFolder =
+    fs::path(toNativePath(fromUtf8(VALLIX_SOURCE_DIR "/tests/cli/testdata")));
+
+// {nl}, {long} and {N*X}; any other brace is itself.
+std::string expand(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::size_t close = text[i] == '{' ? text.find('}', i) : std::string::npos;
+        if (close == std::string::npos) {
+            out += text[i];
+            continue;
+        }
+        const std::string inner = text.substr(i + 1, close - i - 1);
+        const std::size_t star = inner.find('*');
+        if (inner == "nl") {
+            out += '\n';
+        } else if (inner == "long") {
+            out += std::string(128, 'n');
+        } else if (star != std::string::npos && star > 0 && star < 7 &&
+                   inner.find_first_not_of("0123456789") == star) {
+            for (int n = std::stoi(inner.substr(0, star)); n > 0; --n) {
+                out += inner.substr(star + 1);
+            }
+        } else {
+            out += text[i];
+            continue;
+        }
+        i = close;
+    }
+    return out;
 }
 
-class CliTable : public ::testing::TestWithParam<Row> {};
+struct ScriptError {
+    std::string what;
+};
+
+// The next word of `rest`, which loses it and the spaces after it.
+std::string takeWord(std::string& rest) {
+    std::string word;
+    std::size_t end;
+    if (!rest.empty() && rest.front() == '"') {
+        end = rest.find('"', 1);
+        if (end == std::string::npos) throw ScriptError{"no closing quote"};
+        word = rest.substr(1, end - 1);
+        ++end;
+        if (end < rest.size() && rest[end] != ' ') throw ScriptError{"text after a closing quote"};
+    } else {
+        end = std::min(rest.find(' '), rest.size());
+        if (end == 0) throw ScriptError{"an empty word: write \"\""};
+        word = rest.substr(0, end);
+    }
+    rest.erase(0, std::min(rest.find_first_not_of(' ', end), rest.size()));
+    return expand(word);
+}
+
+std::vector<std::string> takeWords(std::string rest) {
+    std::vector<std::string> words;
+    while (!rest.empty()) words.push_back(takeWord(rest));
+    return words;
+}
+
+std::string takeText(const std::string& rest) {
+    if (rest.size() >= 2 && rest.front() == '"' && rest.back() == '"') {
+        return expand(rest.substr(1, rest.size() - 2));
+    }
+    if (!rest.empty() && (rest.front() == ' ' || rest.back() == ' ' || rest.back() == '\t')) {
+        throw ScriptError{"spaces at the ends of a text go in double quotes"};
+    }
+    return expand(rest);
+}
+
+int takeNumber(const std::string& word) {
+    if (word.empty() || word.size() > 6 || word.find_first_not_of("0123456789") != word.npos) {
+        throw ScriptError{"not a number: " + word};
+    }
+    return std::stoi(word);
+}
+
+void none(const std::string& directive, const std::string& rest) {
+    if (!rest.empty()) throw ScriptError{directive + " takes nothing"};
+}
+
+void once(const std::string& directive, bool given) {
+    if (given) throw ScriptError{"a second " + directive};
+}
+
+void parseInterrupt(const std::string& rest, CliCall& call) {
+    once("interrupt", !call.interruptOnceSeen.empty() || call.interruptAfterMs > 0);
+    const std::vector<std::string> words = takeWords(rest);
+    const ScriptError usage{"interrupt SIGNAL [after MS] [once PATTERN]"};
+    if (words.size() % 2 == 0) throw usage;
+    call.signal = words[0];
+    for (std::size_t i = 1; i + 1 < words.size(); i += 2) {
+        if (words[i] == "after") {
+            call.interruptAfterMs = takeNumber(words[i + 1]);
+        } else if (words[i] == "once") {
+            call.interruptOnceSeen = words[i + 1];
+        } else {
+            throw usage;
+        }
+    }
+    if (call.interruptAfterMs == 0 && call.interruptOnceSeen.empty()) throw usage;
+}
+
+void parseSetup(const std::string& directive, const std::string& rest, Script& script) {
+    if (directive == "posix-only") {
+        none(directive, rest);
+        script.posixOnly = true;
+    } else if (directive == "big") {
+        none(directive, rest);
+        script.big = true;
+    } else if (directive == "file") {
+        std::string text = rest;
+        const std::string path = takeWord(text);
+        script.before.emplace_back(path, takeText(text));
+    } else if (directive == "env") {
+        once(directive, !script.call.env.empty());
+        script.call.env = takeText(rest);
+        if (script.call.env.find('=') == std::string::npos) throw ScriptError{"env NAME=VALUE"};
+    } else if (directive == "stdin" || directive == "pipe") {
+        once("stdin or pipe", script.call.pipeStdin || !script.call.stdinText.empty());
+        script.call.stdinText = takeText(rest);
+        script.call.pipeStdin = directive == "pipe";
+    } else if (directive == "as-nobody") {
+        none(directive, rest);
+        script.call.asNobody = true;
+    } else {
+        parseInterrupt(rest, script.call);
+    }
+}
+
+void parseCheck(const std::string& directive, const std::string& rest, Script& script) {
+    if (directive == "status") {
+        once(directive, script.status.has_value());
+        script.status = takeNumber(rest);
+    } else if (directive == "stderr" || directive == "stdout") {
+        const std::string text = takeText(rest);
+        if (text.empty()) throw ScriptError{directive + " TEXT"};
+        (directive == "stderr" ? script.errors : script.outs).push_back(text);
+    } else if (directive == "content") {
+        std::string text = rest;
+        const std::string path = takeWord(text);
+        script.after.emplace_back(path, takeText(text));
+    } else if (directive == "absent") {
+        const std::vector<std::string> words = takeWords(rest);
+        if (words.size() != 1) throw ScriptError{"absent PATH"};
+        script.absent.push_back(words[0]);
+    } else {
+        std::vector<std::string> words = takeWords(rest);
+        if (words.empty()) throw ScriptError{"archive PATH [ENTRY...]"};
+        const std::string path = words.front();
+        words.erase(words.begin());
+        std::sort(words.begin(), words.end());
+        script.archives.emplace_back(path, words);
+    }
+}
+
+void parseLine(const std::string& directive, const std::string& rest, Script& script) {
+    static const std::vector<std::string> kSetup = {"posix-only", "big",  "file",      "env",
+                                                    "stdin",      "pipe", "as-nobody", "interrupt"};
+    static const std::vector<std::string> kChecks = {"status",  "stderr", "stdout",
+                                                     "content", "absent", "archive"};
+    const auto among = [&](const std::vector<std::string>& names) {
+        return std::find(names.begin(), names.end(), directive) != names.end();
+    };
+    if (directive == "run") {
+        once(directive, script.ran);
+        script.call.args = takeWords(rest);
+        script.ran = true;
+    } else if (among(kSetup)) {
+        if (script.ran) throw ScriptError{directive + " comes before run"};
+        parseSetup(directive, rest, script);
+    } else if (among(kChecks)) {
+        if (!script.ran) throw ScriptError{directive + " comes after run"};
+        parseCheck(directive, rest, script);
+    } else {
+        throw ScriptError{"unknown directive: " + directive};
+    }
+}
+
+// The script, or a test failure naming the file and the line.
+std::optional<Script> readScript(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        ADD_FAILURE() << path.string() << ": cannot be read";
+        return std::nullopt;
+    }
+    Script script;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line.front() == '#') continue;
+        const std::size_t space = line.find(' ');
+        try {
+            parseLine(line.substr(0, space),
+                      space == std::string::npos ? std::string() : line.substr(space + 1), script);
+        } catch (const ScriptError& error) {
+            ADD_FAILURE() << path.string() << ":" << number << ": " << error.what;
+            return std::nullopt;
+        }
+    }
+    if (!script.ran || !script.status) {
+        ADD_FAILURE() << path.string() << ": a script needs run and status";
+        return std::nullopt;
+    }
+    return script;
+}
+
+// The scripts' names, in order.
+std::vector<std::string> scriptNames() {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(kScriptFolder, error)) {
+        if (item.path().extension() == ".txt") names.push_back(item.path().stem().string());
+    }
+    std::sort(names.begin(), names.end());
+    if (names.empty()) names.push_back("no_scripts_found");
+    return names;
+}
+
+class CliTable : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CliTable, Runs) {
-    const Row& row = GetParam();
-    if (row.posixOnly && !kPosix) GTEST_SKIP() << "POSIX only: locale or uid";
-    if (row.call.asNobody && (!kPosix || std::system("setpriv --version >/dev/null 2>&1") != 0)) {
+    const fs::path file = kScriptFolder / (GetParam() + ".txt");
+    ASSERT_TRUE(fs::exists(file)) << file.string();
+    ASSERT_EQ(GetParam().find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_"),
+              std::string::npos)
+        << file.string() << ": name it with a-z, 0-9 and _";
+    const std::optional<Script> parsed = readScript(file);
+    if (!parsed) return;
+    const Script& script = *parsed;
+    if (script.posixOnly && !kPosix) GTEST_SKIP() << "POSIX only: locale, uid or names";
+    if (script.call.asNobody &&
+        (!kPosix || std::system("setpriv --version >/dev/null 2>&1") != 0)) {
         GTEST_SKIP() << "needs setpriv to run as nobody";
     }
     Scratch scratch;
     const fs::path root = scratch.root();
     makeFolder(root);
-    if (row.big) {
+    if (script.big) {
         writeBytes(root / "big.bin", pattern(64'000'000, 7));
         ASSERT_TRUE(writeArchive(root / "big.vxar", u"secret", {root / "big.bin"}));
     }
-    for (const auto& [path, content] : row.before) writeText(root / fs::u8path(path), content);
-    if (row.call.asNobody) {
+    for (const auto& [path, content] : script.before) {
+        writeText(root / fs::u8path(path), content);
+    }
+    if (script.call.asNobody) {
         // Everything open to "nobody" except the one locked file.
         writeText(root / "locked.txt", "locked");
         for (const auto& item : fs::recursive_directory_iterator(root)) {
@@ -723,38 +393,49 @@ TEST_P(CliTable, Runs) {
                         fs::perm_options::replace);
     }
 
-    const CliRun run = runVallix(root, row.call);
+    const CliRun run = runVallix(root, script.call);
     std::string stderrText;
     for (const std::string& line : run.lines) stderrText += line + "\n";
-    SCOPED_TRACE("stderr:\n" + stderrText + "stdout:\n" + run.out);
+    SCOPED_TRACE(file.string() + "\nstderr:\n" + stderrText + "stdout:\n" + run.out);
 
-    EXPECT_EQ(run.status, row.status);
-    for (const std::string& part : row.errors) {
+    EXPECT_EQ(run.status, *script.status);
+    for (const std::string& part : script.errors) {
         bool found = false;
         for (const std::string& line : run.lines)
             found = found || line.find(part) != std::string::npos;
         EXPECT_TRUE(found) << "no stderr line with: " << part;
     }
-    if (!row.out.empty()) {
-        EXPECT_NE(run.out.find(row.out), std::string::npos) << row.out;
+    for (const std::string& part : script.outs) {
+        EXPECT_NE(run.out.find(part), std::string::npos) << "no stdout with: " << part;
     }
-    for (const auto& [path, content] : row.after) {
+    for (const auto& [path, content] : script.after) {
+        EXPECT_TRUE(fs::is_regular_file(root / fs::u8path(path))) << path;
         EXPECT_EQ(readText(root / fs::u8path(path)), content) << path;
     }
-    for (const std::string& path : row.absent) {
+    for (const std::string& path : script.absent) {
         EXPECT_FALSE(fs::exists(root / fs::u8path(path))) << path;
     }
-    if (!row.archive.empty()) {
-        const auto entries = entryPaths(root / fs::u8path(row.archive), u"secret");
-        ASSERT_TRUE(entries.has_value()) << row.archive << " does not open";
+    for (const auto& [archive, expected] : script.archives) {
+        const auto entries = entryPaths(root / fs::u8path(archive), u"secret");
+        ASSERT_TRUE(entries.has_value()) << archive << " does not open";
         std::vector<std::string> sorted = *entries;
         std::sort(sorted.begin(), sorted.end());
-        EXPECT_EQ(sorted, row.entries);
+        EXPECT_EQ(sorted, expected) << archive;
     }
     // Staged output and the builder's payload leave nothing behind.
     EXPECT_EQ(strayFiles(root), std::vector<std::string>{});
     EXPECT_EQ(scratch.strayTempFiles(), std::vector<std::string>{});
 }
+
+// A file name that cannot name a case still runs, and fails.
+INSTANTIATE_TEST_SUITE_P(Lines, CliTable, ::testing::ValuesIn(scriptNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             for (char& c : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             }
+                             return name;
+                         });
 
 // Asked for, an empty password makes an archive that opens with it.
 TEST(CliEmptyPassword, AllowedWhenAskedFor) {
@@ -796,11 +477,6 @@ TEST(CliPasswordFile, WarnsWhenOthersMayReadIt) {
         EXPECT_TRUE(entryPaths(root / "w.vxar", u"secret").has_value());
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Lines, CliTable, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                             return std::string(info.param.name);
-                         });
 
 #ifndef _WIN32
 // A restore that cannot write names the entry that failed, not the last one
