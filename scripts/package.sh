@@ -18,7 +18,9 @@ packages=${VALLIX_PACKAGES:-web deb win64}
 jobs=${VALLIX_JOBS:-2}
 export VALLIX_CACHE=${VALLIX_CACHE:-$HOME/.cache/vallix}
 dist=$root/dist
-wants() { [[ " $packages " == *" $1 "* ]]; }
+# shellcheck source=build-lib.sh
+. scripts/build-lib.sh
+wants() { listed "$1" "$packages"; }
 
 groups=(package)
 wants deb && groups+=(native)
@@ -29,16 +31,6 @@ scripts/deps.sh "${groups[@]}"
 release=(-DCMAKE_BUILD_TYPE=Release -DVALLIX_STRIP=ON -DVALLIX_BUILD_TESTS=OFF
          -DVALLIX_DIST_DIR="$dist")
 mkdir -p build "$dist"
-
-build() {
-  local dir=$1
-  shift
-  cmake -S . -B "$dir" "${release[@]}" "$@" >"$dir.configure.log" 2>&1 || {
-    cat "$dir.configure.log"
-    return 1
-  }
-  cmake --build "$dir" -j"$jobs"
-}
 
 size() { stat -c %s "$1"; }
 report=()
@@ -63,7 +55,7 @@ else
 fi
 
 if wants deb; then
-  build build/pkg-native
+  build build/pkg-native "${release[@]}"
   rm -f "$dist"/vallix_*_amd64.deb
   (cd build/pkg-native && cpack -G DEB >cpack.log 2>&1) || { cat build/pkg-native/cpack.log; exit 1; }
   report+=("stub build/pkg-native/decryptor/vallix_win: $(size build/pkg-native/decryptor/vallix_win) bytes")
@@ -74,7 +66,7 @@ fi
 if wants win64; then
   wx_prefix=$(scripts/wxmsw.sh | tail -1)
   deflate_prefix=$(scripts/libdeflate.sh mingw | tail -1)
-  build build/pkg-win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  build build/pkg-win64 "${release[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DVALLIX_WXMSW_PREFIX="$wx_prefix" -DVALLIX_LIBDEFLATE_PREFIX="$deflate_prefix"
   rm -f "$dist"/vallix-*-win64.zip "$dist"/vallix-*-win64-setup.exe
   (cd build/pkg-win64 && cpack -G ZIP >cpack.log 2>&1) || { cat build/pkg-win64/cpack.log; exit 1; }

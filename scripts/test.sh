@@ -52,27 +52,10 @@ banner() {
 }
 done_stage() { echo "---- $1 done in $(($(date +%s) - stage_start)) s"; }
 
-wants() { [[ " $stages " == *" $1 "* ]]; }
+# shellcheck source=build-lib.sh
+. scripts/build-lib.sh
+wants() { listed "$1" "$stages"; }
 
-# Configures (first time or when the options change) and builds:
-#   build DIR [CONFIGURE-ARGS...] [-- BUILD-ARGS...]
-build() {
-  local dir=$1
-  shift
-  local configure=()
-  while [ $# -gt 0 ] && [ "$1" != -- ]; do
-    configure+=("$1")
-    shift
-  done
-  [ $# -gt 0 ] && shift
-  cmake -S . -B "$dir" "${configure[@]}" >"$dir.configure.log" 2>&1 || {
-    cat "$dir.configure.log"
-    return 1
-  }
-  cmake --build "$dir" -j"$jobs" "$@"
-}
-
-# Runs a build's tests under Xvfb and adds its counts to the totals.
 run_ctest() {
   local dir=$1
   shift
