@@ -37,14 +37,7 @@ report=()
 
 # The page first: the other packages carry it.
 if wants web; then
-  zlib_prefix=$(scripts/zlib-wasm.sh | tail -1)
-  libdeflate_prefix=$(scripts/libdeflate.sh wasm | tail -1)
-  mkdir -p build/pkg-wasm
-  NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build/pkg-wasm -DCMAKE_BUILD_TYPE=Release \
-    -DVALLIX_BUILD_TESTS=OFF -DVALLIX_BUILD_GUI=OFF \
-    -DZLIB_INCLUDE_DIR="$zlib_prefix/include" -DZLIB_LIBRARY="$zlib_prefix/lib/libz.a" \
-    -DVALLIX_LIBDEFLATE_PREFIX="$libdeflate_prefix" >build/pkg-wasm.configure.log 2>&1 || { cat build/pkg-wasm.configure.log; exit 1; }
-  NODE_PATH=/usr/share/nodejs cmake --build build/pkg-wasm -j"$jobs"
+  build_page build/pkg-wasm
   version=$(sed -n 's/^project(Vallix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
   rm -f "$dist"/vallix-*.html
   cp build/pkg-wasm/web/vallix.html "$dist/vallix-$version.html"
