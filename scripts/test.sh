@@ -21,6 +21,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# shellcheck source=build-lib.sh
+. scripts/build-lib.sh
 stages=${VALLIX_STAGES:-format native web asan fuzz win64 package}
 jobs=${VALLIX_JOBS:-2}
 fuzz_seconds=${VALLIX_FUZZ_SECONDS:-60}
@@ -53,8 +55,6 @@ banner() {
 }
 done_stage() { echo "---- $1 done in $(($(date +%s) - stage_start)) s"; }
 
-# shellcheck source=build-lib.sh
-. scripts/build-lib.sh
 wants() { listed "$1" "$stages"; }
 
 # Runs a build's tests under Xvfb and adds its counts to the totals.
