@@ -13,16 +13,28 @@
 
 namespace otf {
 
+namespace {
+
+// A unit's length prefix, read and checked against what is left of the
+// entry before anything is allocated or read for the unit; `left` loses the
+// prefix.
+bool readUnitLength(std::istream& in, std::int64_t& left, std::int32_t& unitLength) {
+    std::uint8_t prefix[format::kLengthPrefix];
+    if (left < format::kLengthPrefix || !readExact(in, prefix, format::kLengthPrefix)) {
+        return false;  // it ends in the middle
+    }
+    left -= format::kLengthPrefix;
+    unitLength = getI32(prefix);
+    return isUnitLength(unitLength, left);
+}
+
+}  // namespace
+
 std::int32_t Archive::readUnit(ProcessStream& chain, Bytes& buffer, std::int64_t& left,
                                std::uint8_t*& plain) {
     if (left <= 0) return 0;
-    std::uint8_t prefix[format::kLengthPrefix];
-    if (left < format::kLengthPrefix || !readExact(*input, prefix, format::kLengthPrefix)) {
-        return -1;  // it ends in the middle
-    }
-    left -= format::kLengthPrefix;
-    const std::int32_t unitLength = getI32(prefix);
-    if (!isUnitLength(unitLength, left)) return -1;
+    std::int32_t unitLength = 0;
+    if (!readUnitLength(*input, left, unitLength)) return -1;
     const std::int32_t length = chain.process(buffer.data(), unitLength, plain);
     if (length < 1 || input->gcount() != unitLength) return -1;
     left -= unitLength;
@@ -376,59 +388,36 @@ bool Archive::extractUnitsInParallel(std::ostream& out, Workers& workers, const 
     std::array<std::uint8_t, format::kCipherBlock> chain{};
     std::memcpy(chain.data(), iv, chain.size());
     std::int64_t left = currentEntry_.dataSize;
-    bool inputDone = false;
-    for (;;) {
-        // Read ahead until every slot is busy; a unit that cannot be read is
-        // queued as failed, to be met after the units before it.
-        while (!inputDone && !window.full()) {
-            if (left <= 0) {
-                inputDone = true;
-                break;
-            }
-            UnitSlot& slot = window.next();
-            const std::int64_t before = left;
-            std::uint8_t prefix[format::kLengthPrefix];
-            bool sound =
-                left >= format::kLengthPrefix && readExact(in, prefix, format::kLengthPrefix);
-            std::int32_t unitLength = 0;
-            if (sound) {
-                left -= format::kLengthPrefix;
-                unitLength = getI32(prefix);
-                // Checked before anything is allocated or read for it.
-                sound = isUnitLength(unitLength, left);
-            }
-            if (sound) {
-                if (slot.input.size() < static_cast<std::size_t>(format::kReadBuffer)) {
-                    slot.input.resize(format::kReadBuffer);
-                }
-                sound = readExact(in, slot.input.data(), unitLength);
-            }
-            if (!sound) {
-                window.submit(false);
-                inputDone = true;
-                break;
-            }
-            left -= unitLength;
-            slot.inputLength = unitLength;
-            slot.consumed = before - left;
-            slot.chain = chain;
-            std::memcpy(chain.data(), slot.input.data() + unitLength - chain.size(), chain.size());
-            if (left == 0 && window.empty()) {
-                window.runHere();
-            } else {
-                window.submit();
-            }
+    const auto fill = [&](UnitSlot& slot) {
+        if (left <= 0) return Filled::End;
+        const std::int64_t before = left;
+        std::int32_t unitLength = 0;
+        if (!readUnitLength(in, left, unitLength)) return Filled::Failed;
+        if (slot.input.size() < static_cast<std::size_t>(format::kReadBuffer)) {
+            slot.input.resize(format::kReadBuffer);
         }
-        if (window.empty()) return true;
-        UnitSlot& slot = window.waitOldest();
+        if (!readExact(in, slot.input.data(), unitLength)) return Filled::Failed;
+        left -= unitLength;
+        slot.inputLength = unitLength;
+        slot.consumed = before - left;
+        slot.chain = chain;
+        std::memcpy(chain.data(), slot.input.data() + unitLength - chain.size(), chain.size());
+        return left == 0 ? Filled::LastUnit : Filled::Unit;
+    };
+    const auto finish = [&](UnitSlot& slot) {
         if (slot.outputLength < 1) {
-            return fail(slot.outOfMemory ? ArchiveError::OutOfMemory : ArchiveError::Damaged);
+            fail(slot.outOfMemory ? ArchiveError::OutOfMemory : ArchiveError::Damaged);
+            return Finished::Failed;
         }
         out.write(reinterpret_cast<const char*>(slot.output.data()), slot.outputLength);
-        if (!out) return fail(ArchiveError::WriteFailed);
-        if (!advance(slot.consumed)) return false;
-        window.release();
-    }
+        if (!out) {
+            fail(ArchiveError::WriteFailed);
+            return Finished::Failed;
+        }
+        return advance(slot.consumed) ? Finished::Next : Finished::Failed;
+    };
+    // A unit that cannot be read is met, as a failure, after the units before it.
+    return runInOrder(window, fill, finish);
 }
 
 }  // namespace otf

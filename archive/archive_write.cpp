@@ -83,42 +83,32 @@ bool Archive::writeUnitsInParallel(std::istream& source, Workers& workers, Encry
             slot.output.swap(zlib.output);  // swapped, not copied: see unit_pipeline.h
             slot.outputLength = length;
         });
-    bool sourceDone = false;
-    for (;;) {
-        // Read ahead until every slot is busy, then encrypt and write the
-        // oldest unit.
-        while (!sourceDone && !window.full()) {
-            UnitSlot& slot = window.next();
+    const bool written = runInOrder(
+        window,
+        [&source](UnitSlot& slot) {
             if (slot.input.size() < static_cast<std::size_t>(format::kUnitPiece)) {
                 slot.input.resize(format::kUnitPiece);
             }
             source.read(reinterpret_cast<char*>(slot.input.data()), format::kUnitPiece);
             slot.inputLength = static_cast<std::int32_t>(source.gcount());
-            if (slot.inputLength == 0) {
-                sourceDone = true;
-                break;
-            }
+            if (slot.inputLength == 0) return Filled::End;
             // A short read is the end of the file.
-            sourceDone = slot.inputLength < format::kUnitPiece;
-            if (sourceDone && window.empty()) {
-                window.runHere();
-            } else {
-                window.submit();
-            }
-        }
-        if (window.empty()) break;
-        UnitSlot& slot = window.waitOldest();
-        if (slot.outputLength < 0) return false;  // the unit failed to compress
-        if (slot.outputLength == 0) break;
-        sourceBytes += slot.inputLength;
-        if (sourceBytes > format::kMaxFileOffset) return false;  // grew past what we store
-        std::uint8_t* unit = nullptr;
-        const std::int32_t length = cipher.encrypt(slot.output.data(), slot.outputLength, unit);
-        if (length < 0) return false;
-        if (length == 0) break;
-        if (!writeUnit(unit, length) || !advance(slot.inputLength)) return false;
-        window.release();
-    }
+            return slot.inputLength < format::kUnitPiece ? Filled::LastUnit : Filled::Unit;
+        },
+        [&](UnitSlot& slot) {
+            if (slot.outputLength < 0) return Finished::Failed;  // the unit failed to compress
+            if (slot.outputLength == 0) return Finished::Done;
+            sourceBytes += slot.inputLength;
+            // Grew past what we store.
+            if (sourceBytes > format::kMaxFileOffset) return Finished::Failed;
+            std::uint8_t* unit = nullptr;
+            const std::int32_t length = cipher.encrypt(slot.output.data(), slot.outputLength, unit);
+            if (length < 0) return Finished::Failed;
+            if (length == 0) return Finished::Done;
+            return writeUnit(unit, length) && advance(slot.inputLength) ? Finished::Next
+                                                                        : Finished::Failed;
+        });
+    if (!written) return false;
     // A read error looks like the end of the file here too.
     if (source.bad()) return false;
     currentEntry_.sourceSize = static_cast<std::int32_t>(sourceBytes);

@@ -31,6 +31,59 @@ std::vector<NameClash> topLevelNameClashes(const std::vector<std::u16string>& pa
     return clashes;
 }
 
+namespace {
+
+// Adds the items in turn: one named like an earlier one is reported and left
+// out, one that fails marks the result and the rest go on, a cancel or a
+// failed write ends the walk.
+void addItems(Archive& archive, const std::vector<std::u16string>& paths, ArchiveProgress* progress,
+              EncryptionResult& result) {
+    const std::vector<std::size_t> first = firstOfEachName(paths);
+    for (std::size_t i = 0; i < paths.size() && result.error == ArchiveError::None; ++i) {
+        const std::u16string& path = paths[i];
+        if (first[i] != i) {
+            if (progress != nullptr) progress->itemFailed(path, ItemProblem::DuplicateName, 0);
+            result.itemsFailed = true;
+            continue;
+        }
+        clearSystemError();
+        if (archive.addItem(path)) continue;
+        if (archive.error() == ArchiveError::Cancelled ||
+            archive.error() == ArchiveError::WriteFailed) {
+            result.error = archive.error();
+            result.systemError = lastSystemError();
+            break;
+        }
+        result.itemsFailed = true;
+    }
+}
+
+// The archive written into `staged`; false when it could not be written whole.
+bool writeArchive(StagedFile& staged, const std::u16string& password,
+                  const std::vector<std::u16string>& paths, ArchiveProgress* progress,
+                  EncryptionResult& result) {
+    Archive archive(password, ArchiveMode::Write);
+    archive.output = &staged.stream();
+    archive.progress = progress;
+    if (progress != nullptr) progress->beginJob(result.sourceBytes);
+    // Dropping a folder together with a file inside it must not pack the
+    // archive being written into itself.
+    archive.excludeFromInput(staged.tempPath());
+    archive.excludeFromInput(staged.target());
+    addItems(archive, paths, progress, result);
+    clearSystemError();
+    bool written = true;
+    if (result.error == ArchiveError::None && !archive.close()) {
+        written = false;
+        result.systemError = lastSystemError();
+    }
+    result.skippedNames = archive.skippedInvalidNames();
+    // Nothing stored at all (every item refused) is no archive either.
+    return written && staged.stream().tellp() > 0;
+}
+
+}  // namespace
+
 EncryptionResult encryptItems(const std::u16string& target, const std::u16string& password,
                               const std::vector<std::u16string>& paths, ArchiveProgress* progress) {
     EncryptionResult result;
@@ -44,47 +97,14 @@ EncryptionResult encryptItems(const std::u16string& target, const std::u16string
         result.error = ArchiveError::TooLarge;
         return result;
     }
-    const std::vector<std::size_t> first = firstOfEachName(paths);
     const bool existed = FilePath(target).exists();
     clearSystemError();
     StagedFile staged(target);
     bool broken = !staged.isOpen();
-    if (broken) result.systemError = lastSystemError();
-    if (!broken) {
-        Archive archive(password, ArchiveMode::Write);
-        archive.output = &staged.stream();
-        archive.progress = progress;
-        if (progress != nullptr) progress->beginJob(result.sourceBytes);
-        // Dropping a folder together with a file inside it must not pack
-        // the archive being written into itself.
-        archive.excludeFromInput(staged.tempPath());
-        archive.excludeFromInput(staged.target());
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            const std::u16string& path = paths[i];
-            if (result.error != ArchiveError::None) break;
-            if (first[i] != i) {
-                if (progress != nullptr) progress->itemFailed(path, ItemProblem::DuplicateName, 0);
-                result.itemsFailed = true;
-                continue;
-            }
-            clearSystemError();
-            if (archive.addItem(path)) continue;
-            if (archive.error() == ArchiveError::Cancelled ||
-                archive.error() == ArchiveError::WriteFailed) {
-                result.error = archive.error();
-                result.systemError = lastSystemError();
-                break;
-            }
-            result.itemsFailed = true;
-        }
-        clearSystemError();
-        if (result.error == ArchiveError::None && !archive.close()) {
-            broken = true;
-            result.systemError = lastSystemError();
-        }
-        result.skippedNames = archive.skippedInvalidNames();
-        // Nothing stored at all (every item refused) is no archive either.
-        if (staged.stream().tellp() <= 0) broken = true;
+    if (broken) {
+        result.systemError = lastSystemError();
+    } else {
+        broken = !writeArchive(staged, password, paths, progress, result);
     }
     if (broken && result.error == ArchiveError::None) result.error = ArchiveError::WriteFailed;
     // The last look before the archive takes the target's place: a cancel

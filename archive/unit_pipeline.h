@@ -154,4 +154,48 @@ class UnitWindow {
     bool abandoned_ = false;
 };
 
+// What a fill function made of the slot it was given.
+enum class Filled {
+    Unit,      // a unit, more may follow
+    LastUnit,  // the input's last unit
+    End,       // nothing: the input ended before this slot
+    Failed,    // a unit that cannot be read, met in its turn as a failure
+};
+// What a finish function did with the oldest unit.
+enum class Finished { Next, Done, Failed };
+
+// The one ordered driver, for writing and for reading alike: keeps every
+// slot busy with units from `fill(UnitSlot&) -> Filled` and hands them back
+// to `finish(UnitSlot&) -> Finished` strictly in order, until the input
+// ends, `finish` is done, or a unit failed (false).
+template <typename Fill, typename Finish>
+bool runInOrder(UnitWindow& window, Fill&& fill, Finish&& finish) {
+    bool inputDone = false;
+    for (;;) {
+        while (!inputDone && !window.full()) {
+            UnitSlot& slot = window.next();
+            const Filled filled = fill(slot);
+            inputDone = filled != Filled::Unit;
+            if (filled == Filled::End) break;
+            if (filled == Filled::Failed) {
+                window.submit(false);
+            } else if (inputDone && window.empty()) {
+                window.runHere();
+            } else {
+                window.submit();
+            }
+        }
+        if (window.empty()) return true;
+        switch (finish(window.waitOldest())) {
+            case Finished::Next:
+                window.release();
+                break;
+            case Finished::Done:
+                return true;
+            case Finished::Failed:
+                return false;
+        }
+    }
+}
+
 }  // namespace otf

@@ -261,6 +261,41 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+struct SyncRuns {
+    std::vector<double> with, without, tarAlone, tarSynced;  // wall seconds
+    std::vector<double> flushWaits;                          // the wait for the flushes alone
+    int calls[3] = {};
+    bool ok = true;
+};
+
+void printSyncRuns(const SyncRuns& runs, int repetitions) {
+    std::printf("\nwall seconds, %d runs each (alternating order):\n", repetitions);
+    const auto row = [](const char* name, const std::vector<double>& v) {
+        std::printf("%-34s median %6.3f   min %6.3f   max %6.3f\n", name, median(v),
+                    *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
+    };
+    row("vallix restore, flushed", runs.with);
+    row("vallix restore, no flush", runs.without);
+    row("tar -x, then sync -f", runs.tarSynced);
+    row("tar -x alone", runs.tarAlone);
+    std::printf("flush share of the restore: %.1f %% (median; target < 10 %%)\n",
+                100.0 * (median(runs.with) - median(runs.without)) / median(runs.with));
+    // Each pair ran back to back: their difference sees the least of the
+    // machine's other load.
+    std::vector<double> pairShares;
+    for (std::size_t i = 0; i < runs.with.size(); ++i) {
+        pairShares.push_back(100.0 * (runs.with[i] - runs.without[i]) / runs.with[i]);
+    }
+    std::printf("flush share, median over back-to-back pairs: %.1f %%\n", median(pairShares));
+    // The rest of the share is write-out work done beside the restore's own.
+    std::printf("wait for the final flush itself: median %.3f s\n", median(runs.flushWaits));
+    std::printf("flush share for tar -x: %.1f %%\n",
+                100.0 * (median(runs.tarSynced) - median(runs.tarAlone)) / median(runs.tarSynced));
+    std::printf("flushes asked by one restore: %d per file, %d per folder, %d per file system\n",
+                runs.calls[0], runs.calls[1], runs.calls[2]);
+    std::printf("every restore complete: %s\n", runs.ok ? "yes" : "NO");
+}
+
 // The restore's flush (one syncfs per file system written to) against the
 // same restore without it, interleaved so that a shared machine's load
 // falls on both alike.
@@ -278,10 +313,7 @@ int restoreSync(std::size_t mib, int repetitions) {
     const fs::path tarPath = base / "corpus.tar";
     if (run("tar -cf " + quoted(tarPath) + " -C " + quoted(base) + " corpus") != 0) return 1;
 
-    std::vector<double> with, without, tarAlone, tarSynced;
-    std::vector<double> flushWaits;  // the wait for the flushes alone
-    int calls[3] = {};
-    bool ok = true;
+    SyncRuns runs;
     const fs::path out = base / "out";
     const auto fresh = [&] {
         fs::remove_all(out);
@@ -300,20 +332,20 @@ int restoreSync(std::size_t mib, int repetitions) {
                 otf::extractArchive(in, kPassword, otf::fromNativePath(out), resolver).outcome;
         });
         otf::setDiskSync(previous);
-        ok = ok && outcome == otf::Outcome::Extracted;
+        runs.ok = runs.ok && outcome == otf::Outcome::Extracted;
         if (flush) {
-            for (int i = 0; i < 3; ++i) calls[i] = counting.calls[i];
-            flushWaits.push_back(counting.flushSeconds);
+            for (int i = 0; i < 3; ++i) runs.calls[i] = counting.calls[i];
+            runs.flushWaits.push_back(counting.flushSeconds);
         }
-        (flush ? with : without).push_back(t.wall);
+        (flush ? runs.with : runs.without).push_back(t.wall);
     };
     const auto untar = [&](bool flush) {
         fresh();
         const std::string extract = "tar -xf " + quoted(tarPath) + " -C " + quoted(out);
         const Timing t = measure(RUSAGE_CHILDREN, [&] {
-            ok = run(flush ? extract + " && sync -f " + quoted(out) : extract) == 0 && ok;
+            runs.ok = run(flush ? extract + " && sync -f " + quoted(out) : extract) == 0 && runs.ok;
         });
-        (flush ? tarSynced : tarAlone).push_back(t.wall);
+        (flush ? runs.tarSynced : runs.tarAlone).push_back(t.wall);
     };
     for (int r = 0; r < repetitions; ++r) {
         const bool flushFirst = r % 2 == 0;
@@ -322,33 +354,98 @@ int restoreSync(std::size_t mib, int repetitions) {
         untar(flushFirst);
         untar(!flushFirst);
     }
-    std::printf("\nwall seconds, %d runs each (alternating order):\n", repetitions);
-    const auto row = [](const char* name, const std::vector<double>& v) {
-        std::printf("%-34s median %6.3f   min %6.3f   max %6.3f\n", name, median(v),
-                    *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
-    };
-    row("vallix restore, flushed", with);
-    row("vallix restore, no flush", without);
-    row("tar -x, then sync -f", tarSynced);
-    row("tar -x alone", tarAlone);
-    std::printf("flush share of the restore: %.1f %% (median; target < 10 %%)\n",
-                100.0 * (median(with) - median(without)) / median(with));
-    // Each pair ran back to back: their difference sees the least of the
-    // machine's other load.
-    std::vector<double> pairShares;
-    for (std::size_t i = 0; i < with.size(); ++i) {
-        pairShares.push_back(100.0 * (with[i] - without[i]) / with[i]);
-    }
-    std::printf("flush share, median over back-to-back pairs: %.1f %%\n", median(pairShares));
-    // The rest of the share is write-out work done beside the restore's own.
-    std::printf("wait for the final flush itself: median %.3f s\n", median(flushWaits));
-    std::printf("flush share for tar -x: %.1f %%\n",
-                100.0 * (median(tarSynced) - median(tarAlone)) / median(tarSynced));
-    std::printf("flushes asked by one restore: %d per file, %d per folder, %d per file system\n",
-                calls[0], calls[1], calls[2]);
-    std::printf("every restore complete: %s\n", ok ? "yes" : "NO");
+    printSyncRuns(runs, repetitions);
     fs::remove_all(base);
-    return ok ? 0 : 1;
+    return runs.ok ? 0 : 1;
+}
+
+// One job's figures: writing and reading back.
+struct Job {
+    Timing write, read;
+    bool ok = false;
+};
+
+// Ours, in this process: the corpus written into base/corpus.vxar and
+// restored into base/ours.
+Job runOurs(const fs::path& base, const fs::path& corpus) {
+    Job job;
+    const fs::path archivePath = base / "corpus.vxar";
+    bool writeOk = false;
+    job.write = measure(RUSAGE_SELF, [&] {
+        std::ofstream out(archivePath, std::ios::binary | std::ios::trunc);
+        otf::Archive archive(kPassword, otf::ArchiveMode::Write);
+        archive.output = &out;
+        writeOk = archive.addItem(otf::fromNativePath(corpus));
+        writeOk = archive.close() && writeOk;
+        out.close();
+        writeOk = writeOk && !out.fail();
+    });
+    const fs::path ourOut = base / "ours";
+    fs::create_directories(ourOut);
+    otf::Outcome outcome = otf::Outcome::Failed;
+    job.read = measure(RUSAGE_SELF, [&] {
+        std::ifstream in(archivePath, std::ios::binary);
+        Overwrite resolver;
+        outcome = otf::extractArchive(in, kPassword, otf::fromNativePath(ourOut), resolver).outcome;
+    });
+    std::printf("our archive complete: %s, extraction outcome: %d\n", writeOk ? "yes" : "NO",
+                static_cast<int>(outcome));
+    job.ok = writeOk && outcome == otf::Outcome::Extracted;
+    return job;
+}
+
+// tar | gzip -6 | openssl enc into base/corpus.tar.gz.enc and back into
+// base/pipe, run by the shell: its CPU time is that of our children.
+Job runPipeline(const fs::path& base) {
+    Job job;
+    const fs::path pipePath = base / "corpus.tar.gz.enc";
+    const fs::path pipeOut = base / "pipe";
+    fs::create_directories(pipeOut);
+    const std::string key = "-camellia-256-cbc -pbkdf2 -pass pass:bench-password-1";
+    int rc = 0;
+    job.write = measure(RUSAGE_CHILDREN, [&] {
+        rc |= run("tar -cf - -C " + quoted(base) + " corpus | gzip -6 | openssl enc " + key +
+                  " -out " + quoted(pipePath));
+    });
+    job.read = measure(RUSAGE_CHILDREN, [&] {
+        rc |= run("openssl enc -d " + key + " -in " + quoted(pipePath) +
+                  " | gzip -d | tar -xf - -C " + quoted(pipeOut));
+    });
+    job.ok = rc == 0;
+    return job;
+}
+
+int compareWithPipeline(std::size_t mib) {
+    const fs::path base = fs::temp_directory_path() / ("vallix-bench-" + std::to_string(getpid()));
+    const fs::path corpus = base / "corpus";
+    writeCorpus(corpus, mib);
+    const Job ours = runOurs(base, corpus);
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    const double peakMiB = static_cast<double>(self.ru_maxrss) / 1024.0;
+    const Job pipe = runPipeline(base);
+
+    std::printf("\n%-28s %10s %10s %12s\n", "", "CPU s", "wall s", "output MiB");
+    std::printf("%-28s %10.2f %10.2f %12.1f\n", "vallix write", ours.write.cpu, ours.write.wall,
+                static_cast<double>(fs::file_size(base / "corpus.vxar")) / (1 << 20));
+    std::printf("%-28s %10.2f %10.2f %12.1f\n", "tar|gzip -6|openssl enc", pipe.write.cpu,
+                pipe.write.wall,
+                static_cast<double>(fs::file_size(base / "corpus.tar.gz.enc")) / (1 << 20));
+    std::printf("%-28s %10.2f %10.2f\n", "vallix read (extract all)", ours.read.cpu,
+                ours.read.wall);
+    std::printf("%-28s %10.2f %10.2f\n", "openssl -d|gzip -d|tar -x", pipe.read.cpu,
+                pipe.read.wall);
+    std::printf("\nwriter CPU ratio (ours / pipeline): %.2f   (target <= 1.10)\n",
+                ours.write.cpu / pipe.write.cpu);
+    std::printf("reader CPU ratio (ours / pipeline): %.2f   (target <= 1.10)\n",
+                ours.read.cpu / pipe.read.cpu);
+    std::printf("peak resident memory of this process: %.1f MiB   (target < 32)\n", peakMiB);
+    std::printf("pipeline: %s\n", pipe.ok ? "ok" : "FAILED");
+    const bool same =
+        run("diff -r -q " + quoted(corpus) + " " + quoted(base / "ours" / "corpus")) == 0;
+    std::printf("restored tree identical: %s\n", same ? "yes" : "NO");
+    fs::remove_all(base);
+    return ours.ok && pipe.ok && same ? 0 : 1;
 }
 
 int main(int argc, char** argv) {
@@ -377,67 +474,5 @@ int main(int argc, char** argv) {
         writeCorpus(argv[2], static_cast<std::size_t>(mib));
         return 0;
     }
-    const std::size_t mib = argc > 1 ? static_cast<std::size_t>(std::atoi(argv[1])) : 100;
-    const fs::path base = fs::temp_directory_path() / ("vallix-bench-" + std::to_string(getpid()));
-    const fs::path corpus = base / "corpus";
-    writeCorpus(corpus, mib);
-
-    // Ours.
-    const fs::path archivePath = base / "corpus.vxar";
-    bool writeOk = false;
-    const Timing ourWrite = measure(RUSAGE_SELF, [&] {
-        std::ofstream out(archivePath, std::ios::binary | std::ios::trunc);
-        otf::Archive archive(kPassword, otf::ArchiveMode::Write);
-        archive.output = &out;
-        writeOk = archive.addItem(otf::fromNativePath(corpus));
-        writeOk = archive.close() && writeOk;
-        out.close();
-        writeOk = writeOk && !out.fail();
-    });
-    const fs::path ourOut = base / "ours";
-    fs::create_directories(ourOut);
-    otf::Outcome outcome = otf::Outcome::Failed;
-    const Timing ourRead = measure(RUSAGE_SELF, [&] {
-        std::ifstream in(archivePath, std::ios::binary);
-        Overwrite resolver;
-        outcome = otf::extractArchive(in, kPassword, otf::fromNativePath(ourOut), resolver).outcome;
-    });
-    rusage self{};
-    getrusage(RUSAGE_SELF, &self);
-    const double peakMiB = static_cast<double>(self.ru_maxrss) / 1024.0;
-
-    // The pipeline, run by the shell: its CPU time is that of our children.
-    const fs::path pipePath = base / "corpus.tar.gz.enc";
-    const fs::path pipeOut = base / "pipe";
-    fs::create_directories(pipeOut);
-    const std::string key = "-camellia-256-cbc -pbkdf2 -pass pass:bench-password-1";
-    int rc = 0;
-    const Timing pipeWrite = measure(RUSAGE_CHILDREN, [&] {
-        rc |= run("tar -cf - -C " + quoted(base) + " corpus | gzip -6 | openssl enc " + key +
-                  " -out " + quoted(pipePath));
-    });
-    const Timing pipeRead = measure(RUSAGE_CHILDREN, [&] {
-        rc |= run("openssl enc -d " + key + " -in " + quoted(pipePath) +
-                  " | gzip -d | tar -xf - -C " + quoted(pipeOut));
-    });
-
-    std::printf("\n%-28s %10s %10s %12s\n", "", "CPU s", "wall s", "output MiB");
-    std::printf("%-28s %10.2f %10.2f %12.1f\n", "vallix write", ourWrite.cpu, ourWrite.wall,
-                static_cast<double>(fs::file_size(archivePath)) / (1 << 20));
-    std::printf("%-28s %10.2f %10.2f %12.1f\n", "tar|gzip -6|openssl enc", pipeWrite.cpu,
-                pipeWrite.wall, static_cast<double>(fs::file_size(pipePath)) / (1 << 20));
-    std::printf("%-28s %10.2f %10.2f\n", "vallix read (extract all)", ourRead.cpu, ourRead.wall);
-    std::printf("%-28s %10.2f %10.2f\n", "openssl -d|gzip -d|tar -x", pipeRead.cpu, pipeRead.wall);
-    std::printf("\nwriter CPU ratio (ours / pipeline): %.2f   (target <= 1.10)\n",
-                ourWrite.cpu / pipeWrite.cpu);
-    std::printf("reader CPU ratio (ours / pipeline): %.2f   (target <= 1.10)\n",
-                ourRead.cpu / pipeRead.cpu);
-    std::printf("peak resident memory of this process: %.1f MiB   (target < 32)\n", peakMiB);
-    std::printf("archive complete: %s, extraction outcome: %d, pipeline: %s\n",
-                writeOk ? "yes" : "NO", static_cast<int>(outcome), rc == 0 ? "ok" : "FAILED");
-
-    const bool same = run("diff -r -q " + quoted(corpus) + " " + quoted(ourOut / "corpus")) == 0;
-    std::printf("restored tree identical: %s\n", same ? "yes" : "NO");
-    fs::remove_all(base);
-    return (writeOk && outcome == otf::Outcome::Extracted && same && rc == 0) ? 0 : 1;
+    return compareWithPipeline(argc > 1 ? static_cast<std::size_t>(std::atoi(argv[1])) : 100);
 }

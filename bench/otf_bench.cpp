@@ -115,141 +115,120 @@ void printCipherTable(const char* title, const Figure& oursEncrypt, const Figure
     printCipherRow("decrypt", oursDecrypt, theirDecrypt);
 }
 
-}  // namespace
+// What every table measures: one key, one IV, `total` random bytes in
+// `units` units of kCipherUnit.
+struct Corpus {
+    std::size_t units = 0;
+    std::size_t total = 0;
+    Bytes key;
+    Bytes iv;
+    Bytes plain;
+};
 
-int main(int argc, char** argv) {
-    const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 16;
-    const std::size_t units = std::max<std::size_t>(1, mib * 1024 * 1024 / kCipherUnit);
-    const std::size_t total = units * kCipherUnit;
-
-    std::printf("Our multi-block decryption: %s\n\n",
-                otf::camellia_gfni::available()        ? "GFNI + AVX-512"
-                : otf::camellia_aesni::wideAvailable() ? "AES-NI + AVX2"
-                : otf::camellia_aesni::available()     ? "AES-NI + SSSE3"
-                                                       : "table code");
-
-    std::mt19937 rng(2026);
-    const Bytes key = randomBytes(rng, 32);
-    Bytes iv = randomBytes(rng, 16);
-    const Bytes plain = randomBytes(rng, total);
-    const std::u16string password = passwordForKey(key);
-
-    // Ours: one strategy per direction, units of 32 KiB, CBC across units.
-    otf::EncryptCamellia ours;
-    ours.chaining = 2;
-    ours.setPassword(password);
-    Bytes oursCipher(units * (kCipherUnit + 16));
-    Bytes unit(kCipherUnit);
-    auto oursEncrypt = [&] {
-        std::memcpy(ours.iv, iv.data(), 16);
-        for (std::size_t u = 0; u < units; ++u) {
-            std::memcpy(unit.data(), &plain[u * kCipherUnit], kCipherUnit);
-            std::uint8_t* result = nullptr;
-            const std::int32_t n = ours.encrypt(unit.data(), kCipherUnit, result);
-            std::memcpy(&oursCipher[u * (kCipherUnit + 16)], result, static_cast<std::size_t>(n));
+// Ours in the archive's 32 KiB units, CBC across units: one strategy per
+// direction.
+class OurUnits {
+  public:
+    explicit OurUnits(const Corpus& c)
+        : c_(c), cipher_(c.units * (kCipherUnit + 16)), unit_(kCipherUnit) {
+        const std::u16string password = passwordForKey(c.key);
+        for (otf::EncryptCamellia* s : {&enc_, &dec_}) {
+            s->chaining = 2;
+            s->setPassword(password);
         }
-    };
-    otf::EncryptCamellia oursDec;
-    oursDec.chaining = 2;
-    oursDec.setPassword(password);
-    auto oursDecrypt = [&] {
-        std::memcpy(oursDec.iv, iv.data(), 16);
-        for (std::size_t u = 0; u < units; ++u) {
+    }
+    void encrypt() {
+        std::memcpy(enc_.iv, c_.iv.data(), 16);
+        for (std::size_t u = 0; u < c_.units; ++u) {
+            std::memcpy(unit_.data(), &c_.plain[u * kCipherUnit], kCipherUnit);
             std::uint8_t* result = nullptr;
-            oursDec.decrypt(&oursCipher[u * (kCipherUnit + 16)], kCipherUnit + 16, result);
+            const std::int32_t n = enc_.encrypt(unit_.data(), kCipherUnit, result);
+            std::memcpy(&cipher_[u * (kCipherUnit + 16)], result, static_cast<std::size_t>(n));
         }
-    };
+    }
+    void decrypt() {
+        std::memcpy(dec_.iv, c_.iv.data(), 16);
+        for (std::size_t u = 0; u < c_.units; ++u) {
+            std::uint8_t* result = nullptr;
+            dec_.decrypt(&cipher_[u * (kCipherUnit + 16)], kCipherUnit + 16, result);
+        }
+    }
+    const std::uint8_t* firstUnit() const { return cipher_.data(); }
+    // The last unit decrypted is the corpus's last.
+    bool restored() const {
+        return dec_.output.size() == kCipherUnit + 16 &&
+               std::memcmp(dec_.output.data(), &c_.plain[c_.total - kCipherUnit], kCipherUnit) == 0;
+    }
 
-    // libcrypto: the same units through one EVP context per direction.
-    Bytes theirCipher(total);
-    Bytes theirPlain(total);
-    CipherCtx enc = openCbc(true, key, iv);
-    CipherCtx dec = openCbc(false, key, iv);
-    auto theirEncrypt = [&] {
-        for (std::size_t u = 0; u < units; ++u) {
+  private:
+    const Corpus& c_;
+    otf::EncryptCamellia enc_, dec_;
+    Bytes cipher_, unit_;
+};
+
+// libcrypto: the same units through one EVP context per direction.
+class TheirUnits {
+  public:
+    explicit TheirUnits(const Corpus& c)
+        : c_(c),
+          cipher_(c.total),
+          plain_(c.total),
+          enc_(openCbc(true, c.key, c.iv)),
+          dec_(openCbc(false, c.key, c.iv)) {}
+    void encrypt() {
+        for (std::size_t u = 0; u < c_.units; ++u) {
             int n = 0;
-            EVP_EncryptUpdate(enc.get(), &theirCipher[u * kCipherUnit], &n, &plain[u * kCipherUnit],
+            EVP_EncryptUpdate(enc_.get(), &cipher_[u * kCipherUnit], &n, &c_.plain[u * kCipherUnit],
                               kCipherUnit);
         }
-    };
-    auto theirDecrypt = [&] {
-        for (std::size_t u = 0; u < units; ++u) {
+    }
+    void decrypt() {
+        for (std::size_t u = 0; u < c_.units; ++u) {
             int n = 0;
-            EVP_DecryptUpdate(dec.get(), &theirPlain[u * kCipherUnit], &n,
-                              &theirCipher[u * kCipherUnit], kCipherUnit);
+            EVP_DecryptUpdate(dec_.get(), &plain_[u * kCipherUnit], &n, &cipher_[u * kCipherUnit],
+                              kCipherUnit);
         }
-    };
+    }
+    const std::uint8_t* firstUnit() const { return cipher_.data(); }
 
+  private:
+    const Corpus& c_;
+    Bytes cipher_, plain_;
+    CipherCtx enc_, dec_;
+};
+
+// Ours and libcrypto in the archive's units.
+bool unitTable(const Corpus& c) {
+    OurUnits ours(c);
+    TheirUnits theirs(c);
     // Both must agree before their speed means anything: the first unit of a
     // fresh pass is identical (ours then chains on its padding block).
-    oursEncrypt();
-    theirEncrypt();
-    if (std::memcmp(oursCipher.data(), theirCipher.data(), kCipherUnit) != 0) {
+    ours.encrypt();
+    theirs.encrypt();
+    if (std::memcmp(ours.firstUnit(), theirs.firstUnit(), kCipherUnit) != 0) {
         std::fprintf(stderr, "ciphertexts differ: the figures would mean nothing\n");
-        return 1;
+        return false;
     }
-
-    const Figure oe = measure(total, oursEncrypt);
-    const Figure te = measure(total, theirEncrypt);
-    const Figure od = measure(total, oursDecrypt);
-    const Figure td = measure(total, theirDecrypt);
-    if (oursDec.output.size() != kCipherUnit + 16 ||
-        std::memcmp(oursDec.output.data(), &plain[total - kCipherUnit], kCipherUnit) != 0) {
+    const Figure oe = measure(c.total, [&] { ours.encrypt(); });
+    const Figure te = measure(c.total, [&] { theirs.encrypt(); });
+    const Figure od = measure(c.total, [&] { ours.decrypt(); });
+    const Figure td = measure(c.total, [&] { theirs.decrypt(); });
+    if (!ours.restored()) {
         std::fprintf(stderr, "our decryption does not restore the data\n");
-        return 1;
+        return false;
     }
-
     char title[160];
     std::snprintf(title, sizeof title,
                   "Camellia-256 CBC, %zu units of %zu bytes (%.1f MiB), %d runs, thread CPU time",
-                  units, kCipherUnit, static_cast<double>(total) / (1024 * 1024), kRuns);
+                  c.units, kCipherUnit, static_cast<double>(c.total) / (1024 * 1024), kRuns);
     printCipherTable(title, oe, te, od, td);
     std::printf("(ratio = ours median / OpenSSL median)\n\n");
+    return true;
+}
 
-    // The cipher alone on the whole buffer in one call each: no unit
-    // framing, padding or copies on either side.
-    otf::Camellia cipher;
-    cipher.setKey(key.data(), 256);
-    Bytes bigCipher(total);
-    Bytes bigPlain(total);
-    auto oursBigEncrypt = [&] {
-        Bytes chain = iv;
-        cipher.encryptCbc(plain.data(), bigCipher.data(), total / 16, chain.data());
-    };
-    auto oursBigDecrypt = [&] {
-        Bytes chain = iv;
-        cipher.decryptCbc(bigCipher.data(), bigPlain.data(), total / 16, chain.data());
-    };
-    CipherCtx bigEnc = openCbc(true, key, iv);
-    CipherCtx bigDec = openCbc(false, key, iv);
-    auto theirBigEncrypt = [&] {
-        EVP_EncryptInit_ex(bigEnc.get(), nullptr, nullptr, nullptr, iv.data());
-        int n = 0;
-        EVP_EncryptUpdate(bigEnc.get(), theirCipher.data(), &n, plain.data(),
-                          static_cast<int>(total));
-    };
-    auto theirBigDecrypt = [&] {
-        EVP_DecryptInit_ex(bigDec.get(), nullptr, nullptr, nullptr, iv.data());
-        int n = 0;
-        EVP_DecryptUpdate(bigDec.get(), theirPlain.data(), &n, theirCipher.data(),
-                          static_cast<int>(total));
-    };
-    oursBigEncrypt();
-    theirBigEncrypt();
-    oursBigDecrypt();
-    if (bigCipher != theirCipher || bigPlain != plain) {
-        std::fprintf(stderr, "whole-buffer results differ: the figures would mean nothing\n");
-        return 1;
-    }
-    const Figure be = measure(total, oursBigEncrypt);
-    const Figure bte = measure(total, theirBigEncrypt);
-    const Figure bd = measure(total, oursBigDecrypt);
-    const Figure btd = measure(total, theirBigDecrypt);
-    std::snprintf(title, sizeof title,
-                  "Camellia-256 CBC, the whole %.1f MiB in one call, %d runs, thread CPU time",
-                  static_cast<double>(total) / (1024 * 1024), kRuns);
-    printCipherTable(title, be, bte, bd, btd);
-    // Each decryption path on this CPU, the faster ones switched off.
+// Each decryption path on this CPU beside libcrypto, the faster ones
+// switched off in turn.
+void pathRows(const std::function<void()>& oursDecrypt, std::size_t total, const Figure& theirs) {
     const struct {
         const char* name;
         bool available, gfni, aesni, wide;
@@ -265,16 +244,65 @@ int main(int argc, char** argv) {
         otf::camellia_gfni::setEnabled(path.gfni);
         otf::camellia_aesni::setEnabled(path.aesni);
         otf::camellia_aesni::setWideEnabled(path.wide);
-        const Figure f = measure(total, oursBigDecrypt);
-        printCipherRow(path.name, f, btd);
+        printCipherRow(path.name, measure(total, oursDecrypt), theirs);
     }
     otf::camellia_gfni::setEnabled(true);
     otf::camellia_aesni::setEnabled(true);
     otf::camellia_aesni::setWideEnabled(true);
     std::printf("\n");
+}
 
-    // The writer's pipeline over text-like data, and the reader's reverse.
-    const std::size_t textSize = units * kCipherUnit;
+// The cipher alone on the whole buffer in one call each: no unit framing,
+// padding or copies on either side.
+bool wholeBufferTable(const Corpus& c) {
+    const std::size_t total = c.total;
+    otf::Camellia cipher;
+    cipher.setKey(c.key.data(), 256);
+    Bytes bigCipher(total), bigPlain(total), theirCipher(total), theirPlain(total);
+    auto oursBigEncrypt = [&] {
+        Bytes chain = c.iv;
+        cipher.encryptCbc(c.plain.data(), bigCipher.data(), total / 16, chain.data());
+    };
+    auto oursBigDecrypt = [&] {
+        Bytes chain = c.iv;
+        cipher.decryptCbc(bigCipher.data(), bigPlain.data(), total / 16, chain.data());
+    };
+    CipherCtx bigEnc = openCbc(true, c.key, c.iv);
+    CipherCtx bigDec = openCbc(false, c.key, c.iv);
+    auto theirBigEncrypt = [&] {
+        EVP_EncryptInit_ex(bigEnc.get(), nullptr, nullptr, nullptr, c.iv.data());
+        int n = 0;
+        EVP_EncryptUpdate(bigEnc.get(), theirCipher.data(), &n, c.plain.data(),
+                          static_cast<int>(total));
+    };
+    auto theirBigDecrypt = [&] {
+        EVP_DecryptInit_ex(bigDec.get(), nullptr, nullptr, nullptr, c.iv.data());
+        int n = 0;
+        EVP_DecryptUpdate(bigDec.get(), theirPlain.data(), &n, theirCipher.data(),
+                          static_cast<int>(total));
+    };
+    oursBigEncrypt();
+    theirBigEncrypt();
+    oursBigDecrypt();
+    if (bigCipher != theirCipher || bigPlain != c.plain) {
+        std::fprintf(stderr, "whole-buffer results differ: the figures would mean nothing\n");
+        return false;
+    }
+    const Figure be = measure(total, oursBigEncrypt);
+    const Figure bte = measure(total, theirBigEncrypt);
+    const Figure bd = measure(total, oursBigDecrypt);
+    const Figure btd = measure(total, theirBigDecrypt);
+    char title[160];
+    std::snprintf(title, sizeof title,
+                  "Camellia-256 CBC, the whole %.1f MiB in one call, %d runs, thread CPU time",
+                  static_cast<double>(total) / (1024 * 1024), kRuns);
+    printCipherTable(title, be, bte, bd, btd);
+    pathRows(oursBigDecrypt, total, btd);
+    return true;
+}
+
+// The writer's pipeline over text-like data, and the reader's reverse.
+bool pipelineTable(std::mt19937& rng, std::size_t textSize) {
     const Bytes text = textLike(rng, textSize);
     const std::string textString(text.begin(), text.end());
     std::string packed;
@@ -308,9 +336,7 @@ int main(int argc, char** argv) {
         while (in.read(reinterpret_cast<char*>(&length), 4)) {
             std::uint8_t* result = nullptr;
             const std::int32_t n = decompress.process(buffer.data(), length, result);
-            if (n < 1) {
-                break;
-            }
+            if (n < 1) break;
             restored += static_cast<std::size_t>(n);
         }
     };
@@ -318,7 +344,7 @@ int main(int argc, char** argv) {
     const Figure q = measure(textSize, unpack);
     if (restored != textSize) {
         std::fprintf(stderr, "pipeline round trip lost data\n");
-        return 1;
+        return false;
     }
     std::printf("Unit pipeline, %zu-byte units of text-like data (%.1f MiB, stored as %.1f%%)\n",
                 static_cast<std::size_t>(kArchiveUnit),
@@ -328,5 +354,27 @@ int main(int argc, char** argv) {
                 p.best, p.median);
     std::printf("%-34s %9.1f MB/s best %9.1f MB/s median\n", "decrypt CBC + decompress", q.best,
                 q.median);
-    return 0;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 16;
+    Corpus corpus;
+    corpus.units = std::max<std::size_t>(1, mib * 1024 * 1024 / kCipherUnit);
+    corpus.total = corpus.units * kCipherUnit;
+
+    std::printf("Our multi-block decryption: %s\n\n",
+                otf::camellia_gfni::available()        ? "GFNI + AVX-512"
+                : otf::camellia_aesni::wideAvailable() ? "AES-NI + AVX2"
+                : otf::camellia_aesni::available()     ? "AES-NI + SSSE3"
+                                                       : "table code");
+    std::mt19937 rng(2026);
+    corpus.key = randomBytes(rng, 32);
+    corpus.iv = randomBytes(rng, 16);
+    corpus.plain = randomBytes(rng, corpus.total);
+    const bool sound =
+        unitTable(corpus) && wholeBufferTable(corpus) && pipelineTable(rng, corpus.total);
+    return sound ? 0 : 1;
 }

@@ -415,6 +415,47 @@ std::size_t vectorDecrypt(const std::uint32_t* k, int groups, const std::uint8_t
     return 0;
 }
 
+// KA and KB from KL and KR (k[L], k[R]), by the key schedule's Feistel rounds.
+void deriveKaKb(U128 k[4]) {
+    std::uint64_t d1 = k[L].hi ^ k[R].hi;
+    std::uint64_t d2 = k[L].lo ^ k[R].lo;
+    d2 ^= feistel64(d1, kSigma[0]);
+    d1 ^= feistel64(d2, kSigma[1]);
+    d1 ^= k[L].hi;
+    d2 ^= k[L].lo;
+    d2 ^= feistel64(d1, kSigma[2]);
+    d1 ^= feistel64(d2, kSigma[3]);
+    k[A] = {d1, d2};
+    d1 = k[A].hi ^ k[R].hi;
+    d2 = k[A].lo ^ k[R].lo;
+    d2 ^= feistel64(d1, kSigma[4]);
+    d1 ^= feistel64(d2, kSigma[5]);
+    k[B] = {d1, d2};
+    wipeMemory(&d1, sizeof d1);
+    wipeMemory(&d2, sizeof d2);
+}
+
+// The subkeys as 32-bit halves, for encryption and, reversed, for
+// decryption: the same network run backwards, except that each whitening
+// pair keeps its inner order.
+void storeSubkeys(const std::uint64_t* sub, int count, std::uint32_t* enc, std::uint32_t* dec) {
+    std::uint64_t inv[Camellia::kMaxSubkeys];
+    for (int i = 0; i < count; ++i) {
+        inv[i] = sub[count - 1 - i];
+    }
+    inv[0] = sub[count - 2];
+    inv[1] = sub[count - 1];
+    inv[count - 2] = sub[0];
+    inv[count - 1] = sub[1];
+    for (int i = 0; i < count; ++i) {
+        enc[2 * i] = static_cast<std::uint32_t>(sub[i] >> 32);
+        enc[2 * i + 1] = static_cast<std::uint32_t>(sub[i]);
+        dec[2 * i] = static_cast<std::uint32_t>(inv[i] >> 32);
+        dec[2 * i + 1] = static_cast<std::uint32_t>(inv[i]);
+    }
+    wipeMemory(inv, sizeof inv);
+}
+
 }  // namespace
 
 Camellia::~Camellia() { clear(); }
@@ -444,20 +485,7 @@ bool Camellia::setKey(const std::uint8_t* key, int keyBits) {
         k[R] = loadU128(key + 16);
     }
 
-    std::uint64_t d1 = k[L].hi ^ k[R].hi;
-    std::uint64_t d2 = k[L].lo ^ k[R].lo;
-    d2 ^= feistel64(d1, kSigma[0]);
-    d1 ^= feistel64(d2, kSigma[1]);
-    d1 ^= k[L].hi;
-    d2 ^= k[L].lo;
-    d2 ^= feistel64(d1, kSigma[2]);
-    d1 ^= feistel64(d2, kSigma[3]);
-    k[A] = {d1, d2};
-    d1 = k[A].hi ^ k[R].hi;
-    d2 = k[A].lo ^ k[R].lo;
-    d2 ^= feistel64(d1, kSigma[4]);
-    d1 ^= feistel64(d2, kSigma[5]);
-    k[B] = {d1, d2};
+    deriveKaKb(k);
 
     const bool shortKey = keyBits == 128;
     const Cut* cuts = shortKey ? kSchedule128 : kSchedule256;
@@ -467,28 +495,10 @@ bool Camellia::setKey(const std::uint8_t* key, int keyBits) {
         const U128 r = rotl128(k[cuts[i].source], cuts[i].rotation);
         sub[i] = cuts[i].upper ? r.hi : r.lo;
     }
-    // Decryption runs the same network with the subkeys reversed, except
-    // that each whitening pair keeps its inner order.
-    std::uint64_t inv[kMaxSubkeys];
-    for (int i = 0; i < count; ++i) {
-        inv[i] = sub[count - 1 - i];
-    }
-    inv[0] = sub[count - 2];
-    inv[1] = sub[count - 1];
-    inv[count - 2] = sub[0];
-    inv[count - 1] = sub[1];
-    for (int i = 0; i < count; ++i) {
-        enc_[2 * i] = static_cast<std::uint32_t>(sub[i] >> 32);
-        enc_[2 * i + 1] = static_cast<std::uint32_t>(sub[i]);
-        dec_[2 * i] = static_cast<std::uint32_t>(inv[i] >> 32);
-        dec_[2 * i + 1] = static_cast<std::uint32_t>(inv[i]);
-    }
+    storeSubkeys(sub, count, enc_, dec_);
     // What the schedule left on the stack is the key too.
     wipeMemory(k, sizeof k);
     wipeMemory(sub, sizeof sub);
-    wipeMemory(inv, sizeof inv);
-    wipeMemory(&d1, sizeof d1);
-    wipeMemory(&d2, sizeof d2);
     groups_ = shortKey ? 3 : 4;
     keyBits_ = keyBits;
     return true;

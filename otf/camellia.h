@@ -42,11 +42,13 @@ class Camellia {
     bool decryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t blocks,
                     std::uint8_t* iv) const;
 
+    // 64-bit subkeys of the longest schedule (192- and 256-bit keys).
+    static constexpr int kMaxSubkeys = 34;
+
   private:
     // Subkeys as 32-bit halves in the order the rounds use them:
     // kw1 kw2, then 6 round keys per group with an FL/FL^-1 pair between
     // groups, then kw3 kw4. `dec_` is the same for decryption.
-    static constexpr int kMaxSubkeys = 34;
     std::uint32_t enc_[kMaxSubkeys * 2] = {};
     std::uint32_t dec_[kMaxSubkeys * 2] = {};
     int groups_ = 0;  // 3 for 128-bit keys, 4 otherwise

@@ -101,92 +101,122 @@ std::vector<Segment> appendedChunks(const Reader& file) {
     return inOrder(chunks);
 }
 
-// A PE file's resource tree: type "DATA", names "0", "1", ..., the first
-// language of each.
-std::vector<Segment> peChunks(const Reader& file) {
-    unsigned char dos[64];
-    if (!file.at(0, dos, 64) || dos[0] != 'M' || dos[1] != 'Z') return {};
-    const std::int64_t pe = static_cast<std::int64_t>(le(dos + 0x3c, 4));
-    unsigned char header[24];
-    if (!file.at(pe, header, 24) || std::memcmp(header, "PE\0\0", 4) != 0) return {};
-    const int sections = static_cast<int>(le(header + 6, 2));
-    const int optionalSize = static_cast<int>(le(header + 20, 2));
-    const std::int64_t optional = pe + 24;
-    unsigned char magic[2];
-    if (!file.at(optional, magic, 2)) return {};
-    const std::int64_t directories = optional + (le(magic, 2) == 0x20b ? 112 : 96);
-    unsigned char resourceDir[8];
-    if (!file.at(directories + 2 * 8, resourceDir, 8)) return {};
-    const std::uint64_t resourceRva = le(resourceDir, 4);
-    if (resourceRva == 0 || sections > 96) return {};
+// A PE file's resource tree: the section table that maps addresses to file
+// offsets, and the directory's entries.
+class PeResources {
+  public:
+    explicit PeResources(const Reader& file) : file_(file) {}
 
-    std::vector<unsigned char> table(static_cast<std::size_t>(sections) * 40);
-    if (!file.at(optional + optionalSize, table.data(), static_cast<int>(table.size()))) return {};
-    auto toOffset = [&](std::uint64_t rva) -> std::int64_t {
-        for (int i = 0; i < sections; ++i) {
-            const unsigned char* s = table.data() + i * 40;
+    // Reads the headers and the section table; false when this is no PE file
+    // with resources.
+    bool open() {
+        unsigned char dos[64];
+        if (!file_.at(0, dos, 64) || dos[0] != 'M' || dos[1] != 'Z') return false;
+        const std::int64_t pe = static_cast<std::int64_t>(le(dos + 0x3c, 4));
+        unsigned char header[24];
+        if (!file_.at(pe, header, 24) || std::memcmp(header, "PE\0\0", 4) != 0) return false;
+        sections_ = static_cast<int>(le(header + 6, 2));
+        const int optionalSize = static_cast<int>(le(header + 20, 2));
+        const std::int64_t optional = pe + 24;
+        unsigned char magic[2];
+        if (!file_.at(optional, magic, 2)) return false;
+        const std::int64_t directories = optional + (le(magic, 2) == 0x20b ? 112 : 96);
+        unsigned char resourceDir[8];
+        if (!file_.at(directories + 2 * 8, resourceDir, 8)) return false;
+        const std::uint64_t resourceRva = le(resourceDir, 4);
+        if (resourceRva == 0 || sections_ > 96) return false;
+        table_.resize(static_cast<std::size_t>(sections_) * 40);
+        if (!file_.at(optional + optionalSize, table_.data(), static_cast<int>(table_.size())))
+            return false;
+        base_ = toOffset(resourceRva);
+        return base_ >= 0;
+    }
+
+    // A relative virtual address as a file offset, or -1.
+    std::int64_t toOffset(std::uint64_t rva) const {
+        for (int i = 0; i < sections_; ++i) {
+            const unsigned char* s = table_.data() + i * 40;
             const std::uint64_t span = std::max(le(s + 8, 4), le(s + 16, 4));
             const std::uint64_t va = le(s + 12, 4);
             if (rva >= va && rva < va + span)
                 return static_cast<std::int64_t>(le(s + 20, 4) + rva - va);
         }
         return -1;
-    };
-    const std::int64_t base = toOffset(resourceRva);
-    if (base < 0) return {};
+    }
 
     struct Child {
         std::string name;  // "" for an integer id
         std::uint32_t target;
     };
-    auto children = [&](std::uint32_t at, std::vector<Child>& out) {
+    static constexpr std::uint32_t kSubdirectory = 0x80000000u;
+
+    // The entries of the directory at `at` (an offset into the resources).
+    bool children(std::uint32_t at, std::vector<Child>& out) const {
         unsigned char head[16];
-        if (!file.at(base + at, head, 16)) return false;
+        if (!file_.at(base_ + at, head, 16)) return false;
         const int count = static_cast<int>(le(head + 12, 2) + le(head + 14, 2));
         if (count > 4096) return false;
         std::vector<unsigned char> entries(static_cast<std::size_t>(count) * 8);
-        if (!file.at(base + at + 16, entries.data(), static_cast<int>(entries.size())))
+        if (!file_.at(base_ + at + 16, entries.data(), static_cast<int>(entries.size())))
             return false;
         for (int i = 0; i < count; ++i) {
             const std::uint32_t name = static_cast<std::uint32_t>(le(entries.data() + i * 8, 4));
             Child child{"", static_cast<std::uint32_t>(le(entries.data() + i * 8 + 4, 4))};
-            if (name & 0x80000000u) {
-                unsigned char length[2];
-                const std::int64_t text = base + (name & 0x7fffffffu);
-                if (!file.at(text, length, 2)) return false;
-                const int units = static_cast<int>(le(length, 2));
-                std::vector<unsigned char> chars(static_cast<std::size_t>(units) * 2);
-                if (!file.at(text + 2, chars.data(), units * 2)) return false;
-                for (int u = 0; u < units; ++u) {
-                    const std::uint64_t c = le(chars.data() + u * 2, 2);
-                    child.name.push_back(c < 128 ? static_cast<char>(c) : '?');
-                }
-            }
+            if ((name & kSubdirectory) && !nameAt(name & ~kSubdirectory, child.name)) return false;
             out.push_back(child);
         }
         return true;
-    };
+    }
 
-    std::vector<Child> types;
-    if (!children(0, types)) return {};
+    // The first language's data of the entry `name`, as a file segment.
+    bool firstData(const Child& name, Segment& segment) const {
+        std::vector<Child> languages;
+        if (!children(name.target & ~kSubdirectory, languages) || languages.empty()) return false;
+        unsigned char data[8];
+        if ((languages[0].target & kSubdirectory) ||
+            !file_.at(base_ + languages[0].target, data, 8))
+            return false;
+        segment.offset = toOffset(le(data, 4));
+        segment.size = static_cast<std::int64_t>(le(data + 4, 4));
+        return segment.offset >= 0 && segment.offset + segment.size <= file_.size();
+    }
+
+  private:
+    // A name as ASCII (anything else as '?': no name of ours has it).
+    bool nameAt(std::uint32_t at, std::string& name) const {
+        unsigned char length[2];
+        const std::int64_t text = base_ + at;
+        if (!file_.at(text, length, 2)) return false;
+        const int units = static_cast<int>(le(length, 2));
+        std::vector<unsigned char> chars(static_cast<std::size_t>(units) * 2);
+        if (!file_.at(text + 2, chars.data(), units * 2)) return false;
+        for (int u = 0; u < units; ++u) {
+            const std::uint64_t c = le(chars.data() + u * 2, 2);
+            name.push_back(c < 128 ? static_cast<char>(c) : '?');
+        }
+        return true;
+    }
+
+    const Reader& file_;
+    int sections_ = 0;
+    std::vector<unsigned char> table_;
+    std::int64_t base_ = -1;
+};
+
+// Type "DATA", names "0", "1", ..., the first language of each.
+std::vector<Segment> peChunks(const Reader& file) {
+    PeResources resources(file);
+    std::vector<PeResources::Child> types;
+    if (!resources.open() || !resources.children(0, types)) return {};
     std::map<int, Segment> chunks;
-    for (const Child& type : types) {
-        if (type.name != "DATA" || !(type.target & 0x80000000u)) continue;
-        std::vector<Child> names;
-        if (!children(type.target & 0x7fffffffu, names)) return {};
-        for (const Child& name : names) {
+    for (const PeResources::Child& type : types) {
+        if (type.name != "DATA" || !(type.target & PeResources::kSubdirectory)) continue;
+        std::vector<PeResources::Child> names;
+        if (!resources.children(type.target & ~PeResources::kSubdirectory, names)) return {};
+        for (const PeResources::Child& name : names) {
             const int index = chunkIndex(name.name);
-            if (index < 0 || !(name.target & 0x80000000u)) continue;
-            std::vector<Child> languages;
-            if (!children(name.target & 0x7fffffffu, languages) || languages.empty()) return {};
-            unsigned char data[8];
-            if ((languages[0].target & 0x80000000u) ||
-                !file.at(base + languages[0].target, data, 8))
-                return {};
-            const std::int64_t offset = toOffset(le(data, 4));
-            const std::int64_t size = static_cast<std::int64_t>(le(data + 4, 4));
-            if (offset < 0 || offset + size > file.size()) return {};
-            chunks[index] = {offset, size};
+            if (index < 0 || !(name.target & PeResources::kSubdirectory)) continue;
+            if (!resources.firstData(name, chunks[index])) return {};
         }
     }
     return inOrder(chunks);

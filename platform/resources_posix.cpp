@@ -221,6 +221,29 @@ std::vector<ResourceInfo> ResourceModule::list() const {
 
 // ---- updating ---------------------------------------------------------------
 
+namespace {
+
+// The table of `entries` (starting at `tableOffset`) and the footer after it.
+std::string encodeTable(const std::vector<Entry>& entries, std::uint64_t bodySize,
+                        std::uint64_t tableOffset) {
+    std::string table;
+    putLe(table, entries.size(), 4);
+    for (const Entry& e : entries) {
+        putKey(table, e.type);
+        putKey(table, e.name);
+        putLe(table, e.language, 2);
+        putLe(table, e.offset, 8);
+        putLe(table, e.size, 8);
+    }
+    std::string footer(kMagic, sizeof kMagic);
+    putLe(footer, bodySize, 8);
+    putLe(footer, tableOffset, 8);
+    putLe(footer, table.size(), 8);
+    return table + footer;
+}
+
+}  // namespace
+
 struct ResourceUpdate::Impl {
     std::string path;  // UTF-8
     Table table;       // the file's resources when the update began
@@ -231,6 +254,50 @@ struct ResourceUpdate::Impl {
         std::vector<unsigned char> bytes;
     };
     std::vector<Pending> added;
+
+    // The file as it will be: its body, the resources kept and added, their
+    // table and the footer.
+    bool writeTo(std::ostream& out) const {
+        std::ifstream in(path, std::ios::binary);
+        bool ok = static_cast<bool>(in);
+        std::vector<char> block(1 << 16);
+        auto copy = [&](std::uint64_t offset, std::uint64_t size) {
+            in.seekg(static_cast<std::streamoff>(offset));
+            while (ok && size > 0) {
+                std::size_t n =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(size, block.size()));
+                ok = static_cast<bool>(in.read(block.data(), static_cast<std::streamsize>(n))) &&
+                     static_cast<bool>(out.write(block.data(), static_cast<std::streamsize>(n)));
+                size -= n;
+            }
+        };
+        copy(0, table.bodySize);
+        std::uint64_t offset = table.bodySize;
+        std::vector<Entry> entries;
+        // Existing resources stay, unless replaced by one with the same key.
+        for (const Entry& e : table.entries) {
+            if (replaced(e)) continue;
+            copy(e.offset, e.size);
+            entries.push_back({e.type, e.name, e.language, offset, e.size});
+            offset += e.size;
+        }
+        for (const auto& p : added) {
+            ok = ok && out.write(reinterpret_cast<const char*>(p.bytes.data()),
+                                 static_cast<std::streamsize>(p.bytes.size()));
+            entries.push_back({p.type, p.name, p.language, offset, p.bytes.size()});
+            offset += p.bytes.size();
+        }
+        const std::string tail = encodeTable(entries, table.bodySize, offset);
+        return ok && out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+    }
+
+  private:
+    bool replaced(const Entry& e) const {
+        for (const auto& p : added) {
+            if (p.type == e.type && p.name == e.name && p.language == e.language) return true;
+        }
+        return false;
+    }
 };
 
 ResourceUpdate::ResourceUpdate() = default;
@@ -299,58 +366,7 @@ bool ResourceUpdate::commit() {
         lastError_ = static_cast<unsigned long>(errno ? errno : EIO);
         return false;
     }
-    bool ok = true;
-    {
-        std::ifstream in(impl->path, std::ios::binary);
-        std::ostream& out = staged.stream();
-        ok = static_cast<bool>(in);
-        std::vector<char> block(1 << 16);
-        auto copy = [&](std::uint64_t offset, std::uint64_t size) {
-            in.seekg(static_cast<std::streamoff>(offset));
-            while (ok && size > 0) {
-                std::size_t n =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(size, block.size()));
-                ok = static_cast<bool>(in.read(block.data(), static_cast<std::streamsize>(n))) &&
-                     static_cast<bool>(out.write(block.data(), static_cast<std::streamsize>(n)));
-                size -= n;
-            }
-        };
-        copy(0, impl->table.bodySize);
-        std::uint64_t offset = impl->table.bodySize;
-        std::vector<Entry> entries;
-        // Existing resources stay, unless replaced by one with the same key.
-        for (const Entry& e : impl->table.entries) {
-            bool replaced = false;
-            for (const auto& p : impl->added)
-                replaced =
-                    replaced || (p.type == e.type && p.name == e.name && p.language == e.language);
-            if (replaced) continue;
-            copy(e.offset, e.size);
-            entries.push_back({e.type, e.name, e.language, offset, e.size});
-            offset += e.size;
-        }
-        for (const auto& p : impl->added) {
-            ok = ok && out.write(reinterpret_cast<const char*>(p.bytes.data()),
-                                 static_cast<std::streamsize>(p.bytes.size()));
-            entries.push_back({p.type, p.name, p.language, offset, p.bytes.size()});
-            offset += p.bytes.size();
-        }
-        std::string table;
-        putLe(table, entries.size(), 4);
-        for (const Entry& e : entries) {
-            putKey(table, e.type);
-            putKey(table, e.name);
-            putLe(table, e.language, 2);
-            putLe(table, e.offset, 8);
-            putLe(table, e.size, 8);
-        }
-        std::string footer(kMagic, sizeof kMagic);
-        putLe(footer, impl->table.bodySize, 8);
-        putLe(footer, offset, 8);
-        putLe(footer, table.size(), 8);
-        ok = ok && out.write(table.data(), static_cast<std::streamsize>(table.size())) &&
-             out.write(footer.data(), static_cast<std::streamsize>(footer.size()));
-    }
+    const bool ok = impl->writeTo(staged.stream());
     // The program's mode (0755 for an executable) is kept by the move.
     if (!ok || !staged.commit()) {
         lastError_ = errno ? static_cast<unsigned long>(errno) : EIO;

@@ -34,6 +34,9 @@ if [ ${#what[@]} -eq 0 ]; then
 fi
 
 fail() { echo "check-package: $*" >&2; exit 1; }
+# shellcheck source=build-lib.sh
+. scripts/build-lib.sh
+trap wine_session_stop EXIT
 
 # The Release build's hardening, read back from the packaged programs:
 # PIE, full RELRO with immediate binding, the stack protector and fortified
@@ -106,65 +109,21 @@ check_deb() {
 
   # Removed however the check ends; its mounts ended with their namespace.
   sys=$(mktemp -d /var/tmp/vallix-debian12.XXXXXX)
-  trap 'rm -rf "$sys"' EXIT
+  trap 'rm -rf "$sys"; wine_session_stop' EXIT
   tar -C "$sys" -xzf "$pristine"
   chmod 755 "$sys"  # apt fetches as its own user
   cp "$deb" "$sys/tmp/"
   cp /etc/resolv.conf "$sys/etc/resolv.conf"
   echo "check-package: installing $(basename "$deb") on a fresh Debian 12"
+  cp scripts/check-deb-inside.sh "$sys/tmp/"
   # The mounts live in a namespace of their own and end with it.
-  unshare -m --propagation private bash -s "$sys" "$debs" "$(basename "$deb")" <<'INNER'
-set -euo pipefail
-sys=$1 debs=$2 deb=$3
-mount -t proc proc "$sys/proc"
-mount --rbind /dev "$sys/dev"
-mount --bind "$debs" "$sys/var/cache/apt/archives"
-inside() { chroot "$sys" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-       DEBIAN_FRONTEND=noninteractive "$@"; }
-inside apt-get update -qq
-# Only the package: what it needs must come with it.
-inside apt-get install -y -qq "/tmp/$deb" >"$sys/root/apt.log" 2>&1 || { cat "$sys/root/apt.log"; exit 1; }
-inside dpkg -s vallix | grep -E '^(Version|Depends):'
-if inside sh -c 'ldd /usr/bin/vallix_desktop 2>&1' | grep 'not found'; then
-  echo "check-package: vallix_desktop misses libraries"; exit 1
-fi
-# Then the tools of the checks.
-inside apt-get install -y -qq xvfb xauth x11-utils xdg-utils desktop-file-utils lintian man-db >"$sys/root/apt.log" 2>&1 ||
-  { cat "$sys/root/apt.log"; exit 1; }
-inside desktop-file-validate /usr/share/applications/vallix_desktop.desktop
-echo "desktop-file-validate: no errors"
-inside lintian --fail-on error,warning "/tmp/$deb" ||
-  { echo "check-package: lintian found errors or warnings"; exit 1; }
-echo "lintian: no errors, no warnings"
-# vallix(1) renders without a warning; the completion files are where the
-# shells look.
-warnings=$(inside sh -c 'MANWIDTH=80 man --warnings -l /usr/share/man/man1/vallix.1.gz 2>&1 >/dev/null')
-[ -z "$warnings" ] || { echo "check-package: vallix(1): $warnings"; exit 1; }
-inside sh -c 'MANWIDTH=80 man -l /usr/share/man/man1/vallix.1.gz' | grep -q 'EXIT STATUS' ||
-  { echo "check-package: vallix(1) does not render"; exit 1; }
-echo "vallix(1): renders"
-for f in /usr/share/bash-completion/completions/vallix /usr/share/zsh/vendor-completions/_vallix; do
-  inside test -f "$f" || { echo "check-package: no $f"; exit 1; }
-done
-echo "completion: bash and zsh installed"
-type=$(inside sh -c 'cd /tmp && touch x.vxar && xdg-mime query filetype x.vxar')
-echo "xdg-mime query filetype x.vxar: $type"
-[ "$type" = "application/x-vallix-archive" ] || { echo "check-package: wrong type"; exit 1; }
-app=$(inside xdg-mime query default application/x-vallix-archive)
-echo "xdg-mime query default application/x-vallix-archive: $app"
-[ "$app" = "vallix_desktop.desktop" ] || { echo "check-package: not our .desktop file"; exit 1; }
-# The window comes up (from the menu entry's own command line).
-inside xvfb-run -a sh -c '
-  vallix_desktop & pid=$!
-  for i in $(seq 1 60); do
-    if xwininfo -root -tree | grep -q "\"VALLIX DT\""; then
-      echo "vallix_desktop: window \"VALLIX DT\" shown"; kill $pid; wait $pid 2>/dev/null; exit 0
-    fi
-    kill -0 $pid 2>/dev/null || { echo "vallix_desktop ended early"; exit 1; }
-    sleep 0.5
-  done
-  echo "vallix_desktop: no window"; kill $pid; exit 1'
-INNER
+  unshare -m --propagation private sh -euc '
+    mount -t proc proc "$1/proc"
+    mount --rbind /dev "$1/dev"
+    mount --bind "$2" "$1/var/cache/apt/archives"
+    exec chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+      DEBIAN_FRONTEND=noninteractive bash /tmp/check-deb-inside.sh "/tmp/$3"' \
+    sh "$sys" "$debs" "$(basename "$deb")"
   echo "check-package: deb ok"
 }
 
@@ -186,9 +145,11 @@ check_win64() {
   # A prefix of its own: the tests' prefix never sees an installed Vallix.
   WINEPREFIX=$(WINEPREFIX=$VALLIX_CACHE/wine64-install scripts/wine-prefix.sh)
   export WINEPREFIX
+  wine_session_start
   mkdir -p dist/check
   VALLIX_ARTIFACTS=$root/dist/check \
     scripts/with-xvfb.sh /usr/bin/python3 tests/desktop/gui_installer_check.py "$setup"
+  wine_session_stop
   echo "check-package: win64 ok"
 }
 

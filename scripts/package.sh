@@ -18,7 +18,9 @@ packages=${VALLIX_PACKAGES:-web deb win64}
 jobs=${VALLIX_JOBS:-2}
 export VALLIX_CACHE=${VALLIX_CACHE:-$HOME/.cache/vallix}
 dist=$root/dist
-wants() { [[ " $packages " == *" $1 "* ]]; }
+# shellcheck source=build-lib.sh
+. scripts/build-lib.sh
+wants() { listed "$1" "$packages"; }
 
 groups=(package)
 wants deb && groups+=(native)
@@ -30,29 +32,12 @@ release=(-DCMAKE_BUILD_TYPE=Release -DVALLIX_STRIP=ON -DVALLIX_BUILD_TESTS=OFF
          -DVALLIX_DIST_DIR="$dist")
 mkdir -p build "$dist"
 
-build() {
-  local dir=$1
-  shift
-  cmake -S . -B "$dir" "${release[@]}" "$@" >"$dir.configure.log" 2>&1 || {
-    cat "$dir.configure.log"
-    return 1
-  }
-  cmake --build "$dir" -j"$jobs"
-}
-
 size() { stat -c %s "$1"; }
 report=()
 
 # The page first: the other packages carry it.
 if wants web; then
-  zlib_prefix=$(scripts/zlib-wasm.sh | tail -1)
-  libdeflate_prefix=$(scripts/libdeflate.sh wasm | tail -1)
-  mkdir -p build/pkg-wasm
-  NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build/pkg-wasm -DCMAKE_BUILD_TYPE=Release \
-    -DVALLIX_BUILD_TESTS=OFF -DVALLIX_BUILD_GUI=OFF \
-    -DZLIB_INCLUDE_DIR="$zlib_prefix/include" -DZLIB_LIBRARY="$zlib_prefix/lib/libz.a" \
-    -DVALLIX_LIBDEFLATE_PREFIX="$libdeflate_prefix" >build/pkg-wasm.configure.log 2>&1 || { cat build/pkg-wasm.configure.log; exit 1; }
-  NODE_PATH=/usr/share/nodejs cmake --build build/pkg-wasm -j"$jobs"
+  build_page build/pkg-wasm
   version=$(sed -n 's/^project(Vallix VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
   rm -f "$dist"/vallix-*.html
   cp build/pkg-wasm/web/vallix.html "$dist/vallix-$version.html"
@@ -63,7 +48,7 @@ else
 fi
 
 if wants deb; then
-  build build/pkg-native
+  build build/pkg-native "${release[@]}"
   rm -f "$dist"/vallix_*_amd64.deb
   (cd build/pkg-native && cpack -G DEB >cpack.log 2>&1) || { cat build/pkg-native/cpack.log; exit 1; }
   report+=("stub build/pkg-native/decryptor/vallix_win: $(size build/pkg-native/decryptor/vallix_win) bytes")
@@ -74,7 +59,7 @@ fi
 if wants win64; then
   wx_prefix=$(scripts/wxmsw.sh | tail -1)
   deflate_prefix=$(scripts/libdeflate.sh mingw | tail -1)
-  build build/pkg-win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+  build build/pkg-win64 "${release[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DVALLIX_WXMSW_PREFIX="$wx_prefix" -DVALLIX_LIBDEFLATE_PREFIX="$deflate_prefix"
   rm -f "$dist"/vallix-*-win64.zip "$dist"/vallix-*-win64-setup.exe
   (cd build/pkg-win64 && cpack -G ZIP >cpack.log 2>&1) || { cat build/pkg-win64/cpack.log; exit 1; }

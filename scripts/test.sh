@@ -21,6 +21,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# shellcheck source=build-lib.sh
+. scripts/build-lib.sh
 stages=${VALLIX_STAGES:-format native web asan fuzz win64 package}
 jobs=${VALLIX_JOBS:-2}
 fuzz_seconds=${VALLIX_FUZZ_SECONDS:-60}
@@ -37,6 +39,7 @@ summary() {
 }
 on_exit() {
   local rc=$?
+  wine_session_stop
   if [ $rc -ne 0 ]; then
     echo
     echo "test.sh: FAILED (exit $rc)"
@@ -52,25 +55,7 @@ banner() {
 }
 done_stage() { echo "---- $1 done in $(($(date +%s) - stage_start)) s"; }
 
-wants() { [[ " $stages " == *" $1 "* ]]; }
-
-# Configures (first time or when the options change) and builds:
-#   build DIR [CONFIGURE-ARGS...] [-- BUILD-ARGS...]
-build() {
-  local dir=$1
-  shift
-  local configure=()
-  while [ $# -gt 0 ] && [ "$1" != -- ]; do
-    configure+=("$1")
-    shift
-  done
-  [ $# -gt 0 ] && shift
-  cmake -S . -B "$dir" "${configure[@]}" >"$dir.configure.log" 2>&1 || {
-    cat "$dir.configure.log"
-    return 1
-  }
-  cmake --build "$dir" -j"$jobs" "$@"
-}
+wants() { listed "$1" "$stages"; }
 
 # Runs a build's tests under Xvfb and adds its counts to the totals.
 run_ctest() {
@@ -128,19 +113,7 @@ fi
 
 if wants web; then
   banner "browser page (build/wasm) and its tests in chromium"
-  # zlib and libdeflate for wasm are built once into the cache from Debian's source.
-  zlib_prefix=$(scripts/zlib-wasm.sh | tail -1)
-  libdeflate_prefix=$(scripts/libdeflate.sh wasm | tail -1)
-  # emcc's link step runs node, which finds acorn only there.
-  export NODE_PATH=/usr/share/nodejs
-  emcmake cmake -S . -B build/wasm -DCMAKE_BUILD_TYPE=Release -DVALLIX_BUILD_TESTS=OFF \
-    -DVALLIX_BUILD_GUI=OFF -DZLIB_INCLUDE_DIR="$zlib_prefix/include" \
-    -DZLIB_LIBRARY="$zlib_prefix/lib/libz.a" -DVALLIX_LIBDEFLATE_PREFIX="$libdeflate_prefix" \
-    >build/wasm.configure.log 2>&1 || {
-    cat build/wasm.configure.log
-    exit 1
-  }
-  cmake --build build/wasm -j"$jobs"
+  build_page build/wasm
   echo "web: page $(stat -c %s build/wasm/web/vallix.html) bytes"
   # The tests restore what the native vallix makes and the other way round.
   [ -x build/native/cli/vallix ] || build build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALLIX_BUILD_BENCH=ON
@@ -162,7 +135,6 @@ if wants web; then
     failed=$((failed + ${f%% failed}))
   fi
   [ $web_rc -eq 0 ] || exit $web_rc
-  unset NODE_PATH
   done_stage web
 fi
 
@@ -170,7 +142,10 @@ if wants asan; then
   banner "AddressSanitizer + UndefinedBehaviorSanitizer build and tests (build/asan)"
   # The windows themselves run under Xvfb in the native stage; here the
   # library, the programs' cores and the command line.
-  build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALLIX_SANITIZE=ON -- --target \
+  # -O1 and line tables only: what the sanitizers' reports need, built in
+  # half the time of -O2 -g.
+  build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -g1 -DNDEBUG' \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O1 -g1 -DNDEBUG' -DVALLIX_SANITIZE=ON -- --target \
     otf_tests otf_openssl_tests platform_file_tests platform_resource_tests archive_tests \
     cli_tests password_wipe_tests decryptor_tests self_extract_tests desktop_session_test
   # GTK and its font stack keep caches until exit; those are not our leaks.
@@ -218,14 +193,17 @@ if wants win64; then
   done_stage wxmsw
 
   banner "Windows x86-64 build and tests under Wine (build/win64)"
+  # Line tables only: Wine's backtraces need no more, and full debug
+  # information doubles the build's time.
   build build/win64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALLIX_WXMSW_PREFIX="$wx_prefix" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 -g1 -DNDEBUG' \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O2 -g1 -DNDEBUG' -DVALLIX_WXMSW_PREFIX="$wx_prefix" \
     -DVALLIX_LIBDEFLATE_PREFIX="$deflate_prefix"
   export WINEDEBUG=-all
   WINEPREFIX=$(scripts/wine-prefix.sh)
   export WINEPREFIX
+  wine_session_start
   run_ctest build/win64
-  unset WINEPREFIX
   # The page opens a self-extracting .exe that this build makes (the web
   # stage ran before there was one).
   if wants web; then
@@ -241,6 +219,8 @@ if wants win64; then
     fi
     [ $win_rc -eq 0 ] || exit $win_rc
   fi
+  wine_session_stop
+  unset WINEPREFIX
   done_stage win64
 fi
 

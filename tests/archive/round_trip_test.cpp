@@ -433,6 +433,11 @@ TEST(Writer, SkipsNamesNoEntryCanCarry) {
 }
 
 TEST(Writer, LeavesOutWhatIsDeeperThanAReaderTakes) {
+#ifdef _WIN32
+    // The depth rule is the walk's own, the same in both builds; under Wine,
+    // 1,024 nested folders cost four minutes of path lookups.
+    GTEST_SKIP() << "checked by the native build";
+#endif
     TempDir dir;
     std::u16string deepest = dir / u"d";
     makeFolder(deepest);

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Run by check-package.sh inside the fresh Debian 12 (as root, in the chroot):
+#   check-deb-inside.sh /tmp/vallix_<version>_amd64.deb
+# installs the package with only what it pulls in, then checks the install.
+# Under "--window" it is the part that runs inside xvfb-run.
+set -euo pipefail
+
+if [ "${1:-}" = --window ]; then
+  # The window comes up (from the menu entry's own command line).
+  vallix_desktop &
+  pid=$!
+  for _ in $(seq 1 60); do
+    if xwininfo -root -tree | grep -q '"VALLIX DT"'; then
+      echo 'vallix_desktop: window "VALLIX DT" shown'
+      kill $pid
+      wait $pid 2>/dev/null || true
+      exit 0
+    fi
+    kill -0 $pid 2>/dev/null || { echo "vallix_desktop ended early"; exit 1; }
+    sleep 0.5
+  done
+  echo "vallix_desktop: no window"
+  kill $pid
+  exit 1
+fi
+
+deb=$1
+fail() { echo "check-package: $*"; exit 1; }
+
+apt-get update -qq
+# Only the package: what it needs must come with it.
+apt-get install -y -qq "$deb" >/root/apt.log 2>&1 || { cat /root/apt.log; exit 1; }
+dpkg -s vallix | grep -E '^(Version|Depends):'
+if ldd /usr/bin/vallix_desktop 2>&1 | grep 'not found'; then
+  fail "vallix_desktop misses libraries"
+fi
+# Then the tools of the checks.
+apt-get install -y -qq xvfb xauth x11-utils xdg-utils desktop-file-utils lintian man-db \
+  >/root/apt.log 2>&1 || { cat /root/apt.log; exit 1; }
+desktop-file-validate /usr/share/applications/vallix_desktop.desktop
+echo "desktop-file-validate: no errors"
+lintian --fail-on error,warning "$deb" || fail "lintian found errors or warnings"
+echo "lintian: no errors, no warnings"
+# vallix(1) renders without a warning; the completion files are where the
+# shells look.
+warnings=$(MANWIDTH=80 man --warnings -l /usr/share/man/man1/vallix.1.gz 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "vallix(1): $warnings"
+MANWIDTH=80 man -l /usr/share/man/man1/vallix.1.gz | grep -q 'EXIT STATUS' ||
+  fail "vallix(1) does not render"
+echo "vallix(1): renders"
+for f in /usr/share/bash-completion/completions/vallix /usr/share/zsh/vendor-completions/_vallix; do
+  [ -f "$f" ] || fail "no $f"
+done
+echo "completion: bash and zsh installed"
+type=$(cd /tmp && touch x.vxar && xdg-mime query filetype x.vxar)
+echo "xdg-mime query filetype x.vxar: $type"
+[ "$type" = "application/x-vallix-archive" ] || fail "wrong type"
+app=$(xdg-mime query default application/x-vallix-archive)
+echo "xdg-mime query default application/x-vallix-archive: $app"
+[ "$app" = "vallix_desktop.desktop" ] || fail "not our .desktop file"
+xvfb-run -a bash "$0" --window
