@@ -21,7 +21,7 @@ CompressStrategy::~CompressStrategy() = default;
 CompressZlib::CompressZlib() { typeId = kTypeId; }
 
 void CompressZlib::FreeCompressor::operator()(libdeflate_compressor* compressor) const {
-#if VALLIX_HAVE_LIBDEFLATE
+#if VALLIX_LIBDEFLATE_DEFLATES
     libdeflate_free_compressor(compressor);
 #else
     (void)compressor;
@@ -99,7 +99,7 @@ std::int32_t CompressZlib::compress(std::uint8_t* data, std::int32_t size, std::
         output.clear();
         return -1;
     }
-#if VALLIX_HAVE_LIBDEFLATE
+#if VALLIX_LIBDEFLATE_DEFLATES
     if ((level == kGatedLevel || level == Z_DEFAULT_COMPRESSION) && looksRandom(data, size)) {
         if (!randomDeflater_) randomDeflater_.reset(libdeflate_alloc_compressor(kGatedLevel));
         // Without one (no memory), zlib deflates it.
