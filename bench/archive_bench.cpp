@@ -10,8 +10,9 @@
 //       only writes 20,000 files of 1-64 KB in 400 folders into FOLDER
 //   archive_bench --levels FOLDER
 //       cuts every file below FOLDER into the archive's units and prints,
-//       for zlib at 6 and each libdeflate level, the data area's size and
-//       the compression speed: how the writer's level was chosen
+//       for zlib at 6, the writer's own rule (zlib 6, libdeflate 6 for
+//       units that look random) and each libdeflate level, the data area's
+//       size and the compression speed: how the writer's rule was chosen
 //   archive_bench --restore-sync [corpus-MiB] [repetitions]   (100, 5)
 //       restores the corpus with its final flush and without it, in
 //       alternating order, each into a fresh folder after a sync of earlier
@@ -35,6 +36,7 @@
 
 #include "archive/archive.h"
 #include "archive/extraction.h"
+#include "otf/compress.h"
 #include "platform/disk_sync.h"
 #include "platform/text.h"
 
@@ -210,6 +212,23 @@ int printLevels(const fs::path& folder) {
         deflateEnd(&z);
         rows.push_back(row);
     }
+    {
+        char name[64];
+        std::snprintf(name, sizeof name, "zlib %d + libdeflate %d above %.1f bits/byte",
+                      otf::CompressZlib::kGatedLevel, otf::CompressZlib::kGatedLevel,
+                      otf::CompressZlib::kRandomBitsPerByte);
+        Row row{name, 0, 0};
+        otf::CompressZlib writer;  // the archive's own strategy
+        writer.level = otf::CompressZlib::kGatedLevel;
+        const double start = threadCpu();
+        for (auto& unit : units) {
+            std::uint8_t* result = nullptr;
+            row.stored += storedSize(static_cast<std::size_t>(
+                writer.compress(unit.data(), static_cast<std::int32_t>(unit.size()), result)));
+        }
+        row.seconds = threadCpu() - start;
+        rows.push_back(row);
+    }
     for (int level = 1; level <= 12; ++level) {
         Row row{"libdeflate " + std::to_string(level), 0, 0};
         libdeflate_compressor* c = libdeflate_alloc_compressor(level);
@@ -224,9 +243,9 @@ int printLevels(const fs::path& folder) {
     }
     std::printf("%zu units, %.1f MiB of input; data area = length words + padded units\n",
                 units.size(), static_cast<double>(input) / (1 << 20));
-    std::printf("%-14s %14s %12s %12s\n", "", "data area B", "vs zlib 6", "MB/s (CPU)");
+    std::printf("%-40s %14s %12s %12s\n", "", "data area B", "vs zlib 6", "MB/s (CPU)");
     for (const Row& r : rows) {
-        std::printf("%-14s %14zu %11.3f%% %12.1f\n", r.name.c_str(), r.stored,
+        std::printf("%-40s %14zu %11.3f%% %12.1f\n", r.name.c_str(), r.stored,
                     100.0 * static_cast<double>(r.stored) / static_cast<double>(rows[0].stored),
                     static_cast<double>(input) / 1e6 / r.seconds);
     }

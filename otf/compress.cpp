@@ -4,6 +4,8 @@
 #include <libdeflate.h>
 #endif
 
+#include <cmath>
+
 namespace otf {
 
 template <>
@@ -17,6 +19,14 @@ std::unique_ptr<CompressStrategy> StrategyFactory<CompressStrategy>::make(std::u
 CompressStrategy::~CompressStrategy() = default;
 
 CompressZlib::CompressZlib() { typeId = kTypeId; }
+
+void CompressZlib::FreeCompressor::operator()(libdeflate_compressor* compressor) const {
+#if VALLIX_LIBDEFLATE_DEFLATES
+    libdeflate_free_compressor(compressor);
+#else
+    (void)compressor;
+#endif
+}
 
 CompressZlib::~CompressZlib() {
     if (deflating_) deflateEnd(&deflater_);
@@ -57,15 +67,54 @@ std::int32_t oneShot(z_stream& stream, bool ready, std::vector<std::uint8_t>& ou
 
 }  // namespace
 
-// zlib deflates: measured on the bench corpus (archive_bench --levels),
-// libdeflate wrote a larger archive than zlib's level 6 at each of its
-// levels 1 to 9 (+0.1 % at 7 to 9, +0.75 % at 6) and was slower than zlib's
-// 6 at the levels 10 to 12 that write a smaller one.
+double CompressZlib::byteEntropy(const std::uint8_t* data, std::int32_t size) {
+    if (data == nullptr || size <= 0) return 0;
+    // Four tables, so that runs of one byte value do not wait on one counter.
+    std::uint32_t counts[4][256] = {};
+    std::int32_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        ++counts[0][data[i]];
+        ++counts[1][data[i + 1]];
+        ++counts[2][data[i + 2]];
+        ++counts[3][data[i + 3]];
+    }
+    for (; i < size; ++i) ++counts[0][data[i]];
+    double sum = 0;  // of c * log2(c)
+    for (int b = 0; b < 256; ++b) {
+        const double c = counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
+        if (c > 0) sum += c * std::log2(c);
+    }
+    return std::log2(static_cast<double>(size)) - sum / size;
+}
+
+bool CompressZlib::looksRandom(const std::uint8_t* data, std::int32_t size) {
+    return size >= kMinGatedUnit && byteEntropy(data, size) >= kRandomBitsPerByte;
+}
+
+// zlib deflates a unit unless it looks random (see kGatedLevel); libdeflate
+// then writes a stored block itself where that is smaller, and deflates
+// what still repeats.
 std::int32_t CompressZlib::compress(std::uint8_t* data, std::int32_t size, std::uint8_t*& result) {
     if (!validInput(data, size)) {
         output.clear();
         return -1;
     }
+#if VALLIX_LIBDEFLATE_DEFLATES
+    if ((level == kGatedLevel || level == Z_DEFAULT_COMPRESSION) && looksRandom(data, size)) {
+        if (!randomDeflater_) randomDeflater_.reset(libdeflate_alloc_compressor(kGatedLevel));
+        // Without one (no memory), zlib deflates it.
+        if (randomDeflater_) {
+            output.resize(kMaxUnit);
+            // 0 when the stream would not fit kMaxUnit bytes.
+            output.resize(libdeflate_zlib_compress(randomDeflater_.get(), data,
+                                                   static_cast<std::size_t>(size), output.data(),
+                                                   output.size()));
+            if (output.empty()) return -1;
+            result = output.data();
+            return static_cast<std::int32_t>(output.size());
+        }
+    }
+#endif
     if (deflating_ && deflaterLevel_ != level) {
         deflateEnd(&deflater_);
         deflating_ = false;

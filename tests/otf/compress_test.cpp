@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -85,6 +86,81 @@ TEST(CompressZlib, EachUnitIsOneIndependentZlibStream) {
         EXPECT_EQ(run(z, false, packed, &unpacked), static_cast<std::int32_t>(data.size()));
         EXPECT_EQ(unpacked, data);
     }
+}
+
+Bytes libdeflateCompress(const Bytes& data, int level) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    EXPECT_NE(c, nullptr);
+    Bytes out(libdeflate_zlib_compress_bound(c, data.size()));
+    out.resize(libdeflate_zlib_compress(c, data.data(), data.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
+
+TEST(CompressZlib, ByteEntropy) {
+    Bytes everyValue(256 * 4);
+    for (std::size_t i = 0; i < everyValue.size(); ++i) {
+        everyValue[i] = static_cast<std::uint8_t>(i);
+    }
+    Bytes twoValues(1000, 'a');
+    std::fill(twoValues.begin(), twoValues.begin() + 500, 'b');
+    const std::pair<Bytes, double> cases[] = {
+        {Bytes(5000, 'x'), 0.0}, {twoValues, 1.0}, {everyValue, 8.0}, {Bytes{}, 0.0}};
+    for (const auto& [data, bits] : cases) {
+        EXPECT_NEAR(CompressZlib::byteEntropy(data.data(), static_cast<std::int32_t>(data.size())),
+                    bits, 1e-9);
+    }
+}
+
+// A unit whose bytes look random goes to libdeflate, the rest to zlib, and
+// either way the result is a zlib stream that zlib's own uncompress reads.
+TEST(CompressZlib, RandomLookingUnitsDeflateWithLibdeflate) {
+    std::mt19937 rng(23);
+    const Bytes random = test::randomBytes(rng, 32767);
+    Bytes repeated = test::randomBytes(rng, 16384);  // random bytes, yet half of it repeats
+    repeated.insert(repeated.end(), repeated.begin(), repeated.end());
+    Bytes textThenRandom = test::textLike(rng, 16000);
+    const Bytes noise = test::randomBytes(rng, 16767);
+    textThenRandom.insert(textThenRandom.end(), noise.begin(), noise.end());
+    const Bytes atGate = test::randomBytes(rng, CompressZlib::kMinGatedUnit);
+    const Bytes belowGate = test::randomBytes(rng, CompressZlib::kMinGatedUnit - 1);
+    const Bytes text = test::textLike(rng, 32767);
+    const Bytes one(1, 0xA5);
+    struct Case {
+        const char* name;
+        const Bytes& data;
+        std::int32_t level;
+        bool libdeflate;  // which engine's bytes to expect
+        bool noise;       // nothing to find: as small as zlib's stored blocks
+    };
+    const Case cases[] = {{"random", random, 6, true, true},
+                          {"random_default_level", random, -1, true, true},
+                          {"random_at_level_9", random, 9, false, true},
+                          {"random_at_level_1", random, 1, false, true},
+                          {"random_repeated", repeated, 6, true, false},
+                          {"text", text, 6, false, false},
+                          {"text_then_random", textThenRandom, 6, false, false},
+                          {"random_at_gate", atGate, 6, true, true},
+                          {"random_below_gate", belowGate, 6, false, true},
+                          {"one_byte", one, 6, false, false}};
+    CompressZlib z;  // one strategy for all: switching engines keeps nothing
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        z.level = c.level;
+        const int level = c.level < 0 ? 6 : c.level;
+        Bytes packed;
+        ASSERT_GT(run(z, true, c.data, &packed), 0);
+        EXPECT_EQ(packed,
+                  c.libdeflate ? libdeflateCompress(c.data, level) : zlibCompress(c.data, level));
+        EXPECT_EQ(zlibUncompress(packed, c.data.size()), c.data);
+        if (c.noise) {
+            EXPECT_LE(packed.size(), zlibCompress(c.data, level).size() + 8);
+        }
+    }
+    // The repeated half is deflated, not stored.
+    Bytes packed;
+    z.level = 6;
+    EXPECT_LT(run(z, true, repeated, &packed), 16384 + 256);
 }
 
 TEST(CompressZlib, DecompressTakesOnlyTheFirstOfTwoStreams) {
