@@ -47,10 +47,14 @@ build_page() {
 # script's end): left to itself the server ends a few seconds after its last
 # program, and a program starting just then loses its connection
 # ("recvmsg: Connection reset by peer") or waits for the next server.
+# The session's own services (services.exe, winedevice.exe, ...) start with
+# its first program and live as long as the server: started here, on
+# /dev/null, they hold no test's output open (ctest waits for its end).
 wine_session_prefix=
 wine_session_start() {
   wineserver -p
   wine_session_prefix=$WINEPREFIX
+  env -u DISPLAY wine wineboot </dev/null >/dev/null 2>&1
 }
 wine_session_stop() {
   [ -n "$wine_session_prefix" ] || return 0
