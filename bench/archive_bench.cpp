@@ -172,14 +172,17 @@ double threadCpu() {
 // padding to the next whole block.
 std::size_t storedSize(std::size_t deflated) { return 4 + (deflated / 16 + 1) * 16; }
 
-int printLevels(const fs::path& folder) {
+using Unit = std::vector<std::uint8_t>;
+
+// Every file under `folder` cut into the archive's units.
+std::vector<Unit> readUnits(const fs::path& folder, std::size_t& input) {
     constexpr std::size_t kUnit = 32767;
-    std::vector<std::vector<std::uint8_t>> units;
-    std::size_t input = 0;
+    std::vector<Unit> units;
+    input = 0;
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
         if (!item.is_regular_file()) continue;
         std::ifstream in(item.path(), std::ios::binary);
-        std::vector<std::uint8_t> unit(kUnit);
+        Unit unit(kUnit);
         while (in.read(reinterpret_cast<char*>(unit.data()), kUnit) || in.gcount() > 0) {
             unit.resize(static_cast<std::size_t>(in.gcount()));
             input += unit.size();
@@ -187,64 +190,66 @@ int printLevels(const fs::path& folder) {
             unit.resize(kUnit);
         }
     }
-    std::vector<std::uint8_t> out(65535);
-    struct Row {
-        std::string name;
-        std::size_t stored = 0;
-        double seconds = 0;
-    };
-    std::vector<Row> rows;
-    {
-        Row row{"zlib 6", 0, 0};
-        z_stream z{};
-        deflateInit(&z, 6);
-        const double start = threadCpu();
-        for (auto& unit : units) {
-            deflateReset(&z);
-            z.next_in = unit.data();
-            z.avail_in = static_cast<uInt>(unit.size());
-            z.next_out = out.data();
-            z.avail_out = static_cast<uInt>(out.size());
-            deflate(&z, Z_FINISH);
-            row.stored += storedSize(z.total_out);
-        }
-        row.seconds = threadCpu() - start;
-        deflateEnd(&z);
-        rows.push_back(row);
-    }
-    {
-        char name[64];
-        std::snprintf(name, sizeof name, "zlib %d + libdeflate %d above %.1f bits/byte",
-                      otf::CompressZlib::kGatedLevel, otf::CompressZlib::kGatedLevel,
-                      otf::CompressZlib::kRandomBitsPerByte);
-        Row row{name, 0, 0};
-        otf::CompressZlib writer;  // the archive's own strategy
-        writer.level = otf::CompressZlib::kGatedLevel;
-        const double start = threadCpu();
-        for (auto& unit : units) {
-            std::uint8_t* result = nullptr;
-            row.stored += storedSize(static_cast<std::size_t>(
-                writer.compress(unit.data(), static_cast<std::int32_t>(unit.size()), result)));
-        }
-        row.seconds = threadCpu() - start;
-        rows.push_back(row);
-    }
+    return units;
+}
+
+struct LevelRow {
+    std::string name;
+    std::size_t stored = 0;  // data area bytes
+    double seconds = 0;      // thread CPU
+};
+
+// One row: `deflate` (a unit -> its deflated size) over every unit.
+LevelRow levelRow(std::string name, const std::vector<Unit>& units,
+                  const std::function<std::size_t(const Unit&)>& deflate) {
+    LevelRow row{std::move(name), 0, 0};
+    const double start = threadCpu();
+    for (const Unit& unit : units) row.stored += storedSize(deflate(unit));
+    row.seconds = threadCpu() - start;
+    return row;
+}
+
+int printLevels(const fs::path& folder) {
+    std::size_t input = 0;
+    const std::vector<Unit> units = readUnits(folder, input);
+    Unit out(65535);
+    std::vector<LevelRow> rows;
+    z_stream z{};
+    deflateInit(&z, 6);
+    rows.push_back(levelRow("zlib 6", units, [&](const Unit& unit) {
+        deflateReset(&z);
+        z.next_in = const_cast<std::uint8_t*>(unit.data());
+        z.avail_in = static_cast<uInt>(unit.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_FINISH);
+        return static_cast<std::size_t>(z.total_out);
+    }));
+    deflateEnd(&z);
+    char name[64];
+    std::snprintf(name, sizeof name, "zlib %d + libdeflate %d above %.1f bits/byte",
+                  otf::CompressZlib::kGatedLevel, otf::CompressZlib::kGatedLevel,
+                  otf::CompressZlib::kRandomBitsPerByte);
+    otf::CompressZlib writer;  // the archive's own strategy
+    writer.level = otf::CompressZlib::kGatedLevel;
+    rows.push_back(levelRow(name, units, [&](const Unit& unit) {
+        std::uint8_t* result = nullptr;
+        return static_cast<std::size_t>(
+            writer.compress(unit.data(), static_cast<std::int32_t>(unit.size()), result));
+    }));
     for (int level = 1; level <= 12; ++level) {
-        Row row{"libdeflate " + std::to_string(level), 0, 0};
         libdeflate_compressor* c = libdeflate_alloc_compressor(level);
-        const double start = threadCpu();
-        for (auto& unit : units) {
-            row.stored += storedSize(
-                libdeflate_zlib_compress(c, unit.data(), unit.size(), out.data(), out.size()));
-        }
-        row.seconds = threadCpu() - start;
+        rows.push_back(
+            levelRow("libdeflate " + std::to_string(level), units, [&](const Unit& unit) {
+                return libdeflate_zlib_compress(c, unit.data(), unit.size(), out.data(),
+                                                out.size());
+            }));
         libdeflate_free_compressor(c);
-        rows.push_back(row);
     }
     std::printf("%zu units, %.1f MiB of input; data area = length words + padded units\n",
                 units.size(), static_cast<double>(input) / (1 << 20));
     std::printf("%-40s %14s %12s %12s\n", "", "data area B", "vs zlib 6", "MB/s (CPU)");
-    for (const Row& r : rows) {
+    for (const LevelRow& r : rows) {
         std::printf("%-40s %14zu %11.3f%% %12.1f\n", r.name.c_str(), r.stored,
                     100.0 * static_cast<double>(r.stored) / static_cast<double>(rows[0].stored),
                     static_cast<double>(input) / 1e6 / r.seconds);
