@@ -399,8 +399,10 @@ TEST(DecryptorProgram, WithoutADisplayFailsWithALine) {
 }
 #endif
 
-// The overwrite rules of dialog 103: which entries ask, which are written.
-TEST_F(Decryptor, OverwriteRulesAndOutcomes) {
+// Dialog 103 goes through the overwrite rule (its cases are in
+// tests/archive/overwrite_test.cpp) for an archive of three entries; what is
+// written and the message for each outcome.
+TEST_F(Decryptor, OverwriteGoesThroughTheRule) {
     // Archive order: a.txt, b.txt, c.txt (three top-level files).
     for (const char* n : {"a.txt", "b.txt", "c.txt"}) writeBytes(src_ / n, randomBytes(50, n[0]));
     const std::vector<fs::path> items = {src_ / "a.txt", src_ / "b.txt", src_ / "c.txt"};
@@ -416,12 +418,6 @@ TEST_F(Decryptor, OverwriteRulesAndOutcomes) {
     };
     const Case cases[] = {
         {"nothing exists: no question", {}, {}, {}, {"a.txt", "b.txt", "c.txt"}, {kDone}},
-        {"replace once, then asked again",
-         {"a.txt", "b.txt"},
-         {{C::Replace, false}, {C::Replace, false}},
-         {"a.txt", "b.txt"},
-         {"a.txt", "b.txt", "c.txt"},
-         {kDone}},
         {"replace for all: later existing files written without a question",
          {"a.txt", "b.txt"},
          {{C::Replace, true}},
@@ -440,12 +436,6 @@ TEST_F(Decryptor, OverwriteRulesAndOutcomes) {
          {"a.txt"},
          {},
          {}},
-        {"cancel for all later: new files after it skipped too",
-         {"b.txt"},
-         {{C::Cancel, true}},
-         {"b.txt"},
-         {"a.txt"},
-         {kPartly}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -255,38 +255,23 @@ struct OverwriteCase {
     std::vector<Step> steps;
 };
 
+// The rule's own cases are in tests/archive/overwrite_test.cpp. Here: the
+// session keeps its state for a drop and forgets it with the next one, the
+// question shows the name only, save-as opens the prompter's choosers.
 const OverwriteCase kOverwriteCases[] = {
-    {"missing target, no question", {{"new.txt", true, std::nullopt, "="}}},
-    {"replace, unticked: the next existing asks again",
-     {{"a.txt", true, kReplaceAnswer, "="}, {"b.txt", true, kReplaceAnswer, "="}}},
     {"replace ticked: later items without questions, existing or not",
      {{"a.txt", true, kReplaceAllAnswer, "="},
       {"b.txt", true, std::nullopt, "="},
       {"new.txt", true, std::nullopt, "="}}},
-    {"cancel: skipped, next existing asks",
-     {{"a.txt", true, kCancelAnswer, ""}, {"b.txt", true, kReplaceAnswer, "="}}},
-    {"cancel ticked: every later item skipped, also missing ones",
-     {{"a.txt", true, kCancelAllAnswer, ""},
-      {"b.txt", true, std::nullopt, ""},
-      {"new.txt", true, std::nullopt, ""}}},
-    // Escape and the close box leave the choice at Cancel and the box as it is.
-    {"escape with the box ticked is cancel for all",
-     {{"a.txt", true, kCancelAllAnswer, ""}, {"new.txt", true, std::nullopt, ""}}},
-    {"a missing target between questions resets to replace",
-     {{"a.txt", true, kCancelAnswer, ""}, {"new.txt", true, std::nullopt, "="}}},
-    {"disabled box counts as unticked",
+    {"box not offered: a tick does not count",
      {{"a.txt", false, kCancelAllAnswer, ""}, {"b.txt", false, kReplaceAnswer, "="}}},
     {"save-as on a file: the save dialog's choice",
      {{"a.txt", true, kSaveAsAnswer, "other.txt", "other.txt"}}},
-    {"save-as on a file, dialog cancelled: skipped", {{"a.txt", true, kSaveAsAnswer, "", ""}}},
-    {"save-as is never sticky, even ticked",
-     {{"a.txt", true, kSaveAsTickedAnswer, "other.txt", "other.txt"},
-      {"b.txt", true, kReplaceAnswer, "="}}},
     {"save-as on a folder: the folder chooser's path",
      {{"dir", true, kSaveAsAnswer, "renamed", "renamed"}}},
 };
 
-TEST_F(Fixture, OverwriteRules) {
+TEST_F(Fixture, OverwriteGoesThroughTheRule) {
     writeText(dir / "a.txt", "a");
     writeText(dir / "b.txt", "b");
     fs::create_directories(dir / "dir");
