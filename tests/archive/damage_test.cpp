@@ -5,9 +5,9 @@
 #include <functional>
 
 #include "platform/text.h"
-#include "test_support.h"
+#include "tests/support/raw_format.h"
 
-using namespace vxtest;
+using namespace otf::test;
 
 namespace {
 
@@ -26,9 +26,9 @@ const Sample& sample() {
         out.contents[u"D\\a"] = textBytes(200, 1);
         out.contents[u"D\\b"] = randomBytes(600, 2);
         out.contents[u"top"] = textBytes(50, 3);
-        writeFile(dir / u"D/a", out.contents[u"D\\a"]);
-        writeFile(dir / u"D/b", out.contents[u"D\\b"]);
-        writeFile(dir / u"top", out.contents[u"top"]);
+        writeBytes(dir / u"D/a", out.contents[u"D\\a"]);
+        writeBytes(dir / u"D/b", out.contents[u"D\\b"]);
+        writeBytes(dir / u"top", out.contents[u"top"]);
         out.archive = writeArchive({dir / u"D", dir / u"top"});
         out.raw = parseRaw(out.archive);
         return out;
@@ -496,7 +496,7 @@ TEST(Damage, TruncatedEntryIsAFailedExtraction) {
     // two, then zeros where the third should be.
     TempDir dir;
     const Bytes content = randomBytes(3 * 32767, 5);
-    writeFile(dir / u"f", content);
+    writeBytes(dir / u"f", content);
     const Bytes archive = writeArchive({dir / u"f"});
     const RawArchive raw = parseRaw(archive);
     const RawUnits units = readUnits(archive, raw.records[0]);

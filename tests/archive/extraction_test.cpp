@@ -13,14 +13,15 @@
 #include <cstring>
 #endif
 
+#include "archive/file_path.h"
 #include "platform/disk_sync.h"
 #include "platform/filesystem.h"
 #include "platform/staged_file.h"
 #include "platform/system_error.h"
 #include "platform/text.h"
-#include "test_support.h"
+#include "tests/support/raw_format.h"
 
-using namespace vxtest;
+using namespace otf::test;
 using otf::ExtractionEvent;
 using otf::FilePath;
 using otf::Outcome;
@@ -71,9 +72,9 @@ struct Fixture {
     std::vector<std::u16string> listed;  // F's children in listing order
     Fixture(bool withTop = true) {
         makeFolder(source / u"F");
-        writeFile(source / u"F/a", textBytes(10, 1));
-        writeFile(source / u"F/b", textBytes(20, 2));
-        writeFile(source / u"t", textBytes(30, 3));
+        writeBytes(source / u"F/a", textBytes(10, 1));
+        writeBytes(source / u"F/b", textBytes(20, 2));
+        writeBytes(source / u"t", textBytes(30, 3));
         listed = *FilePath(source / u"F").childNames();
         std::vector<std::u16string> items{source / u"F"};
         if (withTop) items.push_back(source / u"t");
@@ -98,8 +99,8 @@ TEST(Extraction, RestoresEverythingInIdOrder) {
                                                   f.target(u"F/" + f.listed[0]), f.target(u"t")};
     EXPECT_EQ(resolver.asked, expected);
     EXPECT_EQ(resolver.flags, std::vector<bool>(4, true));
-    EXPECT_EQ(readFile(f.dest / u"F/a"), textBytes(10, 1));
-    EXPECT_EQ(readFile(f.dest / u"t"), textBytes(30, 3));
+    EXPECT_EQ(readBytes(f.dest / u"F/a"), textBytes(10, 1));
+    EXPECT_EQ(readBytes(f.dest / u"t"), textBytes(30, 3));
 }
 
 TEST(Extraction, SkipsAndOutcomes) {
@@ -140,7 +141,7 @@ TEST(Extraction, SkipsAndOutcomes) {
 
 TEST(Extraction, OneEntryDisablesApplyToAll) {
     TempDir source, dest;
-    writeFile(source / u"only", {1});
+    writeBytes(source / u"only", {1});
     const Bytes archive = writeArchive({source / u"only"});
     std::stringstream in(std::string(archive.begin(), archive.end()),
                          std::ios::in | std::ios::binary);
@@ -173,8 +174,8 @@ TEST(Extraction, FolderSavedUnderAnotherNameCarriesItsContents) {
         ScriptedResolver resolver;
         resolver.answers[u"F"] = chosen;
         EXPECT_EQ(f.run(resolver), Outcome::Extracted);
-        EXPECT_EQ(readFile(chosen + u"/b"), textBytes(20, 2));
-        EXPECT_EQ(readFile(chosen + u"/a"), textBytes(10, 1));
+        EXPECT_EQ(readBytes(chosen + u"/b"), textBytes(20, 2));
+        EXPECT_EQ(readBytes(chosen + u"/a"), textBytes(10, 1));
         EXPECT_EQ(resolver.asked[1], FilePath(chosen + u"/" + f.listed[1]).nativeName());
         const std::vector<std::u16string> top =
             elsewhere ? std::vector<std::u16string>{u"t"} : std::vector<std::u16string>{u"G", u"t"};
@@ -212,7 +213,7 @@ TEST(Extraction, FailedEntriesDoNotEndTheRun) {
     {
         SCOPED_TRACE("folder cannot be created");
         Fixture f;
-        writeFile(f.dest / u"blocker", {1});
+        writeBytes(f.dest / u"blocker", {1});
         ScriptedResolver resolver;
         resolver.answers[u"F"] = f.target(u"blocker/F");
         EXPECT_EQ(f.run(resolver), Outcome::Failed);
@@ -233,8 +234,8 @@ TEST(Extraction, FailedEntriesDoNotEndTheRun) {
         // A file of 10 bytes whose record holds no unit: never an empty file.
         SCOPED_TRACE("record promises data it does not hold");
         TempDir source, dest;
-        writeFile(source / u"ten", textBytes(10, 1));
-        writeFile(source / u"ok", textBytes(5, 2));
+        writeBytes(source / u"ten", textBytes(10, 1));
+        writeBytes(source / u"ok", textBytes(5, 2));
         const Bytes archive = recordsArchive([&](otf::Archive& a) {
             EXPECT_NE(a.beginEntry(source / u"ten", 0), -1);
             EXPECT_TRUE(a.addItem(source / u"ok"));
@@ -251,7 +252,7 @@ TEST(Extraction, FailedEntriesDoNotEndTheRun) {
         // Linux's 255 bytes.
         SCOPED_TRACE("name this system cannot create");
         TempDir source, dest;
-        writeFile(source / u"ok", textBytes(5, 2));
+        writeBytes(source / u"ok", textBytes(5, 2));
         const std::u16string longName(100, u'あ');
         const Bytes archive = recordsArchive([&](otf::Archive& a) {
             EXPECT_NE(a.beginEntry(source / longName, 0), -1);
@@ -272,7 +273,7 @@ TEST(Extraction, FailedEntriesDoNotEndTheRun) {
         EXPECT_EQ(restore(f.archive, f.dest.path(), resolver, &error), Outcome::Failed);
         EXPECT_EQ(error, ArchiveError::WriteFailed);
         EXPECT_TRUE(folderNames(elsewhere.path()).empty());
-        EXPECT_EQ(readFile(f.dest / u"t"), textBytes(30, 3));
+        EXPECT_EQ(readBytes(f.dest / u"t"), textBytes(30, 3));
     }
 #endif
 }
@@ -314,9 +315,9 @@ TEST(Extraction, AFailureNamesItsEntryAndTheSystemsReason) {
         SCOPED_TRACE(c.name);
         TempDir source, dest;
         makeFolder(source / u"bin");
-        writeFile(source / u"bin/gzip", randomBytes(200 * 1024, 1));
-        writeFile(source / u"small.txt", textBytes(10, 2));
-        writeFile(source / u".hidden", textBytes(10, 3));  // the last entry begun
+        writeBytes(source / u"bin/gzip", randomBytes(200 * 1024, 1));
+        writeBytes(source / u"small.txt", textBytes(10, 2));
+        writeBytes(source / u".hidden", textBytes(10, 3));  // the last entry begun
         const Bytes archive =
             writeArchive({source / u"bin", source / u"small.txt", source / u".hidden"});
         setMode(dest.path(), 0777);  // open to the unprivileged run below
@@ -338,7 +339,7 @@ TEST(Extraction, AFailureNamesItsEntryAndTheSystemsReason) {
         EXPECT_EQ(result.failedPath, u"bin/gzip");
         EXPECT_EQ(result.systemError, c.error);
         EXPECT_EQ(otf::systemErrorText(result.systemError), otf::fromUtf8(std::strerror(c.error)));
-        EXPECT_EQ(readFile(dest / u".hidden"), textBytes(10, 3));  // the rest goes on
+        EXPECT_EQ(readBytes(dest / u".hidden"), textBytes(10, 3));  // the rest goes on
         EXPECT_EQ(folderNames(dest / u"bin"), std::vector<std::u16string>{});
     }
 }
@@ -392,11 +393,11 @@ TEST(Extraction, ArchivesThatDoNotOpenSayWhy) {
 TEST(Extraction, ReplacesExistingFiles) {
     Fixture f;
     makeFolder(f.dest / u"F");
-    writeFile(f.dest / u"t", {'o', 'l', 'd'});
+    writeBytes(f.dest / u"t", {'o', 'l', 'd'});
     setMode(f.dest / u"t", 0640);
     ScriptedResolver resolver;
     EXPECT_EQ(f.run(resolver), Outcome::Extracted);
-    EXPECT_EQ(readFile(f.dest / u"t"), textBytes(30, 3));
+    EXPECT_EQ(readBytes(f.dest / u"t"), textBytes(30, 3));
     EXPECT_EQ(folderNames(f.dest.path()), (std::vector<std::u16string>{u"F", u"t"}));
 #ifndef _WIN32
     // A replaced file keeps its permissions; a new one gets the usual ones.
@@ -473,11 +474,11 @@ TEST(Extraction, NewNamesNeverReplaceWhatAppearedAfterTheQuestion) {
         for (const auto& [name, answer] : c.answers) resolver.answers[name] = f.target(answer);
         resolver.replaces = c.replaces;
         resolver.afterAnswer = [&](const std::u16string& target, const std::u16string&) {
-            if (FilePath(target).name() == u"t") writeFile(f.dest / c.appears, theirs);
+            if (FilePath(target).name() == u"t") writeBytes(f.dest / c.appears, theirs);
         };
         EXPECT_EQ(f.run(resolver), c.outcome);
-        EXPECT_EQ(readFile(f.dest / c.appears), c.expected);
-        EXPECT_EQ(readFile(f.dest / u"F/a"), textBytes(10, 1));
+        EXPECT_EQ(readBytes(f.dest / c.appears), c.expected);
+        EXPECT_EQ(readBytes(f.dest / u"F/a"), textBytes(10, 1));
         std::vector<std::u16string> top = {u"F", c.appears};
         std::sort(top.begin(), top.end());
         EXPECT_EQ(folderNames(f.dest.path()), top);  // and no temporary file
@@ -525,7 +526,7 @@ TEST(Extraction, HeldFoldersAreNotLookedUpAgain) {
             FilePath(f.dest / u"moved").exists() ? f.dest / u"moved" : swapped;
         const std::map<std::u16string, Bytes> contents = {
             {u"a", textBytes(10, 1)}, {u"b", textBytes(20, 2)}, {u"t", textBytes(30, 3)}};
-        EXPECT_EQ(readFile(held + u"/" + trigger), contents.at(trigger));
+        EXPECT_EQ(readBytes(held + u"/" + trigger), contents.at(trigger));
     }
 }
 
@@ -555,7 +556,7 @@ TEST(Extraction, DriveRootRestoresIntoTheDestination) {
     const otf::ExtractionResult result =
         otf::extractArchive(in, kPassword, FilePath(out).nativeName(), resolver);
     EXPECT_EQ(result.outcome, Outcome::Extracted);
-    EXPECT_EQ(readFile(out + u"/inside.txt"), (Bytes{'i', 'n'}));
+    EXPECT_EQ(readBytes(out + u"/inside.txt"), (Bytes{'i', 'n'}));
     EXPECT_EQ(folderNames(dir.path()), std::vector<std::u16string>{u"out"});
     EXPECT_EQ(resolver.asked,
               std::vector<std::u16string>{FilePath(out + u"/inside.txt").nativeName()});
@@ -573,15 +574,15 @@ TEST(Extraction, BackslashIsANameCharacter) {
                          std::ios::in | std::ios::binary);
     ScriptedResolver resolver;
     EXPECT_EQ(otf::extractArchive(in, kPassword, odd, resolver).outcome, Outcome::Extracted);
-    EXPECT_EQ(readFile(odd + u"/t"), textBytes(30, 3));
-    EXPECT_EQ(readFile(odd + u"/F/a"), textBytes(10, 1));
+    EXPECT_EQ(readBytes(odd + u"/t"), textBytes(30, 3));
+    EXPECT_EQ(readBytes(odd + u"/F/a"), textBytes(10, 1));
     EXPECT_EQ(resolver.asked.back(), odd + u"/t");
     EXPECT_TRUE(folderNames(f.dest / u"o/p").empty());
 
     // An item named so is that item; a name no entry can carry is left out,
     // never read from "o/p".
-    writeFile(f.dest / u"o/p/wrong", {1});
-    writeFile(odd + u"/right", {2});
+    writeBytes(f.dest / u"o/p/wrong", {1});
+    writeBytes(odd + u"/right", {2});
     const std::optional<std::vector<Restored>> restored =
         readAll(writeArchive({odd + u"/right", f.dest / u"o\\p"}));
     ASSERT_TRUE(restored);
@@ -593,7 +594,7 @@ TEST(Extraction, BackslashIsANameCharacter) {
     ASSERT_TRUE(staged.isOpen());
     staged.stream() << "x";
     EXPECT_TRUE(staged.commit());
-    EXPECT_EQ(readFile(odd + u"/x.vxar"), (Bytes{'x'}));
+    EXPECT_EQ(readBytes(odd + u"/x.vxar"), (Bytes{'x'}));
 }
 #endif
 

@@ -6,15 +6,15 @@
 #include "platform/filesystem.h"
 #include "platform/staged_file.h"
 #include "platform/text.h"
-#include "test_support.h"
+#include "tests/support/files.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
 using otf::FilePath;
-using vxtest::Bytes;
-using vxtest::TempDir;
+using otf::test::Bytes;
+using otf::test::TempDir;
 
 namespace {
 
@@ -117,9 +117,9 @@ TEST(FilePath, ArchiveNames) {
         EXPECT_EQ(otf::isArchivePath(c.path), c.isArchive) << otf::toUtf8(c.path);
 
     TempDir dir;
-    vxtest::writeFile(dir / u"report.docx", {1});
-    vxtest::writeFile(dir / u".profile", {1});
-    vxtest::makeFolder(dir / u"my.dir");
+    otf::test::writeBytes(dir / u"report.docx", {1});
+    otf::test::writeBytes(dir / u".profile", {1});
+    otf::test::makeFolder(dir / u"my.dir");
     const std::u16string base = FilePath(dir.path()).nativeName() + otf::nativeSeparator();
     EXPECT_EQ(otf::makeArchivePath(dir / u"report.docx"), base + u"report.vxar");
     EXPECT_EQ(otf::makeArchivePath(dir / u"archive.tar.gz"), base + u"archive.tar.vxar");
@@ -129,8 +129,8 @@ TEST(FilePath, ArchiveNames) {
 
 TEST(FilePath, StatusQueries) {
     TempDir dir;
-    vxtest::writeFile(dir / u"five", {1, 2, 3, 4, 5});
-    vxtest::makeFolder(dir / u"folder.d");
+    otf::test::writeBytes(dir / u"five", {1, 2, 3, 4, 5});
+    otf::test::makeFolder(dir / u"folder.d");
     const FilePath file(dir / u"five"), folder(dir / u"folder.d"), missing(dir / u"missing");
 
     EXPECT_TRUE(file.exists());
@@ -155,16 +155,16 @@ TEST(FilePath, StatusQueries) {
 TEST(FilePath, ListingSkipsHiddenItems) {
     TempDir dir;
     EXPECT_EQ(FilePath(dir.path()).childNames(), std::vector<std::u16string>{});
-    vxtest::writeFile(dir / u"a", {});
-    vxtest::writeFile(dir / u"ファイル", {});
-    vxtest::makeFolder(dir / u"sub");
-    vxtest::writeFile(dir / u".hidden", {});
+    otf::test::writeBytes(dir / u"a", {});
+    otf::test::writeBytes(dir / u"ファイル", {});
+    otf::test::makeFolder(dir / u"sub");
+    otf::test::writeBytes(dir / u".hidden", {});
 #ifdef _WIN32
-    SetFileAttributesW(vxtest::native(dir / u".hidden").c_str(), FILE_ATTRIBUTE_HIDDEN);
-    vxtest::writeFile(dir / u"sys", {});
-    SetFileAttributesW(vxtest::native(dir / u"sys").c_str(), FILE_ATTRIBUTE_SYSTEM);
+    SetFileAttributesW(otf::test::native(dir / u".hidden").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    otf::test::writeBytes(dir / u"sys", {});
+    SetFileAttributesW(otf::test::native(dir / u"sys").c_str(), FILE_ATTRIBUTE_SYSTEM);
 #endif
-    vxtest::writeFile(dir / u".env", {});
+    otf::test::writeBytes(dir / u".env", {});
     auto names = FilePath(dir.path()).childNames();
     ASSERT_TRUE(names.has_value());
     std::sort(names->begin(), names->end());
@@ -190,7 +190,7 @@ TEST(FilePath, MakeFolders) {
     EXPECT_TRUE(FilePath(dir / u"x/y/z").makeFolders());  // nothing missing
     EXPECT_TRUE(FilePath(dir / u"x/y/z/").makeFolders());
 
-    vxtest::writeFile(dir / u"file", {1});
+    otf::test::writeBytes(dir / u"file", {1});
     EXPECT_FALSE(FilePath(dir / u"file/sub").makeFolders());
     EXPECT_FALSE(FilePath(u"no-separator-and-missing").makeFolders());
 }
@@ -198,7 +198,7 @@ TEST(FilePath, MakeFolders) {
 TEST(StagedFile, ReplacesOnlyWhenCommitted) {
     TempDir dir;
     const std::u16string target = dir / u"target.txt";
-    vxtest::writeFile(target, {'o', 'l', 'd'});
+    otf::test::writeBytes(target, {'o', 'l', 'd'});
     {
         otf::StagedFile staged(target);
         ASSERT_TRUE(staged.isOpen());
@@ -206,20 +206,20 @@ TEST(StagedFile, ReplacesOnlyWhenCommitted) {
         staged.stream() << "partial";
         // Abandoned: the old file stays, the temporary one goes.
     }
-    EXPECT_EQ(vxtest::readFile(target), (Bytes{'o', 'l', 'd'}));
-    EXPECT_EQ(vxtest::folderNames(dir.path()), std::vector<std::u16string>{u"target.txt"});
+    EXPECT_EQ(otf::test::readBytes(target), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(otf::test::folderNames(dir.path()), std::vector<std::u16string>{u"target.txt"});
     {
         otf::StagedFile staged(target);
         staged.stream() << "new";
         EXPECT_TRUE(staged.commit());
     }
-    EXPECT_EQ(vxtest::readFile(target), (Bytes{'n', 'e', 'w'}));
-    EXPECT_EQ(vxtest::folderNames(dir.path()), std::vector<std::u16string>{u"target.txt"});
+    EXPECT_EQ(otf::test::readBytes(target), (Bytes{'n', 'e', 'w'}));
+    EXPECT_EQ(otf::test::folderNames(dir.path()), std::vector<std::u16string>{u"target.txt"});
 }
 
 TEST(StagedFile, FailedCommitKeepsTheTarget) {
     TempDir dir;
-    vxtest::makeFolder(dir / u"taken/inner");
+    otf::test::makeFolder(dir / u"taken/inner");
     {
         otf::StagedFile staged(dir / u"taken");  // a non-empty folder cannot be replaced
         ASSERT_TRUE(staged.isOpen());
@@ -227,7 +227,7 @@ TEST(StagedFile, FailedCommitKeepsTheTarget) {
         EXPECT_FALSE(staged.commit());
     }
     EXPECT_TRUE(FilePath(dir / u"taken/inner").isFolder());
-    EXPECT_EQ(vxtest::folderNames(dir.path()), std::vector<std::u16string>{u"taken"});
+    EXPECT_EQ(otf::test::folderNames(dir.path()), std::vector<std::u16string>{u"taken"});
 
     otf::StagedFile nowhere(dir / u"missing-folder/file");
     EXPECT_FALSE(nowhere.isOpen());

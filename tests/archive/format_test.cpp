@@ -1,15 +1,16 @@
 // The bytes the writer produces, checked by the independent parser of
-// test_support (otf filters only), never by reading them back with Archive.
+// tests/support/raw_format (otf filters only), never by reading them back with Archive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
 #include <vallix/build_settings.h>
+#include "archive/file_path.h"
 #include "platform/text.h"
-#include "test_support.h"
+#include "tests/support/raw_format.h"
 
-using namespace vxtest;
+using namespace otf::test;
 
 namespace {
 
@@ -24,7 +25,7 @@ Bytes nameBytes(const std::u16string& name) {
 
 TEST(Format, OneEmptyFile) {
     TempDir dir;
-    writeFile(dir / u"abc", {});
+    writeBytes(dir / u"abc", {});
     const Bytes archive = writeArchive({dir / u"abc"});
     const RawArchive raw = parseRaw(archive);
 
@@ -76,7 +77,7 @@ TEST(Format, UnitsAtThePieceBoundary) {
         SCOPED_TRACE(c.size);
         TempDir dir;
         const Bytes content = randomBytes(c.size, static_cast<std::uint32_t>(c.size));
-        writeFile(dir / u"f", content);
+        writeBytes(dir / u"f", content);
         const Bytes archive = writeArchive({dir / u"f"});
         const RawArchive raw = parseRaw(archive);
         ASSERT_EQ(raw.records.size(), 1u);
@@ -105,9 +106,9 @@ TEST(Format, UnitsAtThePieceBoundary) {
 TEST(Format, FolderWalkOrderAndRecords) {
     TempDir dir;
     makeFolder(dir / u"F");
-    writeFile(dir / u"F/a", textBytes(100, 1));
-    writeFile(dir / u"F/b", textBytes(200, 2));
-    writeFile(dir / u"top", textBytes(10, 3));
+    writeBytes(dir / u"F/a", textBytes(100, 1));
+    writeBytes(dir / u"F/b", textBytes(200, 2));
+    writeBytes(dir / u"top", textBytes(10, 3));
     const auto listed = *otf::FilePath(dir / u"F").childNames();
     const Bytes archive = writeArchive({dir / u"F", dir / u"top"});
     const RawArchive raw = parseRaw(archive);
@@ -145,7 +146,7 @@ TEST(Format, FolderWalkOrderAndRecords) {
 
     // A folder recorded after data takes the data area's end as its offset.
     TempDir second;
-    writeFile(second / u"first", textBytes(5000, 4));
+    writeBytes(second / u"first", textBytes(5000, 4));
     makeFolder(second / u"later");
     const RawArchive raw2 = parseRaw(writeArchive({second / u"first", second / u"later"}));
     ASSERT_EQ(raw2.records.size(), 2u);
@@ -161,7 +162,7 @@ TEST(Format, LargeTableSpansSeveralChainedUnits) {
         std::u16string name = u"file-" + otf::fromUtf8(std::to_string(i)) + u"-";
         name.append(120 - name.size(), u'é');  // 120 units: records of 38 + 16 + 241 bytes
         names.insert(name);
-        writeFile(dir / (u"many/" + name), {static_cast<std::uint8_t>(i)});
+        writeBytes(dir / (u"many/" + name), {static_cast<std::uint8_t>(i)});
     }
     const RawArchive raw = parseRaw(writeArchive({dir / u"many"}));
     ASSERT_EQ(raw.records.size(), 151u);
@@ -181,7 +182,7 @@ TEST(Format, LargeTableSpansSeveralChainedUnits) {
 
 TEST(Format, FreshIvsForEveryArchive) {
     TempDir dir;
-    writeFile(dir / u"same", textBytes(1000, 9));
+    writeBytes(dir / u"same", textBytes(1000, 9));
     const Bytes first = writeArchive({dir / u"same"});
     const Bytes second = writeArchive({dir / u"same"});
     EXPECT_EQ(first.size(), second.size());

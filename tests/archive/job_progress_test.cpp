@@ -7,12 +7,12 @@
 
 #include "archive/encryption.h"
 #include "archive/extraction.h"
-#include "test_support.h"
+#include "tests/support/archives.h"
 
 namespace {
 
 using otf::JobProgress;
-using namespace vxtest;
+using namespace otf::test;
 
 class NoQuestions : public otf::OutputPathResolver {
   public:
@@ -27,9 +27,9 @@ struct Tree {
     Tree() {
         makeFolder(dir / u"top");
         makeFolder(dir / u"top/sub");
-        writeFile(dir / u"top/a.txt", textBytes(100000, 1));
-        writeFile(dir / u"top/sub/b.bin", randomBytes(70001, 2));
-        writeFile(dir / u"top/sub/empty", {});
+        writeBytes(dir / u"top/a.txt", textBytes(100000, 1));
+        writeBytes(dir / u"top/sub/b.bin", randomBytes(70001, 2));
+        writeBytes(dir / u"top/sub/empty", {});
         bytes = 100000 + 70001;
 #ifndef _WIN32
         std::filesystem::create_directory_symlink(native(dir / u"top"),

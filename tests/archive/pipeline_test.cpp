@@ -14,9 +14,10 @@
 
 #include "archive/unit_pipeline.h"
 #include "platform/text.h"
-#include "test_support.h"
+#include "tests/support/raw_format.h"
+#include "tests/support/streams.h"
 
-using namespace vxtest;
+using namespace otf::test;
 
 namespace {
 
@@ -139,7 +140,7 @@ struct Sources {
         add(u"random-large", randomBytes(2 * 1024 * 1024 + 3, seed++));
     }
     void add(const std::u16string& name, const Bytes& data) {
-        writeFile(dir / (u"set/" + name), data);
+        writeBytes(dir / (u"set/" + name), data);
         contents[u"set\\" + name] = data;
     }
 };
@@ -218,7 +219,7 @@ TEST(Pipeline, TreesOfSmallFilesWriteTheOneThreadBytes) {
         if (n % 30 == 0) makeFolder(top + u"/" + name.substr(0, name.find(u'/')));
         const std::size_t size = sizes[n % (sizeof sizes / sizeof sizes[0])];
         const Bytes data = n % 2 != 0 ? textBytes(size, seed++) : randomBytes(size, seed++);
-        writeFile(top + u"/" + name, data);
+        writeBytes(top + u"/" + name, data);
         if (n % 23 == 11 && lockable) {
             locked.push_back(top + u"/" + name);
         } else {
@@ -283,8 +284,8 @@ TEST(Pipeline, TreesOfSmallFilesWriteTheOneThreadBytes) {
 // writing and reporting the same bytes as one thread.
 TEST(Pipeline, DamagedUnitsFailAsWithOneThread) {
     TempDir dir;
-    writeFile(dir / u"big", randomBytes(6 * kPiece + 100, 9));
-    writeFile(dir / u"small", textBytes(500, 10));
+    writeBytes(dir / u"big", randomBytes(6 * kPiece + 100, 9));
+    writeBytes(dir / u"small", textBytes(500, 10));
     const Written w = writeWith(1, {dir / u"big", dir / u"small"});
     ASSERT_TRUE(w.closed);
     const Bytes& archive = w.bytes;
@@ -359,8 +360,8 @@ TEST(Pipeline, DamagedUnitsFailAsWithOneThread) {
 // write at the same byte with the same report.
 TEST(Pipeline, WriterFailuresEndAsWithOneThread) {
     TempDir dir;
-    writeFile(dir / u"big", randomBytes(200000, 1));
-    writeFile(dir / u"small", textBytes(10, 2));
+    writeBytes(dir / u"big", randomBytes(200000, 1));
+    writeBytes(dir / u"small", textBytes(10, 2));
 
     struct Outcome {
         bool added = false;
@@ -453,7 +454,7 @@ TEST(Pipeline, WriterFailuresEndAsWithOneThread) {
 TEST(Pipeline, CancelMidwayStopsWriterAndReader) {
     TempDir dir;
     const Bytes content = randomBytes(4 * 1024 * 1024, 7);
-    writeFile(dir / u"large", content);
+    writeBytes(dir / u"large", content);
     const std::int64_t stopAfter = 1024 * 1024;
     const Bytes archive = writeWith(1, {dir / u"large"}).bytes;
 

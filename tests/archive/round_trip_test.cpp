@@ -13,12 +13,14 @@
 #endif
 
 #include "archive/encryption.h"
+#include "archive/file_path.h"
 #include "platform/disk_sync.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
-#include "test_support.h"
+#include "tests/support/raw_format.h"
+#include "tests/support/streams.h"
 
-using namespace vxtest;
+using namespace otf::test;
 using otf::FilePath;
 
 namespace {
@@ -52,7 +54,7 @@ TEST(RoundTrip, TreeWithEveryKindOfItem) {
     const auto files = sampleFiles();
     for (const auto& f : files) {
         makeFolder(FilePath(source / f.path).parent());
-        writeFile(source / f.path, f.content);
+        writeBytes(source / f.path, f.content);
         ASSERT_TRUE(FilePath(source / f.path).setModifiedTime(f.time));
     }
     bool closed = false;
@@ -69,7 +71,7 @@ TEST(RoundTrip, TreeWithEveryKindOfItem) {
     EXPECT_TRUE(FilePath(dest / u"tree/empty folder").childNames()->empty());
     for (const auto& f : files) {
         SCOPED_TRACE(otf::toUtf8(f.path));
-        EXPECT_EQ(readFile(dest / f.path), f.content);
+        EXPECT_EQ(readBytes(dest / f.path), f.content);
         EXPECT_EQ(FilePath(dest / f.path).modifiedTime(), f.time);
     }
     EXPECT_EQ(folderNames(dest / u"tree"), folderNames(source / u"tree"));
@@ -79,7 +81,7 @@ TEST(RoundTrip, TreeWithEveryKindOfItem) {
 
 TEST(RoundTrip, WrongPasswordWritesNothing) {
     TempDir source, dest;
-    writeFile(source / u"a", textBytes(100, 1));
+    writeBytes(source / u"a", textBytes(100, 1));
     const Bytes archive = writeArchive({source / u"a"});
 
     // (Only the first N bytes of an N-unit password reach the key, so a wrong
@@ -106,7 +108,7 @@ TEST(RoundTrip, WrongPasswordWritesNothing) {
 TEST(RoundTrip, ExtractFileReplacesOnlyWhenComplete) {
     TempDir source, dest;
     const Bytes good = textBytes(50000, 7);
-    writeFile(source / u"doc", good);
+    writeBytes(source / u"doc", good);
     const Bytes archive = writeArchive({source / u"doc"});
     const RawArchive raw = parseRaw(archive);
     Bytes damaged = archive;
@@ -114,7 +116,7 @@ TEST(RoundTrip, ExtractFileReplacesOnlyWhenComplete) {
         0x20;  // inside the first unit
 
     const Bytes previous = {'k', 'e', 'e', 'p'};
-    writeFile(dest / u"doc", previous);
+    writeBytes(dest / u"doc", previous);
     {
         std::stringstream in(std::string(damaged.begin(), damaged.end()),
                              std::ios::in | std::ios::binary);
@@ -125,7 +127,7 @@ TEST(RoundTrip, ExtractFileReplacesOnlyWhenComplete) {
         EXPECT_FALSE(reader.extractFile(dest / u"doc"));
         EXPECT_FALSE(reader.extractFile(dest / u"new"));
     }
-    EXPECT_EQ(readFile(dest / u"doc"), previous);
+    EXPECT_EQ(readBytes(dest / u"doc"), previous);
     EXPECT_EQ(folderNames(dest.path()),
               std::vector<std::u16string>{u"doc"});  // no partial, no temp
     {
@@ -136,7 +138,7 @@ TEST(RoundTrip, ExtractFileReplacesOnlyWhenComplete) {
         ASSERT_TRUE(reader.nextEntry());  // opens on demand
         EXPECT_TRUE(reader.extractFile(dest / u"doc"));
     }
-    EXPECT_EQ(readFile(dest / u"doc"), good);
+    EXPECT_EQ(readBytes(dest / u"doc"), good);
 }
 
 // A real folder as users have them: every readable byte is stored, and what
@@ -145,14 +147,14 @@ TEST(Writer, WalkStoresEveryReadableItemAndReportsTheRest) {
     TempDir dir;
     const std::u16string top = dir / u"project";
     makeFolder(top);
-    writeFile(top + u"/a-before", textBytes(300, 1));
-    writeFile(top + u"/c-after", textBytes(400, 2));
+    writeBytes(top + u"/a-before", textBytes(300, 1));
+    writeBytes(top + u"/c-after", textBytes(400, 2));
     makeFolder(top + u"/.git");
-    writeFile(top + u"/.git/config", textBytes(50, 3));
-    writeFile(top + u"/.env", textBytes(20, 4));
+    writeBytes(top + u"/.git/config", textBytes(50, 3));
+    writeBytes(top + u"/.env", textBytes(20, 4));
     makeFolder(top + u"/locked");
-    writeFile(top + u"/locked/inside", {1});
-    writeFile(top + u"/secret", {2});
+    writeBytes(top + u"/locked/inside", {1});
+    writeBytes(top + u"/secret", {2});
     struct Expected {
         std::u16string path;
         otf::ItemProblem problem;
@@ -226,8 +228,8 @@ TEST(Writer, WalkStoresEveryReadableItemAndReportsTheRest) {
 TEST(Writer, ExcludedFilesAreLeftOutOfTheWalk) {
     TempDir dir;
     makeFolder(dir / u"x");
-    writeFile(dir / u"x/a.bin", textBytes(100, 1));
-    writeFile(dir / u"x/out.vxar", textBytes(100, 2));
+    writeBytes(dir / u"x/a.bin", textBytes(100, 1));
+    writeBytes(dir / u"x/out.vxar", textBytes(100, 2));
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     {
         otf::Archive archive(kPassword, otf::ArchiveMode::Write);
@@ -248,7 +250,7 @@ TEST(Writer, ExcludedFilesAreLeftOutOfTheWalk) {
 
 TEST(Writer, ReadErrorFailsTheEntryAndDropsItsRecord) {
     TempDir dir;
-    writeFile(dir / u"good", textBytes(10, 1));
+    writeBytes(dir / u"good", textBytes(10, 1));
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     {
         otf::Archive archive(kPassword, otf::ArchiveMode::Write);
@@ -282,8 +284,8 @@ TEST(Writer, ReadErrorFailsTheEntryAndDropsItsRecord) {
 
 TEST(Writer, OutputFailureFailsTheAddAndTheClose) {
     TempDir dir;
-    writeFile(dir / u"big", randomBytes(200000, 1));
-    writeFile(dir / u"small", textBytes(10, 2));
+    writeBytes(dir / u"big", randomBytes(200000, 1));
+    writeBytes(dir / u"small", textBytes(10, 2));
     for (std::size_t limit : {std::size_t{0}, std::size_t{100}, std::size_t{150000}}) {
         SCOPED_TRACE(limit);
         FailingBuf sink(limit);
@@ -309,8 +311,8 @@ TEST(Writer, OutputFailureFailsTheAddAndTheClose) {
 
 TEST(Writer, RefusesToGrowPast2GiB) {
     TempDir dir;
-    writeFile(dir / u"data", randomBytes(100000, 1));
-    writeFile(dir / u"tiny", {1});
+    writeBytes(dir / u"data", randomBytes(100000, 1));
+    writeBytes(dir / u"tiny", {1});
     // A stream that already stands near the limit.
     OffsetBuf sink((std::int64_t{1} << 31) - 50000);
     std::ostream out(&sink);
@@ -338,14 +340,14 @@ TEST(Writer, RefusesToGrowPast2GiB) {
 TEST(Writer, RefusesFilesOf2GiB) {
     TempDir dir;
     const std::u16string huge = dir / u"huge";
-    writeFile(huge, {});
+    writeBytes(huge, {});
     std::error_code error;
     std::filesystem::resize_file(native(huge), std::uint64_t{1} << 31, error);  // sparse
     if (error) GTEST_SKIP() << "cannot make a 2 GiB file here";
     EXPECT_EQ(FilePath(huge).size(), -1);
     EXPECT_EQ(FilePath(huge).size64(), std::int64_t{1} << 31);
 
-    writeFile(dir / u"ok", {1, 2});
+    writeBytes(dir / u"ok", {1, 2});
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     {
         otf::Archive archive(kPassword, otf::ArchiveMode::Write);
@@ -410,9 +412,9 @@ TEST(Writer, SkipsNamesNoEntryCanCarry) {
     const std::u16string longName(128, u'x');
     makeFolder(dir / u"root");
     makeFolder(dir / (u"root/" + longName));
-    writeFile(dir / (u"root/" + longName + u"/inside"), {1});
-    writeFile(dir / u"root/kept", {2});
-    writeFile(dir / (u"root/" + std::u16string(127, u'y')), {3});
+    writeBytes(dir / (u"root/" + longName + u"/inside"), {1});
+    writeBytes(dir / u"root/kept", {2});
+    writeBytes(dir / (u"root/" + std::u16string(127, u'y')), {3});
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     {
         otf::Archive archive(kPassword, otf::ArchiveMode::Write);
@@ -445,8 +447,8 @@ TEST(Writer, LeavesOutWhatIsDeeperThanAReaderTakes) {
         deepest += u"/d";
         makeFolder(deepest);
     }
-    writeFile(deepest + u"/f", {1});     // one level too deep
-    writeFile(deepest + u"/../g", {2});  // as deep as it may be
+    writeBytes(deepest + u"/f", {1});     // one level too deep
+    writeBytes(deepest + u"/../g", {2});  // as deep as it may be
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     {
         otf::Archive archive(kPassword, otf::ArchiveMode::Write);
@@ -467,7 +469,7 @@ TEST(Writer, LeavesOutWhatIsDeeperThanAReaderTakes) {
 
 TEST(Writer, NoOutputAddsNothing) {
     TempDir dir;
-    writeFile(dir / u"a", {1});
+    writeBytes(dir / u"a", {1});
     otf::Archive archive(kPassword, otf::ArchiveMode::Write);
     EXPECT_EQ(archive.beginEntry(dir / u"a", 0), -1);
     EXPECT_TRUE(archive.addItem(dir / u"a"));
@@ -478,15 +480,15 @@ TEST(Writer, NoOutputAddsNothing) {
 // while the earlier file still stands, its folder synced after the move.
 TEST(RoundTrip, EncryptFlushesTheArchiveBeforeItReports) {
     TempDir dir;
-    writeFile(dir / u"in.txt", textBytes(100, 1));
+    writeBytes(dir / u"in.txt", textBytes(100, 1));
     const std::u16string target = dir / u"out.vxar";
-    writeFile(target, {'o', 'l', 'd'});
+    writeBytes(target, {'o', 'l', 'd'});
     struct Recorder : otf::DiskSync {
         std::vector<std::pair<otf::SyncStep, Bytes>> seen;  // the target at each step
         std::u16string target;
         bool sync(otf::SyncStep step, const std::u16string&,
                   const std::function<bool()>& flush) override {
-            seen.emplace_back(step, readFile(target));
+            seen.emplace_back(step, readBytes(target));
             return flush();
         }
     } recorder;
@@ -496,7 +498,7 @@ TEST(RoundTrip, EncryptFlushesTheArchiveBeforeItReports) {
         otf::encryptItems(FilePath(target).nativeName(), kPassword, {dir / u"in.txt"});
     otf::setDiskSync(previous);
     EXPECT_TRUE(result.written);
-    const Bytes written = readFile(target);
+    const Bytes written = readBytes(target);
     ASSERT_EQ(recorder.seen.size(), 2u);
     EXPECT_EQ(recorder.seen[0], std::make_pair(otf::SyncStep::File, Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(recorder.seen[1], std::make_pair(otf::SyncStep::Folder, written));
@@ -524,7 +526,7 @@ TEST(Writer, ClampsTimesOutsideTheRecordsRange) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::u16string file = dir / u"f.txt";
-        writeFile(file, {1, 2, 3});
+        writeBytes(file, {1, 2, 3});
         const std::u16string native = FilePath(file).nativeName();
         otf::FileStatus status;
         if (!otf::setFileTimes(native, c.time, c.time) ||
@@ -582,9 +584,9 @@ TEST(EncryptRun, TopLevelNameClashes) {
 TEST(EncryptRun, LeavesOutASecondItemOfTheSameName) {
     TempDir dir;
     for (const char16_t* folder : {u"a", u"b", u"c"}) makeFolder(dir / folder);
-    writeFile(dir / u"a/x.txt", {'a'});
-    writeFile(dir / u"b/x.txt", {'b'});
-    writeFile(dir / u"c/y.txt", {'c'});
+    writeBytes(dir / u"a/x.txt", {'a'});
+    writeBytes(dir / u"b/x.txt", {'b'});
+    writeBytes(dir / u"c/y.txt", {'c'});
     const std::u16string target = dir / u"out.vxar";
     RecordingProgress progress;
     const otf::EncryptionResult result =
@@ -594,7 +596,7 @@ TEST(EncryptRun, LeavesOutASecondItemOfTheSameName) {
     EXPECT_TRUE(result.itemsFailed);
     using Failures = std::vector<std::pair<std::u16string, otf::ItemProblem>>;
     EXPECT_EQ(progress.failures, (Failures{{dir / u"b/x.txt", otf::ItemProblem::DuplicateName}}));
-    const auto restored = readAll(readFile(target));
+    const auto restored = readAll(readBytes(target));
     ASSERT_TRUE(restored.has_value());
     ASSERT_EQ(restored->size(), 2u);
     EXPECT_EQ((*restored)[0].path, u"x.txt");
@@ -608,7 +610,7 @@ TEST(EncryptRun, RefusesSourcesPastTheLimitBeforeWriting) {
     TempDir dir;
     const std::int64_t each = (std::int64_t{3} << 29);  // 1.5 GiB
     for (const char16_t* name : {u"one.bin", u"two.bin"}) {
-        writeFile(dir / name, {});
+        writeBytes(dir / name, {});
         std::error_code error;
         std::filesystem::resize_file(native(dir / name), each, error);  // sparse
         if (error) GTEST_SKIP() << "cannot make a 1.5 GiB file here";

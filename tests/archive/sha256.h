@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vxtest {
+namespace otf::test {
 
 inline std::string sha256Hex(const std::string& data) {
     static constexpr std::uint32_t k[64] = {
@@ -64,4 +64,4 @@ inline std::string sha256Hex(const std::string& data) {
     return out;
 }
 
-}  // namespace vxtest
+}  // namespace otf::test

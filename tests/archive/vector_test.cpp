@@ -16,9 +16,9 @@
 #include "archive/format.h"
 #include "platform/text.h"
 #include "sha256.h"
-#include "test_support.h"
+#include "tests/support/files.h"
 
-namespace vxtest {
+namespace otf::test {
 namespace {
 
 const std::u16string kVectorFolder = otf::fromUtf8(VALLIX_SOURCE_DIR "/tests/data/vxar");
@@ -86,7 +86,7 @@ void listTree(const otf::FilePath& folder, const std::string& prefix,
             tree[path] = "folder";
             listTree(item, path + "/", tree);
         } else {
-            const Bytes data = readFile(item.text());
+            const Bytes data = readBytes(item.text());
             tree[path] = "file " + sha256Hex(std::string(data.begin(), data.end())) + " " +
                          std::to_string(data.size()) + " " + std::to_string(item.modifiedTime());
         }
@@ -194,4 +194,4 @@ INSTANTIATE_TEST_SUITE_P(Vxar, ArchiveVector, ::testing::ValuesIn(caseNames()),
 TEST(ArchiveVectors, TheFolderHoldsCases) { EXPECT_FALSE(caseNames().empty()); }
 
 }  // namespace
-}  // namespace vxtest
+}  // namespace otf::test

@@ -9,9 +9,9 @@
 #include "archive/encryption.h"
 #include "archive/job_progress.h"
 #include "platform/text.h"
-#include "test_support.h"
+#include "tests/support/archives.h"
 
-using namespace vxtest;
+using namespace otf::test;
 
 namespace {
 
@@ -25,7 +25,7 @@ struct EmptyTree {
             for (int i = 0; i < 20; ++i) {
                 const std::u16string name = otf::fromUtf8(std::to_string(100 + i));
                 if (i == 0) makeFolder(top + u"/" + folder);
-                writeFile(top + u"/" + folder + u"/" + name, {});
+                writeBytes(top + u"/" + folder + u"/" + name, {});
             }
         }
     }
@@ -49,7 +49,7 @@ TEST(Walk, AStopEndsTheEncryptAtTheNextItem) {
     const Bytes earlier = textBytes(100, 9);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeFile(target, earlier);
+        writeBytes(target, earlier);
         RecordingProgress progress;
         progress.stopAfterItems = c.stopAfterItems;
         const otf::EncryptionResult result =
@@ -61,14 +61,14 @@ TEST(Walk, AStopEndsTheEncryptAtTheNextItem) {
             EXPECT_TRUE(result.written);
             EXPECT_EQ(result.error, otf::ArchiveError::None);
             EXPECT_EQ(static_cast<std::int64_t>(progress.items.size()), EmptyTree::kFiles);
-            const auto restored = readAll(readFile(target));
+            const auto restored = readAll(readBytes(target));
             ASSERT_TRUE(restored.has_value());
             EXPECT_EQ(static_cast<std::int64_t>(restored->size()), EmptyTree::kFiles + 4);
         } else {
             EXPECT_FALSE(result.written);
             EXPECT_EQ(result.error, otf::ArchiveError::Cancelled);
             EXPECT_EQ(static_cast<std::int64_t>(progress.items.size()), c.stopAfterItems);
-            EXPECT_TRUE(readFile(target) == earlier) << "the earlier archive was replaced";
+            EXPECT_TRUE(readBytes(target) == earlier) << "the earlier archive was replaced";
         }
     }
 }
@@ -120,13 +120,13 @@ TEST(Walk, EachFolderIsWalkedOncePerJob) {
     TempDir dir;
     const std::u16string top = dir / u"top";
     makeFolder(dir / u"outside");
-    writeFile(dir / u"outside/o", textBytes(500, 99));
+    writeBytes(dir / u"outside/o", textBytes(500, 99));
     std::vector<std::u16string> expectedPaths = {u"top", u"top\\d1\\out"};
     std::vector<std::u16string> expectedLinks;
     for (int i = 1; i <= 6; ++i) {
         const std::u16string name = u"d" + otf::fromUtf8(std::to_string(i));
         makeFolder(top + u"/" + name);
-        writeFile(top + u"/" + name + u"/f", textBytes(1000, static_cast<std::uint32_t>(i)));
+        writeBytes(top + u"/" + name + u"/f", textBytes(1000, static_cast<std::uint32_t>(i)));
         expectedPaths.push_back(u"top\\" + name);
         expectedPaths.push_back(u"top\\" + name + u"\\f");
         if (i == 1) fs::create_symlink("../../outside", native(top + u"/d1/out"));
@@ -154,7 +154,7 @@ TEST(Walk, EachFolderIsWalkedOncePerJob) {
     std::sort(expectedLinks.begin(), expectedLinks.end());
     EXPECT_EQ(links, expectedLinks);
 
-    const auto restored = readAll(readFile(dir / u"top.vxar"));
+    const auto restored = readAll(readBytes(dir / u"top.vxar"));
     ASSERT_TRUE(restored.has_value());
     std::vector<std::u16string> paths;
     for (const Restored& r : *restored) paths.push_back(r.path);

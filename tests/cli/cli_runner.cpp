@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/text.h"
+#include "tests/support/files.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -17,11 +18,6 @@ namespace otf::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 #ifdef _WIN32
 std::string quote(const std::string& arg) { return "\"" + arg + "\""; }

@@ -13,7 +13,7 @@
 #include "archive/file_path.h"
 #include "platform/text.h"
 #include "tests/cli/cli_runner.h"
-#include "tests/decryptor/test_support.h"
+#include "tests/support/archives.h"
 
 namespace otf::test {
 namespace {

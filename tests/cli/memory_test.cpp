@@ -19,7 +19,7 @@
 
 #include "archive/format.h"
 #include "platform/text.h"
-#include "tests/archive/test_support.h"
+#include "tests/support/raw_format.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VALLIX_UNDER_SANITIZER 1
@@ -31,7 +31,7 @@
 
 namespace {
 
-using namespace vxtest;
+using namespace otf::test;
 
 constexpr std::int64_t kBase = 64 << 20;
 constexpr std::int64_t kPerRecord = 200;
@@ -140,15 +140,15 @@ TEST(MemoryBound, CraftedTablesStayUnderTheBound) {
                 table.insert(table.end(), b.begin(), b.end());
             }
             const Bytes counted(table.begin(), table.begin() + 4);
-            writeFile(dir / u"count", counted);
-            writeFile(dir / u"crafted.vxar", buildRaw({}, Bytes(table.begin() + 4, table.end())));
+            writeBytes(dir / u"count", counted);
+            writeBytes(dir / u"crafted.vxar", buildRaw({}, Bytes(table.begin() + 4, table.end())));
             std::ofstream(native(dir / u"pw"), std::ios::binary) << otf::toUtf8(kPassword) << "\n";
             _exit(0);
         }
         int built = -1;
         ASSERT_EQ(waitpid(builder, &built, 0), builder);
         ASSERT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0);
-        const Bytes counted = readFile(dir / u"count");
+        const Bytes counted = readBytes(dir / u"count");
         ASSERT_EQ(counted.size(), 4u);
         const std::int64_t recordCount = get32(counted, 0);
         const std::int64_t bound = kBase + kPerRecord * recordCount;

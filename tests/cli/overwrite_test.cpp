@@ -7,7 +7,7 @@
 
 #include "cli/overwrite.h"
 #include "platform/text.h"
-#include "tests/decryptor/test_support.h"
+#include "tests/support/scratch.h"
 
 namespace otf::cli {
 namespace {

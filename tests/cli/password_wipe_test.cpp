@@ -14,7 +14,7 @@
 #include "cli/vallix_cli.h"
 #include "otf/camellia.h"
 #include "otf/encrypt.h"
-#include "tests/decryptor/test_support.h"
+#include "tests/support/archives.h"
 #include "tests/support/freed_copies.h"
 
 namespace otf::test {
@@ -52,7 +52,7 @@ TEST(PasswordWipe, CipherObjectsLeaveNothingWhereTheyLived) {
 TEST(PasswordWipe, ArchiveRoundTripFreesNoCopy) {
     Scratch scratch;
     const fs::path source = scratch.root() / "data.bin";
-    writeBytes(source, pattern(300'000, 3));
+    writeBytes(source, randomBytes(300'000, 3));
     lookFor(kPassword);
     for (const unsigned threads : {1u, 3u}) {
         SCOPED_TRACE(threads);
@@ -92,7 +92,7 @@ TEST(PasswordWipe, CommandLineFreesNoCopy) {
     Scratch scratch;
     const fs::path root = scratch.root();
     fs::create_directories(root / "in");
-    writeBytes(root / "in" / "a.bin", pattern(200'000, 5));
+    writeBytes(root / "in" / "a.bin", randomBytes(200'000, 5));
     { std::ofstream(root / "pw", std::ios::binary) << "Wiped-Horse-Battery-Staple-9\n"; }
     fs::permissions(root / "pw", fs::perms::owner_read | fs::perms::owner_write,
                     fs::perm_options::replace);
@@ -108,7 +108,7 @@ TEST(PasswordWipe, CommandLineFreesNoCopy) {
         EXPECT_EQ(cli::runVallix(decrypt), 0);
         EXPECT_EQ(check.hits(), 0) << "a freed block of " << check.firstHitSize() << " bytes";
     }
-    EXPECT_EQ(readBytes(root / "out" / "in" / "a.bin"), pattern(200'000, 5));
+    EXPECT_EQ(readBytes(root / "out" / "in" / "a.bin"), randomBytes(200'000, 5));
 }
 
 }  // namespace

@@ -10,30 +10,19 @@
 #include "desktop/desktop_session.h"
 #include "platform/text.h"
 #include "tests/cli/cli_runner.h"
-#include "tests/decryptor/test_support.h"
 #include "tests/desktop/scripted_prompter.h"
+#include "tests/support/archives.h"
 
 namespace otf::test {
 namespace {
 
 const std::u16string kPassword = u"秘密の鍵-secret";
 
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    for (const auto& item : fs::recursive_directory_iterator(root)) {
-        const std::string rel = fs::relative(item.path(), root).u8string();
-        const std::vector<unsigned char> bytes =
-            item.is_directory() ? std::vector<unsigned char>{} : readBytes(item.path());
-        out[rel] = item.is_directory() ? "/" : std::string(bytes.begin(), bytes.end());
-    }
-    return out;
-}
-
 // src/日本語 メモ.txt and src/書類/data.bin, the password in pw.
 void makeItems(const fs::path& root) {
     fs::create_directories(root / "src" / fs::u8path("書類"));
-    writeBytes(root / "src" / fs::u8path("日本語 メモ.txt"), pattern(70'000, 3));
-    writeBytes(root / "src" / fs::u8path("書類") / "data.bin", pattern(1'000, 4));
+    writeBytes(root / "src" / fs::u8path("日本語 メモ.txt"), randomBytes(70'000, 3));
+    writeBytes(root / "src" / fs::u8path("書類") / "data.bin", randomBytes(1'000, 4));
     std::ofstream(root / "pw", std::ios::binary) << toUtf8(kPassword) << "\n";
 }
 

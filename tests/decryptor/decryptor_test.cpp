@@ -22,7 +22,7 @@
 #include "platform/module_path.h"
 #include "platform/resources.h"
 #include "platform/text.h"
-#include "test_support.h"
+#include "tests/support/archives.h"
 
 namespace otf {
 namespace {
@@ -146,8 +146,8 @@ class Decryptor : public ::testing::Test {
         out_ = scratch_.root() / "out";
         fs::create_directories(src_ / "photos" / fs::u8path("深い"));
         fs::create_directories(out_);
-        writeBytes(src_ / "report.txt", pattern(70'000, 1));
-        writeBytes(src_ / "photos" / "a.jpg", pattern(1, 2));
+        writeBytes(src_ / "report.txt", randomBytes(70'000, 1));
+        writeBytes(src_ / "photos" / "a.jpg", randomBytes(1, 2));
         writeBytes(src_ / "photos" / fs::u8path("深い") / fs::u8path("空.bin"), {});
         setModifiedTime(src_ / "report.txt", 1'500'000'000);
         setModifiedTime(src_ / "photos" / "a.jpg", 1'400'000'000);
@@ -217,8 +217,8 @@ TEST_F(Decryptor, RestoresBesideTheProgramWithTimesAndLeavesNoTempFile) {
 
     EXPECT_EQ(dialogs_.messages, std::vector<std::u16string>{kDone});
     EXPECT_EQ(dialogs_.jobTexts, std::vector<std::u16string>{kDecrypting});
-    EXPECT_EQ(readBytes(out_ / "report.txt"), pattern(70'000, 1));
-    EXPECT_EQ(readBytes(out_ / "photos" / "a.jpg"), pattern(1, 2));
+    EXPECT_EQ(readBytes(out_ / "report.txt"), randomBytes(70'000, 1));
+    EXPECT_EQ(readBytes(out_ / "photos" / "a.jpg"), randomBytes(1, 2));
     EXPECT_TRUE(fs::exists(out_ / "photos" / fs::u8path("深い") / fs::u8path("空.bin")));
     EXPECT_EQ(modifiedTime(out_ / "report.txt"), 1'500'000'000);
     EXPECT_EQ(modifiedTime(out_ / "photos" / "a.jpg"), 1'400'000'000);
@@ -237,7 +237,7 @@ TEST_F(Decryptor, FailuresSayWhyWriteNothingAndLeaveNoTempFile) {
     const Case cases[] = {
         {"wrong password", archiveProgram, u"xパスワード", kWrongPassword},
         {"no chunk at all", [&] { return makeProgram({}); }, kPassword, kDamaged},
-        {"payload that is no archive", [&] { return makeProgram({pattern(5000)}); }, kPassword,
+        {"payload that is no archive", [&] { return makeProgram({randomBytes(5000)}); }, kPassword,
          kDamaged},
         {"archive cut short",
          [&] {
@@ -328,7 +328,7 @@ TEST_F(Decryptor, RunThroughALinkRestoresBesideTheLink) {
     dialogs_.passwords = {kPassword};
     ResourceModule module = ResourceModule::file(u16(program));
     EXPECT_EQ(runDecryptor(dialogs_, module, invoked), 0);
-    EXPECT_EQ(readBytes(desk / "report.txt"), pattern(70'000, 1));
+    EXPECT_EQ(readBytes(desk / "report.txt"), randomBytes(70'000, 1));
     EXPECT_EQ(restored(), std::vector<std::string>{});
 }
 #endif
@@ -347,12 +347,12 @@ TEST_F(Decryptor, ChunksAreReadInOrderUpToTheFirstMissingIndex) {
     std::vector<std::vector<unsigned char>> seven;
     std::vector<unsigned char> whole;
     for (unsigned i = 0; i < 7; ++i) {
-        seven.push_back(pattern(1000 + 37 * i, i + 10));
+        seven.push_back(randomBytes(1000 + 37 * i, i + 10));
         whole.insert(whole.end(), seven.back().begin(), seven.back().end());
     }
     EXPECT_EQ(payloadOf(makeProgram(seven)), whole);
 
-    const auto c0 = pattern(300, 1), c2 = pattern(400, 2);
+    const auto c0 = randomBytes(300, 1), c2 = randomBytes(400, 2);
     EXPECT_EQ(payloadOf(makeProgram({c0, c2}, {u"0", u"2"})), c0)
         << "\"1\" missing ends the payload";
     EXPECT_TRUE(payloadOf(makeProgram({c0}, {u"1"})).empty()) << "no \"0\": no payload";
@@ -370,7 +370,7 @@ TEST_F(Decryptor, ChunksAreReadInOrderUpToTheFirstMissingIndex) {
     const std::uintmax_t body = fs::file_size(program);
     ResourceUpdate update;
     ASSERT_TRUE(update.begin(u16(program)));
-    for (const auto& [name, bytes] : {std::pair{u"0", c0}, {u"2", c2}, {u"1", pattern(500, 3)}})
+    for (const auto& [name, bytes] : {std::pair{u"0", c0}, {u"2", c2}, {u"1", randomBytes(500, 3)}})
         ASSERT_TRUE(update.update(u"DATA", name, 1041, bytes.data(), bytes.size()));
     ASSERT_TRUE(update.commit());
     ResourceModule module = ResourceModule::file(u16(program));
@@ -399,10 +399,12 @@ TEST(DecryptorProgram, WithoutADisplayFailsWithALine) {
 }
 #endif
 
-// The overwrite rules of dialog 103: which entries ask, which are written.
-TEST_F(Decryptor, OverwriteRulesAndOutcomes) {
+// Dialog 103 goes through the overwrite rule (its cases are in
+// tests/archive/overwrite_test.cpp) for an archive of three entries; what is
+// written and the message for each outcome.
+TEST_F(Decryptor, OverwriteGoesThroughTheRule) {
     // Archive order: a.txt, b.txt, c.txt (three top-level files).
-    for (const char* n : {"a.txt", "b.txt", "c.txt"}) writeBytes(src_ / n, pattern(50, n[0]));
+    for (const char* n : {"a.txt", "b.txt", "c.txt"}) writeBytes(src_ / n, randomBytes(50, n[0]));
     const std::vector<fs::path> items = {src_ / "a.txt", src_ / "b.txt", src_ / "c.txt"};
     const auto old = std::vector<unsigned char>{'o', 'l', 'd'};
     using C = OverwriteChoice;
@@ -416,12 +418,6 @@ TEST_F(Decryptor, OverwriteRulesAndOutcomes) {
     };
     const Case cases[] = {
         {"nothing exists: no question", {}, {}, {}, {"a.txt", "b.txt", "c.txt"}, {kDone}},
-        {"replace once, then asked again",
-         {"a.txt", "b.txt"},
-         {{C::Replace, false}, {C::Replace, false}},
-         {"a.txt", "b.txt"},
-         {"a.txt", "b.txt", "c.txt"},
-         {kDone}},
         {"replace for all: later existing files written without a question",
          {"a.txt", "b.txt"},
          {{C::Replace, true}},
@@ -440,12 +436,6 @@ TEST_F(Decryptor, OverwriteRulesAndOutcomes) {
          {"a.txt"},
          {},
          {}},
-        {"cancel for all later: new files after it skipped too",
-         {"b.txt"},
-         {{C::Cancel, true}},
-         {"b.txt"},
-         {"a.txt"},
-         {kPartly}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -469,7 +459,7 @@ TEST_F(Decryptor, OverwriteRulesAndOutcomes) {
                                return std::string(w) == n;
                            }) != c.existing.end();
             if (written)
-                EXPECT_EQ(readBytes(out_ / n), pattern(50, n[0])) << n;
+                EXPECT_EQ(readBytes(out_ / n), randomBytes(50, n[0])) << n;
             else if (existed)
                 EXPECT_EQ(readBytes(out_ / n), old) << n;
             else
@@ -485,13 +475,14 @@ TEST_F(Decryptor, OverwriteRulesAndOutcomes) {
 // cancel message and a success status, and no temporary file is left.
 TEST_F(Decryptor, CancelKeepsWhatIsDoneAndDropsTheEntryInProgress) {
     // Archive order: a.bin, b.bin, sub, sub/d.bin; three 32767-byte units each.
-    for (const char* n : {"a.bin", "b.bin"}) writeBytes(src_ / n, pattern(70'000, n[0]));
+    for (const char* n : {"a.bin", "b.bin"}) writeBytes(src_ / n, randomBytes(70'000, n[0]));
     fs::create_directories(src_ / "sub");
-    writeBytes(src_ / "sub" / "d.bin", pattern(70'000, 'd'));
+    writeBytes(src_ / "sub" / "d.bin", randomBytes(70'000, 'd'));
     const std::vector<fs::path> items = {src_ / "a.bin", src_ / "b.bin", src_ / "sub"};
     // Each file's bytes are seeded by the first letter of its name.
     const auto fresh = [](const std::string& name) {
-        return pattern(70'000, static_cast<unsigned char>(fs::u8path(name).filename().string()[0]));
+        return randomBytes(70'000,
+                           static_cast<unsigned char>(fs::u8path(name).filename().string()[0]));
     };
     const auto old = std::vector<unsigned char>{'o', 'l', 'd'};
     struct Case {
@@ -590,7 +581,7 @@ TEST_F(Decryptor, CancelIsSeenBetweenEntriesThatHaveNoBytes) {
 }
 
 TEST_F(Decryptor, SaveAsIsNeverStickyAndUsesTheChosenPath) {
-    for (const char* n : {"a.txt", "b.txt"}) writeBytes(src_ / n, pattern(50, n[0]));
+    for (const char* n : {"a.txt", "b.txt"}) writeBytes(src_ / n, randomBytes(50, n[0]));
     fs::path program = makeArchiveProgram({src_ / "a.txt", src_ / "b.txt"});
     writeBytes(out_ / "a.txt", {'1'});
     writeBytes(out_ / "b.txt", {'2'});
@@ -602,7 +593,7 @@ TEST_F(Decryptor, SaveAsIsNeverStickyAndUsesTheChosenPath) {
     ASSERT_EQ(dialogs_.overwriteAsked.size(), 2u);
     ASSERT_EQ(dialogs_.fileAsked.size(), 2u);
     EXPECT_EQ(dialogs_.fileAsked[0], FilePath(u16(out_ / "a.txt")).nativeName());
-    EXPECT_EQ(readBytes(out_ / "a (2).txt"), pattern(50, 'a'));
+    EXPECT_EQ(readBytes(out_ / "a (2).txt"), randomBytes(50, 'a'));
     EXPECT_EQ(readBytes(out_ / "a.txt"), std::vector<unsigned char>{'1'});
     EXPECT_EQ(readBytes(out_ / "b.txt"), std::vector<unsigned char>{'2'})
         << "cancelled save-as skips";
@@ -618,7 +609,7 @@ TEST_F(Decryptor, SaveAsOnAFolderPutsItsContentsUnderTheNewName) {
     run(program);
     ASSERT_EQ(dialogs_.folderAsked.size(), 1u);
     EXPECT_EQ(dialogs_.folderAsked[0], FilePath(u16(out_ / "photos")).nativeName());
-    EXPECT_EQ(readBytes(out_ / "photos2" / "a.jpg"), pattern(1, 2));
+    EXPECT_EQ(readBytes(out_ / "photos2" / "a.jpg"), randomBytes(1, 2));
     EXPECT_TRUE(fs::exists(out_ / "photos2" / fs::u8path("深い") / fs::u8path("空.bin")));
     EXPECT_TRUE(fs::is_empty(out_ / "photos"));
     EXPECT_EQ(dialogs_.messages, std::vector<std::u16string>{kDone});

@@ -15,7 +15,7 @@
 #include "platform/resources.h"
 #include "platform/text.h"
 #include "selfextract/self_extract_builder.h"
-#include "test_support.h"
+#include "tests/support/archives.h"
 
 namespace otf {
 namespace {
@@ -151,7 +151,7 @@ TEST_F(Builder, ChunkingAtTheLimits) {
         host_ = FakeHost{};
         const fs::path output = out("x");
         fs::remove(output);
-        const auto payload = pattern(c.payload, static_cast<unsigned>(c.payload));
+        const auto payload = randomBytes(c.payload, static_cast<unsigned>(c.payload));
         const bool built = buildFromArchive(payload, output, small);
         EXPECT_EQ(built, !c.chunks.empty());
         if (c.chunks.empty()) {
@@ -249,7 +249,7 @@ TEST_F(Builder, FailureKeepsTheOldFileAndLeavesNothingElse) {
     const fs::path src = scratch_.root() / "src";
     fs::create_directories(src);
     const fs::path longName = src / std::string(128, 'n');  // one code unit over the limit
-    writeBytes(longName, pattern(10));
+    writeBytes(longName, randomBytes(10));
     const auto buildFrom = [&](const std::vector<fs::path>& dropped) {
         SelfExtractBuilder builder(host_, stub_, kPassword, small);
         builder.outputPath = u16(output);
@@ -259,7 +259,8 @@ TEST_F(Builder, FailureKeepsTheOldFileAndLeavesNothingElse) {
         return std::make_pair(built, builder.skippedInvalidNames);
     };
     std::vector<Case> cases = {
-        {"payload over the limit", [&] { return buildFromArchive(pattern(689), output, small); }},
+        {"payload over the limit",
+         [&] { return buildFromArchive(randomBytes(689), output, small); }},
         {"dropped item missing",
          [&] { return buildFrom({scratch_.root() / "missing.txt"}).first; }},
         {"a failed add stops the rest",
@@ -273,7 +274,7 @@ TEST_F(Builder, FailureKeepsTheOldFileAndLeavesNothingElse) {
         // The error box, then a failure like any other: the build returns.
         {"memory runs out while attaching",
          [&] {
-             writeBytes(scratch_.root() / "a.txt", pattern(10));
+             writeBytes(scratch_.root() / "a.txt", randomBytes(10));
              SelfExtractBuilder builder(host_, stub_, kPassword, small);
              builder.outputPath = u16(output);
              builder.chunkErrorForTests = [](long) { return kErrorNotEnoughMemory; };
@@ -284,7 +285,7 @@ TEST_F(Builder, FailureKeepsTheOldFileAndLeavesNothingElse) {
          }},
         {"no stub in the module",
          [&] {
-             writeBytes(scratch_.root() / "a.txt", pattern(10));
+             writeBytes(scratch_.root() / "a.txt", randomBytes(10));
              ResourceModule noStub = ResourceModule::file(u16(scratch_.root() / "a.txt"));
              SelfExtractBuilder builder(host_, noStub, kPassword, small);
              builder.outputPath = u16(output);
@@ -293,7 +294,7 @@ TEST_F(Builder, FailureKeepsTheOldFileAndLeavesNothingElse) {
     };
 #ifndef _WIN32
     // A name a Windows reader refuses; only POSIX can make such a file.
-    writeBytes(src / "a:b.txt", pattern(10));
+    writeBytes(src / "a:b.txt", randomBytes(10));
     cases.push_back(
         {"the only item's name has a colon", [&] { return buildFrom({src / "a:b.txt"}).first; }});
 #endif
@@ -308,8 +309,8 @@ TEST_F(Builder, FailureKeepsTheOldFileAndLeavesNothingElse) {
         EXPECT_TRUE(scratch_.strayTempFiles().empty());
     }
     // Success replaces it.
-    EXPECT_TRUE(buildFromArchive(pattern(50), output, small));
-    EXPECT_EQ(payloadOf(output), pattern(50));
+    EXPECT_TRUE(buildFromArchive(randomBytes(50), output, small));
+    EXPECT_EQ(payloadOf(output), randomBytes(50));
 #ifndef _WIN32
     EXPECT_EQ(fs::status(output).permissions() & fs::perms::all,
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -322,8 +323,8 @@ TEST_F(Builder, FailureKeepsTheOldFileAndLeavesNothingElse) {
 TEST_F(Builder, DropBuildsAnOutputThatRestoresTheFiles) {
     const fs::path src = scratch_.root() / "src";
     fs::create_directories(src / "photos");
-    writeBytes(src / "report.txt", pattern(100'000, 3));
-    writeBytes(src / "photos" / fs::u8path("写真.jpg"), pattern(4321, 4));
+    writeBytes(src / "report.txt", randomBytes(100'000, 3));
+    writeBytes(src / "photos" / fs::u8path("写真.jpg"), randomBytes(4321, 4));
     setModifiedTime(src / "report.txt", 1'600'000'000);
 
     createSelfExtractor(host_, stub_, {u16(src / "report.txt"), u16(src / "photos")});
@@ -368,8 +369,8 @@ TEST_F(Builder, DropBuildsAnOutputThatRestoresTheFiles) {
     ResourceModule self = ResourceModule::file(u16(moved));
     runDecryptor(dialogs, self, u16(moved));
     EXPECT_EQ(dialogs.messages, std::vector<std::u16string>{kDecrypted});
-    EXPECT_EQ(readBytes(there / "report.txt"), pattern(100'000, 3));
-    EXPECT_EQ(readBytes(there / "photos" / fs::u8path("写真.jpg")), pattern(4321, 4));
+    EXPECT_EQ(readBytes(there / "report.txt"), randomBytes(100'000, 3));
+    EXPECT_EQ(readBytes(there / "photos" / fs::u8path("写真.jpg")), randomBytes(4321, 4));
     EXPECT_EQ(modifiedTime(there / "report.txt"), 1'600'000'000);
     EXPECT_TRUE(scratch_.strayTempFiles().empty());
 }
@@ -409,9 +410,9 @@ TEST_F(Builder, RefusesItemsPastTheLimitBeforeWriting) {
 TEST_F(Builder, DropOutcomes) {
     const fs::path src = scratch_.root() / "src";
     fs::create_directories(src);
-    writeBytes(src / "b.txt", pattern(10, 1));
+    writeBytes(src / "b.txt", randomBytes(10, 1));
     ASSERT_TRUE(writeArchive(src / "x.vxar", u"other", {src / "b.txt"}));
-    writeBytes(src / "X.VXAR", pattern(77, 2));
+    writeBytes(src / "X.VXAR", randomBytes(77, 2));
 
     // An archive first: its bytes are the payload, the rest is ignored.
     createSelfExtractor(host_, stub_, {u16(src / "x.vxar"), u16(src / "b.txt")});
@@ -437,7 +438,7 @@ TEST_F(Builder, DropOutcomes) {
 
     // A failing add reports failure; so does a drop with nothing storable.
     const std::string longName(128, 'n');
-    writeBytes(src / longName, pattern(5, 3));
+    writeBytes(src / longName, randomBytes(5, 3));
     for (const char* dropped : {"gone.txt", longName.c_str()}) {
         SCOPED_TRACE(dropped);
         host_ = FakeHost{};
@@ -449,8 +450,8 @@ TEST_F(Builder, DropOutcomes) {
 
     // Names left out with everything else stored: made, and it says so.
     fs::create_directories(src / "folder");
-    writeBytes(src / "folder" / "short.txt", pattern(20, 5));
-    writeBytes(src / "folder" / longName, pattern(30, 6));
+    writeBytes(src / "folder" / "short.txt", randomBytes(20, 5));
+    writeBytes(src / "folder" / longName, randomBytes(30, 6));
     host_ = FakeHost{};
     createSelfExtractor(host_, stub_, {u16(src / "folder")});
     EXPECT_EQ(host_.reports, std::vector<std::u16string>{kSelfExtractDoneExceptInvalidNames});

@@ -15,6 +15,7 @@
 #include "platform/module_path.h"
 #include "platform/text.h"
 #include "tests/desktop/scripted_prompter.h"
+#include "tests/support/archives.h"
 
 #ifdef _WIN32
 #include <stdlib.h>
@@ -38,70 +39,9 @@ constexpr Answer kCancelAllAnswer{OverwriteChoice::Cancel, true};
 constexpr Answer kSaveAsAnswer{OverwriteChoice::SaveAs, false};
 constexpr Answer kSaveAsTickedAnswer{OverwriteChoice::SaveAs, true};
 
-std::u16string u16(const fs::path& p) { return fromNativePath(p); }
-
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string randomBytes(std::size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(gen());
-    return s;
-}
-
-// Every file and folder below `root` with the files' contents ("/" for folders).
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        const std::string rel = fs::relative(e.path(), root).generic_u8string();
-        out[rel] = e.is_directory() ? "/" : readFile(e.path());
-    }
-    return out;
-}
-
 std::int64_t seconds(const fs::path& p) {
     return std::chrono::floor<std::chrono::seconds>(fs::last_write_time(p).time_since_epoch())
         .count();
-}
-
-class TempDir {
-  public:
-    TempDir() {
-        static int counter = 0;
-        path_ = fs::temp_directory_path() /
-                ("vallix-desktop-test-" +
-                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                 std::to_string(counter++) + "-" + std::to_string(std::random_device{}()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& rel) const { return path_ / fs::u8path(rel); }
-
-  private:
-    fs::path path_;
-};
-
-// Writes an archive of `items` at `archive` with `password`, through the
-// writer directly, so the decrypt cases do not depend on the encrypt job.
-void makeArchive(const fs::path& archive, const std::u16string& password,
-                 const std::vector<fs::path>& items) {
-    std::ofstream out(archive, std::ios::binary);
-    Archive writer(password, ArchiveMode::Write);
-    writer.output = &out;
-    for (const auto& item : items) ASSERT_TRUE(writer.addItem(u16(item)));
-    ASSERT_TRUE(writer.close());
 }
 
 // Restores an archive into `into` with the reader alone (no questions).
@@ -315,40 +255,25 @@ struct OverwriteCase {
     std::vector<Step> steps;
 };
 
+// The rule's own cases are in tests/archive/overwrite_test.cpp. Here: the
+// session keeps its state for a drop and forgets it with the next one, the
+// question shows the name only, save-as opens the prompter's choosers.
 const OverwriteCase kOverwriteCases[] = {
-    {"missing target, no question", {{"new.txt", true, std::nullopt, "="}}},
-    {"replace, unticked: the next existing asks again",
-     {{"a.txt", true, kReplaceAnswer, "="}, {"b.txt", true, kReplaceAnswer, "="}}},
     {"replace ticked: later items without questions, existing or not",
      {{"a.txt", true, kReplaceAllAnswer, "="},
       {"b.txt", true, std::nullopt, "="},
       {"new.txt", true, std::nullopt, "="}}},
-    {"cancel: skipped, next existing asks",
-     {{"a.txt", true, kCancelAnswer, ""}, {"b.txt", true, kReplaceAnswer, "="}}},
-    {"cancel ticked: every later item skipped, also missing ones",
-     {{"a.txt", true, kCancelAllAnswer, ""},
-      {"b.txt", true, std::nullopt, ""},
-      {"new.txt", true, std::nullopt, ""}}},
-    // Escape and the close box leave the choice at Cancel and the box as it is.
-    {"escape with the box ticked is cancel for all",
-     {{"a.txt", true, kCancelAllAnswer, ""}, {"new.txt", true, std::nullopt, ""}}},
-    {"a missing target between questions resets to replace",
-     {{"a.txt", true, kCancelAnswer, ""}, {"new.txt", true, std::nullopt, "="}}},
-    {"disabled box counts as unticked",
+    {"box not offered: a tick does not count",
      {{"a.txt", false, kCancelAllAnswer, ""}, {"b.txt", false, kReplaceAnswer, "="}}},
     {"save-as on a file: the save dialog's choice",
      {{"a.txt", true, kSaveAsAnswer, "other.txt", "other.txt"}}},
-    {"save-as on a file, dialog cancelled: skipped", {{"a.txt", true, kSaveAsAnswer, "", ""}}},
-    {"save-as is never sticky, even ticked",
-     {{"a.txt", true, kSaveAsTickedAnswer, "other.txt", "other.txt"},
-      {"b.txt", true, kReplaceAnswer, "="}}},
     {"save-as on a folder: the folder chooser's path",
      {{"dir", true, kSaveAsAnswer, "renamed", "renamed"}}},
 };
 
-TEST_F(Fixture, OverwriteRules) {
-    writeFile(dir / "a.txt", "a");
-    writeFile(dir / "b.txt", "b");
+TEST_F(Fixture, OverwriteGoesThroughTheRule) {
+    writeText(dir / "a.txt", "a");
+    writeText(dir / "b.txt", "b");
     fs::create_directories(dir / "dir");
     for (const auto& c : kOverwriteCases) {
         SCOPED_TRACE(c.name);
@@ -385,7 +310,7 @@ TEST_F(Fixture, OverwriteRules) {
                 EXPECT_EQ(asked[1].text, target);
             } else if (step.chooserResult) {
                 EXPECT_EQ(asked[1].kind, Question::SaveFile);
-                EXPECT_EQ(asked[1].text, u16(dir.path()));
+                EXPECT_EQ(asked[1].text, u16(dir.nativePath()));
                 EXPECT_EQ(asked[1].caption, fromUtf8(step.target));
             }
         }
@@ -400,9 +325,9 @@ struct RoutingFixture : Fixture {
         session.selfExtractor = [this](DesktopSession&, const std::vector<std::u16string>& p) {
             selfExtractCalls.push_back(p);
         };
-        writeFile(dir / "b.txt", "bee");
-        writeFile(dir / "inner/c.txt", "sea");
-        makeArchive(dir / "a.vxar", u"pw", {dir / "inner"});
+        writeText(dir / "b.txt", "bee");
+        writeText(dir / "inner/c.txt", "sea");
+        EXPECT_TRUE(writeArchive(dir / "a.vxar", u"pw", {dir / "inner"}));
     }
 };
 
@@ -422,10 +347,10 @@ TEST_F(RoutingFixture, SelfExtractToggleTakesEveryDropWithoutAPassword) {
 
 TEST_F(RoutingFixture, CancelledPasswordEndsTheDropSilently) {
     prompter.passwords = {std::nullopt};
-    const auto before = snapshot(dir.path());
+    const auto before = snapshot(dir.nativePath());
     session.handleDrop({u16(dir / "b.txt")}, false);
     EXPECT_TRUE(reporter.messages.empty());
-    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_EQ(snapshot(dir.nativePath()), before);
 }
 
 TEST_F(RoutingFixture, FirstPathArchiveIsRestoredAndTheRestIgnored) {
@@ -433,7 +358,7 @@ TEST_F(RoutingFixture, FirstPathArchiveIsRestoredAndTheRestIgnored) {
     prompter.passwords = {u"pw", u"pw"};
     session.handleDrop({u16(dir / "a.vxar"), u16(dir / "b.txt")}, false);
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kDecrypted});
-    EXPECT_EQ(readFile(dir / "inner/c.txt"), "sea");
+    EXPECT_EQ(readText(dir / "inner/c.txt"), "sea");
     EXPECT_FALSE(fs::exists(dir / "b.vxar"));
 }
 
@@ -442,17 +367,17 @@ TEST_F(RoutingFixture, ArchiveAfterTheFirstPathIsPackedLikeAnyFile) {
     session.handleDrop({u16(dir / "b.txt"), u16(dir / "a.vxar")}, false);
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
     ASSERT_TRUE(readBack(dir / "b.vxar", u"pw", dir / "out"));
-    EXPECT_EQ(readFile(dir / "out/b.txt"), "bee");
-    EXPECT_EQ(readFile(dir / "out/a.vxar"), readFile(dir / "a.vxar"));
+    EXPECT_EQ(readText(dir / "out/b.txt"), "bee");
+    EXPECT_EQ(readText(dir / "out/a.vxar"), readText(dir / "a.vxar"));
 }
 
 TEST_F(RoutingFixture, FolderNamedLikeAnArchiveIsEncrypted) {
-    writeFile(dir / "photos.vxar/p.jpg", "jpeg");
+    writeText(dir / "photos.vxar/p.jpg", "jpeg");
     prompter.passwords = {u"pw", u"pw"};
     session.handleDrop({u16(dir / "photos.vxar")}, false);
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
     ASSERT_TRUE(readBack(dir / "photos.vxar.vxar", u"pw", dir / "out"));
-    EXPECT_EQ(readFile(dir / "out/photos.vxar/p.jpg"), "jpeg");
+    EXPECT_EQ(readText(dir / "out/photos.vxar/p.jpg"), "jpeg");
 }
 
 TEST_F(RoutingFixture, ExtensionTestIsExactAndCaseSensitive) {
@@ -474,7 +399,7 @@ TEST_F(RoutingFixture, ExtensionTestIsExactAndCaseSensitive) {
         ASSERT_TRUE(fs::exists(made));
         fs::remove_all(dir / "out");
         ASSERT_TRUE(readBack(made, u"pw", dir / "out"));
-        EXPECT_EQ(readFile(dir / "out" / name), readFile(dir / "a.vxar"));
+        EXPECT_EQ(readText(dir / "out" / name), readText(dir / "a.vxar"));
         fs::remove(made);
     }
 }
@@ -482,8 +407,8 @@ TEST_F(RoutingFixture, ExtensionTestIsExactAndCaseSensitive) {
 // ------------------------------------------------------------- encrypt job
 
 TEST_F(Fixture, EncryptsEveryItemIntoAnArchiveBesideTheFirst) {
-    writeFile(dir / "one/report.txt", randomBytes(100000, 1));
-    writeFile(dir / "two/photos/日本語.bin", randomBytes(40000, 2));
+    writeBytes(dir / "one/report.txt", randomBytes(100000, 1));
+    writeBytes(dir / "two/photos/日本語.bin", randomBytes(40000, 2));
     fs::create_directories(dir / "two/photos/empty");
     session.rememberedPassword = SecretText(u"secret");
     session.encryptDropped({u16(dir / "one/report.txt"), u16(dir / "two/photos")});
@@ -492,24 +417,24 @@ TEST_F(Fixture, EncryptsEveryItemIntoAnArchiveBesideTheFirst) {
     ASSERT_TRUE(readBack(dir / "one/report.vxar", u"secret", dir / "out"));
     EXPECT_EQ(snapshot(dir / "out"),
               (std::map<std::string, std::string>{
-                  {"report.txt", readFile(dir / "one/report.txt")},
+                  {"report.txt", readText(dir / "one/report.txt")},
                   {"photos", "/"},
                   {"photos/empty", "/"},
-                  {"photos/日本語.bin", readFile(dir / "two/photos/日本語.bin")}}));
+                  {"photos/日本語.bin", readText(dir / "two/photos/日本語.bin")}}));
     // Nothing but the archive was left beside it.
     EXPECT_EQ(snapshot(dir / "one").size(), 2u);
 }
 
 TEST_F(Fixture, FolderDropNamesTheArchiveAfterTheWholeFolderName) {
-    writeFile(dir / "my.data/x.txt", "x");
+    writeText(dir / "my.data/x.txt", "x");
     session.encryptDropped({u16(dir / "my.data")});
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
     EXPECT_TRUE(fs::exists(dir / "my.data.vxar"));
 }
 
 TEST_F(Fixture, UnreadableItemFailsButTheOthersAreStillStored) {
-    writeFile(dir / "a.txt", "aaa");
-    writeFile(dir / "c.txt", "ccc");  // b.txt is gone by the time the job runs
+    writeText(dir / "a.txt", "aaa");
+    writeText(dir / "c.txt", "ccc");  // b.txt is gone by the time the job runs
     session.encryptDropped({u16(dir / "a.txt"), u16(dir / "b.txt"), u16(dir / "c.txt")});
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptedExceptFailedItems});
     ASSERT_TRUE(fs::exists(dir / "a.vxar"));
@@ -519,22 +444,22 @@ TEST_F(Fixture, UnreadableItemFailsButTheOthersAreStillStored) {
     fs::create_directories(dir / "out");
     std::ifstream in(dir / "a.vxar", std::ios::binary);
     extractArchive(in, u"", u16(dir / "out"), always);
-    EXPECT_EQ(readFile(dir / "out/a.txt"), "aaa");
-    EXPECT_EQ(readFile(dir / "out/c.txt"), "ccc");
+    EXPECT_EQ(readText(dir / "out/a.txt"), "aaa");
+    EXPECT_EQ(readText(dir / "out/c.txt"), "ccc");
 }
 
 // Dropping a file together with the folder that holds it: the archive is
 // written into that folder, and must not swallow itself or its temporary file.
 TEST_F(Fixture, TheArchiveBeingWrittenIsNeverAnInput) {
-    writeFile(dir / "x/a.bin", randomBytes(50000, 1));
-    writeFile(dir / "x/b.txt", "bee");
+    writeBytes(dir / "x/a.bin", randomBytes(50000, 1));
+    writeText(dir / "x/b.txt", "bee");
     session.encryptDropped({u16(dir / "x/a.bin"), u16(dir / "x")});
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
     ASSERT_TRUE(readBack(dir / "x/a.vxar", u"", dir / "out"));
     EXPECT_EQ(snapshot(dir / "out"),
-              (std::map<std::string, std::string>{{"a.bin", readFile(dir / "x/a.bin")},
+              (std::map<std::string, std::string>{{"a.bin", readText(dir / "x/a.bin")},
                                                   {"x", "/"},
-                                                  {"x/a.bin", readFile(dir / "x/a.bin")},
+                                                  {"x/a.bin", readText(dir / "x/a.bin")},
                                                   {"x/b.txt", "bee"}}));
 
     // Replacing an earlier archive there: the old one is not packed either.
@@ -551,27 +476,27 @@ TEST_F(Fixture, TheArchiveBeingWrittenIsNeverAnInput) {
 // failed; with nothing there the archive of everything else is kept, and
 // the message says it is written without some files.
 TEST_F(Fixture, FailedRunNeverReplacesAnExistingArchive) {
-    writeFile(dir / "a.txt", "aaa");
-    writeFile(dir / "a.vxar", "previous archive");
+    writeText(dir / "a.txt", "aaa");
+    writeText(dir / "a.vxar", "previous archive");
     prompter.overwrites = {kReplaceAnswer};
     session.encryptDropped({u16(dir / "a.txt"), u16(dir / "gone.txt")});
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptFailed});
-    EXPECT_EQ(readFile(dir / "a.vxar"), "previous archive");
-    EXPECT_EQ(snapshot(dir.path()).size(), 2u);  // no temporary file either
+    EXPECT_EQ(readText(dir / "a.vxar"), "previous archive");
+    EXPECT_EQ(snapshot(dir.nativePath()).size(), 2u);  // no temporary file either
 
     reporter.messages.clear();
     fs::remove(dir / "a.vxar");
     session.encryptDropped({u16(dir / "a.txt"), u16(dir / "gone.txt")});
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptedExceptFailedItems});
     ASSERT_TRUE(readBack(dir / "a.vxar", u"", dir / "out"));
-    EXPECT_EQ(readFile(dir / "out/a.txt"), "aaa");
+    EXPECT_EQ(readText(dir / "out/a.txt"), "aaa");
 }
 
 // Two dropped items of one name: the second is left out, as a file that
 // cannot be read would be.
 TEST_F(Fixture, SecondItemOfTheSameNameIsLeftOut) {
-    writeFile(dir / "a/x.txt", "first");
-    writeFile(dir / "b/x.txt", "second");
+    writeText(dir / "a/x.txt", "first");
+    writeText(dir / "b/x.txt", "second");
     session.encryptDropped({u16(dir / "a/x.txt"), u16(dir / "b/x.txt")});
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptedExceptFailedItems});
     ASSERT_TRUE(readBack(dir / "a/x.vxar", u"", dir / "out"));
@@ -582,7 +507,7 @@ TEST_F(Fixture, SecondItemOfTheSameNameIsLeftOut) {
 // writes anything, with the size limit's message.
 TEST_F(Fixture, SourcesPastTheLimitAreRefusedAtOnce) {
     for (const char* name : {"one.bin", "two.bin"}) {
-        writeFile(dir / name, "");
+        writeText(dir / name, "");
         std::error_code error;
         fs::resize_file(dir / name, std::uintmax_t{3} << 29, error);  // sparse 1.5 GiB
         if (error) GTEST_SKIP() << "cannot make a 1.5 GiB file here";
@@ -590,15 +515,15 @@ TEST_F(Fixture, SourcesPastTheLimitAreRefusedAtOnce) {
     session.encryptDropped({u16(dir / "one.bin"), u16(dir / "two.bin")});
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kSizeLimitMessage});
     // No archive, no temporary file.
-    const auto left = fs::directory_iterator(dir.path());
+    const auto left = fs::directory_iterator(dir.nativePath());
     EXPECT_EQ(std::distance(fs::begin(left), fs::end(left)), 2);
 }
 
 TEST_F(Fixture, NamesNoEntryCanCarryAreLeftOutWithTheirOwnMessage) {
     const std::string longName(128, 'n');  // one code unit over the limit
-    writeFile(dir / "keep.txt", "keep");
-    writeFile(dir / "folder" / longName, "long");
-    writeFile(dir / "folder/short.txt", "short");
+    writeText(dir / "keep.txt", "keep");
+    writeText(dir / "folder" / longName, "long");
+    writeText(dir / "folder/short.txt", "short");
     session.encryptDropped({u16(dir / "keep.txt"), u16(dir / "folder")});
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptedExceptInvalidNames});
     ASSERT_TRUE(readBack(dir / "keep.vxar", u"", dir / "out"));
@@ -608,7 +533,7 @@ TEST_F(Fixture, NamesNoEntryCanCarryAreLeftOutWithTheirOwnMessage) {
 
     // When nothing at all could be stored there is no archive to report.
     reporter.messages.clear();
-    writeFile(dir / longName, "alone");
+    writeText(dir / longName, "alone");
     session.encryptDropped({u16(dir / longName)});
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptFailed});
     EXPECT_FALSE(fs::exists(dir / (std::string(127, 'n') + ".vxar")));
@@ -616,7 +541,7 @@ TEST_F(Fixture, NamesNoEntryCanCarryAreLeftOutWithTheirOwnMessage) {
 }
 
 TEST_F(Fixture, ExistingArchiveTarget) {
-    writeFile(dir / "report.txt", "new contents");
+    writeText(dir / "report.txt", "new contents");
     const std::string old = "previous archive";
     struct Case {
         const char* name;
@@ -635,7 +560,7 @@ TEST_F(Fixture, ExistingArchiveTarget) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        writeFile(dir / "report.vxar", old);
+        writeText(dir / "report.vxar", old);
         fs::remove(dir / "elsewhere.vxar");
         prompter.questions.clear();
         reporter.messages.clear();
@@ -648,13 +573,13 @@ TEST_F(Fixture, ExistingArchiveTarget) {
         EXPECT_EQ(prompter.questions[0].text, u"report.vxar");
         EXPECT_FALSE(prompter.questions[0].offerApplyToAll);
         if (!c.saveAs.empty()) {
-            EXPECT_EQ(prompter.questions[1].text, u16(dir.path()));
+            EXPECT_EQ(prompter.questions[1].text, u16(dir.nativePath()));
             EXPECT_EQ(prompter.questions[1].caption, u"report.vxar");
         }
         if (c.replaced) {
             EXPECT_TRUE(readBack(dir / "report.vxar", u"", dir / "out"));
         } else {
-            EXPECT_EQ(readFile(dir / "report.vxar"), old);
+            EXPECT_EQ(readText(dir / "report.vxar"), old);
         }
         EXPECT_EQ(fs::exists(dir / "elsewhere.vxar"),
                   c.saveAs == std::vector<std::u16string>{other});
@@ -666,13 +591,13 @@ TEST_F(Fixture, ReplacementThatCannotBeCompletedKeepsWhatWasThere) {
     // The target is a non-empty folder: the finished archive cannot be moved
     // over it, so the job fails and neither the folder nor a temporary file
     // is left changed behind.
-    writeFile(dir / "report.txt", "data");
-    writeFile(dir / "report.vxar/keep.txt", "keep");
-    const auto before = snapshot(dir.path());
+    writeText(dir / "report.txt", "data");
+    writeText(dir / "report.vxar/keep.txt", "keep");
+    const auto before = snapshot(dir.nativePath());
     prompter.overwrites = {kReplaceAnswer};
     session.encryptDropped({u16(dir / "report.txt")});
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptFailed});
-    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_EQ(snapshot(dir.nativePath()), before);
 }
 
 // ------------------------------------------------------------- decrypt job
@@ -684,15 +609,15 @@ struct DecryptFixture : Fixture {
     void SetUp() override {
         src = dir / "src";
         dest = dir / "dest";
-        writeFile(src / "report.txt", "report");
-        writeFile(src / "photos/写真.jpg", randomBytes(70000, 3));
-        writeFile(src / "photos/deep/note.txt", "note");
+        writeText(src / "report.txt", "report");
+        writeBytes(src / "photos/写真.jpg", randomBytes(70000, 3));
+        writeText(src / "photos/deep/note.txt", "note");
         fs::create_directories(src / "photos/empty");
         fs::last_write_time(src / "report.txt",
                             fs::last_write_time(src / "report.txt") - std::chrono::hours(48));
         fs::create_directories(dest);
         archive = dest / "data.vxar";
-        makeArchive(archive, u"pw", {src / "report.txt", src / "photos"});
+        EXPECT_TRUE(writeArchive(archive, u"pw", {src / "report.txt", src / "photos"}));
         session.rememberedPassword = SecretText(u"pw");
     }
     std::map<std::string, std::string> restored() {
@@ -718,7 +643,7 @@ TEST_F(DecryptFixture, WrongPasswordOrDamagedFileWritesNothing) {
     const auto before = snapshot(dest);
     session.rememberedPassword = SecretText(u"PW");
     session.decryptArchive(u16(archive));
-    writeFile(dest / "junk.vxar", randomBytes(5000, 4));
+    writeBytes(dest / "junk.vxar", randomBytes(5000, 4));
     session.rememberedPassword = SecretText(u"pw");
     session.decryptArchive(u16(dest / "junk.vxar"));
     session.decryptArchive(u16(dest / "missing.vxar"));
@@ -753,7 +678,7 @@ TEST_F(DecryptFixture, OverwriteAnswersSelectTheMessage) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dest / "photos");
         fs::remove_all(dest / "report.txt");
-        writeFile(dest / "report.txt", "mine");
+        writeText(dest / "report.txt", "mine");
         fs::create_directories(dest / "photos");
         prompter.questions.clear();
         reporter.messages.clear();
@@ -763,7 +688,7 @@ TEST_F(DecryptFixture, OverwriteAnswersSelectTheMessage) {
         EXPECT_TRUE(prompter.scriptUsedUp());
         EXPECT_EQ(reporter.messages, c.message ? std::vector<std::u16string>{*c.message}
                                                : std::vector<std::u16string>{});
-        EXPECT_EQ(readFile(dest / "report.txt"), c.reportReplaced ? "report" : "mine");
+        EXPECT_EQ(readText(dest / "report.txt"), c.reportReplaced ? "report" : "mine");
         EXPECT_EQ(static_cast<int>(prompter.questions.size()), c.questions);
         for (const auto& q : prompter.questions) EXPECT_TRUE(q.offerApplyToAll);
         EXPECT_EQ(fs::exists(dest / "photos/deep/note.txt"), c.message.has_value());
@@ -771,7 +696,7 @@ TEST_F(DecryptFixture, OverwriteAnswersSelectTheMessage) {
 }
 
 TEST_F(DecryptFixture, EveryDropAsksTheOverwriteQuestionAfresh) {
-    writeFile(dest / "report.txt", "mine");
+    writeText(dest / "report.txt", "mine");
     prompter.passwords = {u"pw", u"pw"};  // the remembered one, accepted with Enter
     prompter.overwrites = {kReplaceAllAnswer};
     session.handleDrop({u16(archive)}, false);
@@ -785,14 +710,14 @@ TEST_F(DecryptFixture, EveryDropAsksTheOverwriteQuestionAfresh) {
 }
 
 TEST_F(DecryptFixture, SingleEntryArchiveOffersNoApplyToAll) {
-    makeArchive(dest / "one.vxar", u"pw", {src / "report.txt"});
-    writeFile(dest / "report.txt", "mine");
+    EXPECT_TRUE(writeArchive(dest / "one.vxar", u"pw", {src / "report.txt"}));
+    writeText(dest / "report.txt", "mine");
     prompter.overwrites = {kCancelAllAnswer};
     session.decryptArchive(u16(dest / "one.vxar"));
     ASSERT_EQ(prompter.questions.size(), 1u);
     EXPECT_FALSE(prompter.questions[0].offerApplyToAll);
     EXPECT_TRUE(reporter.messages.empty());
-    EXPECT_EQ(readFile(dest / "report.txt"), "mine");
+    EXPECT_EQ(readText(dest / "report.txt"), "mine");
 }
 
 TEST_F(DecryptFixture, SaveAsOnAFolderPlacesItsContentsUnderTheNewName) {
@@ -803,37 +728,38 @@ TEST_F(DecryptFixture, SaveAsOnAFolderPlacesItsContentsUnderTheNewName) {
     ASSERT_EQ(prompter.ofKind(Question::Folder).size(), 1u);
     EXPECT_EQ(prompter.ofKind(Question::Folder)[0].text, u16(dest / "photos"));
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kDecrypted});
-    EXPECT_EQ(readFile(dest / "photos2/deep/note.txt"), "note");
+    EXPECT_EQ(readText(dest / "photos2/deep/note.txt"), "note");
     EXPECT_TRUE(fs::is_empty(dest / "photos"));
 }
 
 TEST_F(DecryptFixture, SaveAsOnAFileWritesTheChosenPath) {
-    writeFile(dest / "report.txt", "mine");
+    writeText(dest / "report.txt", "mine");
     prompter.overwrites = {kSaveAsAnswer};
     prompter.saveFiles = {u16(dest / "report (2).txt")};
     session.decryptArchive(u16(archive));
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kDecrypted});
-    EXPECT_EQ(readFile(dest / "report.txt"), "mine");
-    EXPECT_EQ(readFile(dest / "report (2).txt"), "report");
+    EXPECT_EQ(readText(dest / "report.txt"), "mine");
+    EXPECT_EQ(readText(dest / "report (2).txt"), "report");
 }
 
 TEST_F(DecryptFixture, DamagedFileFailsAloneAndKeepsTheExistingTarget) {
     // report.txt (small) comes first; the big file's data starts right after
     // it, so a byte in the middle of the archive's data lies inside it.
-    writeFile(src / "big.bin", randomBytes(300000, 5));
+    writeBytes(src / "big.bin", randomBytes(300000, 5));
     const fs::path damaged = dest / "damaged.vxar";
-    makeArchive(damaged, u"pw", {src / "report.txt", src / "big.bin", src / "photos"});
-    std::string bytes = readFile(damaged);
+    EXPECT_TRUE(
+        writeArchive(damaged, u"pw", {src / "report.txt", src / "big.bin", src / "photos"}));
+    std::string bytes = readText(damaged);
     bytes[bytes.size() / 2] ^= 0x5A;
-    writeFile(damaged, bytes);
-    writeFile(dest / "big.bin", "earlier version");
+    writeText(damaged, bytes);
+    writeText(dest / "big.bin", "earlier version");
     prompter.overwrites = {kReplaceAnswer};
     session.decryptArchive(u16(damaged));
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kDamaged});
-    EXPECT_EQ(readFile(dest / "report.txt"), "report");
-    EXPECT_EQ(readFile(dest / "big.bin"), "earlier version");
+    EXPECT_EQ(readText(dest / "report.txt"), "report");
+    EXPECT_EQ(readText(dest / "big.bin"), "earlier version");
     // The entries after the damaged one are restored all the same.
-    EXPECT_EQ(readFile(dest / "photos/deep/note.txt"), "note");
+    EXPECT_EQ(readText(dest / "photos/deep/note.txt"), "note");
     for (const auto& e : fs::directory_iterator(dest)) {
         EXPECT_EQ(e.path().extension() == ".tmp", false) << e.path();
     }
@@ -841,7 +767,7 @@ TEST_F(DecryptFixture, DamagedFileFailsAloneAndKeepsTheExistingTarget) {
 
 TEST_F(DecryptFixture, OnlyFoldersGiveNoMessage) {
     fs::create_directories(src / "a/b");
-    makeArchive(dest / "folders.vxar", u"pw", {src / "a"});
+    EXPECT_TRUE(writeArchive(dest / "folders.vxar", u"pw", {src / "a"}));
     session.decryptArchive(u16(dest / "folders.vxar"));
     EXPECT_TRUE(reporter.messages.empty());
     EXPECT_TRUE(fs::is_directory(dest / "a/b"));
@@ -905,8 +831,8 @@ struct CancelFixture : ::testing::Test {
     fs::path data;
     void SetUp() override {
         data = dir / "data";
-        writeFile(data / "one.bin", randomBytes(kFileBytes, 11));
-        writeFile(data / "two.bin", randomBytes(kFileBytes, 12));
+        writeBytes(data / "one.bin", randomBytes(kFileBytes, 11));
+        writeBytes(data / "two.bin", randomBytes(kFileBytes, 12));
         session.rememberedPassword = SecretText(u"pw");
     }
     // A build case's start: the target as the case has it (`earlier` when
@@ -914,7 +840,7 @@ struct CancelFixture : ::testing::Test {
     void beginBuildCase(const fs::path& target, const BuildCancelCase& c, const char* earlier) {
         fs::remove(target);
         if (c.targetExists) {
-            writeFile(target, earlier);
+            writeText(target, earlier);
             prompter.overwrites = {kReplaceAnswer};
         }
         runner.texts.clear();
@@ -944,7 +870,7 @@ TEST_F(CancelFixture, CancelledEncryptLeavesNothing) {
     for (const BuildCancelCase& c : kBuildCancelCases) {
         SCOPED_TRACE(c.name);
         beginBuildCase(target, c, "earlier archive");
-        const auto before = snapshot(dir.path());
+        const auto before = snapshot(dir.nativePath());
         session.encryptDropped({u16(data)});
         EXPECT_EQ(runner.texts, std::vector<std::u16string>{kEncrypting});
         EXPECT_EQ(runner.lastTotal, announcedTotal(c));
@@ -952,7 +878,7 @@ TEST_F(CancelFixture, CancelledEncryptLeavesNothing) {
         EXPECT_TRUE(tempFolder.empty());
         if (c.cancelAt) {
             EXPECT_TRUE(reporter.messages.empty());
-            EXPECT_EQ(snapshot(dir.path()), before);
+            EXPECT_EQ(snapshot(dir.nativePath()), before);
         } else {
             EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
             ASSERT_TRUE(readBack(target, u"pw", dir / "out"));
@@ -967,9 +893,9 @@ TEST_F(CancelFixture, CancelledEncryptLeavesNothing) {
 TEST_F(CancelFixture, CancelledRestoreKeepsWhatWasRestored) {
     const fs::path dest = dir / "dest";
     const fs::path archive = dir / "data.vxar";
-    makeArchive(archive, u"pw", {data / "one.bin", data / "two.bin"});
-    const std::string one = readFile(data / "one.bin");
-    const std::string two = readFile(data / "two.bin");
+    EXPECT_TRUE(writeArchive(archive, u"pw", {data / "one.bin", data / "two.bin"}));
+    const std::string one = readText(data / "one.bin");
+    const std::string two = readText(data / "two.bin");
     const std::string earlier = "earlier two";
     struct Case {
         const char* name;
@@ -1000,7 +926,7 @@ TEST_F(CancelFixture, CancelledRestoreKeepsWhatWasRestored) {
         fs::create_directories(dest);
         fs::copy_file(archive, dest / "data.vxar");
         if (c.twoExists) {
-            writeFile(dest / "two.bin", earlier);
+            writeText(dest / "two.bin", earlier);
             prompter.overwrites = {kReplaceAnswer};
         }
         prompter.afterOverwrite = nullptr;
@@ -1025,12 +951,12 @@ TEST_F(CancelFixture, CancelledRestoreKeepsWhatWasRestored) {
 // A cancelled self-extracting build leaves neither the output nor its
 // payload nor anything of its own in the temporary folder.
 TEST_F(CancelFixture, CancelledSelfExtractingBuildLeavesNothing) {
-    const fs::path target = dir.path() / fs::path(u"data" + selfExtractSuffix());
+    const fs::path target = dir.nativePath() / fs::path(u"data" + selfExtractSuffix());
     for (const BuildCancelCase& c : kBuildCancelCases) {
         SCOPED_TRACE(c.name);
         beginBuildCase(target, c, "earlier program");
         prompter.passwords = {u"pw"};  // the remembered one, accepted
-        const auto before = snapshot(dir.path());
+        const auto before = snapshot(dir.nativePath());
         session.handleDrop({u16(data)}, true);
         EXPECT_EQ(runner.texts, std::vector<std::u16string>{kBuildingSelfExtractor});
         EXPECT_EQ(runner.lastTotal, announcedTotal(c));
@@ -1039,7 +965,7 @@ TEST_F(CancelFixture, CancelledSelfExtractingBuildLeavesNothing) {
         EXPECT_TRUE(tempFolder.empty());
         if (c.cancelAt) {
             EXPECT_TRUE(reporter.messages.empty());
-            EXPECT_EQ(snapshot(dir.path()), before);
+            EXPECT_EQ(snapshot(dir.nativePath()), before);
         } else {
             EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kSelfExtractDone});
             EXPECT_GT(fs::file_size(target), 2 * kFileBytes);
@@ -1051,8 +977,8 @@ TEST_F(CancelFixture, CancelledSelfExtractingBuildLeavesNothing) {
 // copy is the job, and a cancel during it leaves nothing either.
 TEST_F(CancelFixture, CancelWhileAttachingADroppedArchive) {
     const fs::path archive = dir / "data.vxar";
-    makeArchive(archive, u"pw", {data / "one.bin", data / "two.bin"});
-    const auto before = snapshot(dir.path());
+    EXPECT_TRUE(writeArchive(archive, u"pw", {data / "one.bin", data / "two.bin"}));
+    const auto before = snapshot(dir.nativePath());
     for (const std::int64_t at : {kBeforeFirstByte, kMidLaterFile}) {
         SCOPED_TRACE(at);
         prompter.passwords = {u"pw"};
@@ -1060,7 +986,7 @@ TEST_F(CancelFixture, CancelWhileAttachingADroppedArchive) {
         session.handleDrop({u16(archive)}, true);
         EXPECT_EQ(runner.lastTotal, static_cast<std::int64_t>(fs::file_size(archive)));
         EXPECT_TRUE(reporter.messages.empty());
-        EXPECT_EQ(snapshot(dir.path()), before);
+        EXPECT_EQ(snapshot(dir.nativePath()), before);
         EXPECT_TRUE(tempFolder.empty());
     }
 }
@@ -1071,15 +997,15 @@ TEST_F(CancelFixture, CancelWhileAttachingADroppedArchive) {
 TEST_F(CancelFixture, CancelIsSeenBetweenItemsThatHaveNoBytes) {
     const fs::path tree = dir / "empty";
     for (const char* folder : {"a", "b", "c"}) {
-        for (int i = 0; i < 10; ++i) writeFile(tree / folder / std::to_string(i), "");
+        for (int i = 0; i < 10; ++i) writeText(tree / folder / std::to_string(i), "");
     }
     constexpr std::int64_t kStopAt = 5;
     const fs::path dest = dir / "dest";
     fs::create_directories(dest);
-    makeArchive(dest / "empty.vxar", u"pw", {tree});
-    const fs::path program = dir.path() / fs::path(u"empty" + selfExtractSuffix());
-    writeFile(dir / "empty.vxar", "earlier archive");
-    writeFile(program, "earlier program");
+    EXPECT_TRUE(writeArchive(dest / "empty.vxar", u"pw", {tree}));
+    const fs::path program = dir.nativePath() / fs::path(u"empty" + selfExtractSuffix());
+    writeText(dir / "empty.vxar", "earlier archive");
+    writeText(program, "earlier program");
     struct Case {
         const char* name;
         std::function<void()> drop;
@@ -1113,7 +1039,7 @@ TEST_F(CancelFixture, CancelIsSeenBetweenItemsThatHaveNoBytes) {
         runner.cancelAfterItems = kStopAt;
         reporter.messages.clear();
         session.clearOverwriteState();
-        auto before = snapshot(dir.path());
+        auto before = snapshot(dir.nativePath());
         c.drop();
         EXPECT_EQ(runner.texts, std::vector<std::u16string>{c.job});
         EXPECT_EQ(runner.itemsBegun, kStopAt);
@@ -1121,7 +1047,7 @@ TEST_F(CancelFixture, CancelIsSeenBetweenItemsThatHaveNoBytes) {
         EXPECT_TRUE(prompter.scriptUsedUp());
         EXPECT_TRUE(prompter.ofKind(Question::Error).empty());
         EXPECT_TRUE(tempFolder.empty());
-        auto after = snapshot(dir.path());
+        auto after = snapshot(dir.nativePath());
         if (c.job == kDecrypting) {
             // The entries before the one in progress are restored, nothing after.
             std::int64_t restored = 0;
@@ -1137,7 +1063,7 @@ TEST_F(CancelFixture, CancelIsSeenBetweenItemsThatHaveNoBytes) {
 
 // The window stays live while a job runs; a drop then starts nothing.
 TEST_F(CancelFixture, DropDuringAJobStartsNothing) {
-    writeFile(dir / "other.txt", "other");
+    writeText(dir / "other.txt", "other");
     prompter.passwords = {u"pw"};
     int nested = 0;
     runner.duringJob = [&] {
@@ -1154,7 +1080,7 @@ TEST_F(CancelFixture, DropDuringAJobStartsNothing) {
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
     EXPECT_TRUE(fs::exists(dir / "data.vxar"));
     EXPECT_FALSE(fs::exists(dir / "other.vxar"));
-    EXPECT_FALSE(fs::exists(dir.path() / fs::path(u"other" + selfExtractSuffix())));
+    EXPECT_FALSE(fs::exists(dir.nativePath() / fs::path(u"other" + selfExtractSuffix())));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "desktop/wx_text.h"
 #include "platform/resources.h"
 #include "platform/text.h"
-#include "tests/decryptor/test_support.h"
+#include "tests/support/archives.h"
 #include "tests/support/freed_copies.h"
 
 namespace otf::test {
@@ -58,7 +58,7 @@ TEST(PasswordWipe, DesktopSessionFreesNoCopy) {
     Scratch scratch;
     const fs::path in = scratch.root() / "in";
     fs::create_directories(in);
-    writeBytes(in / "a.bin", pattern(200'000, 7));
+    writeBytes(in / "a.bin", randomBytes(200'000, 7));
     lookFor(kPassword);
     TypingPrompter prompter;
     Messages messages;
@@ -74,7 +74,7 @@ TEST(PasswordWipe, DesktopSessionFreesNoCopy) {
         }
         EXPECT_EQ(check.hits(), 0) << "a freed block of " << check.firstHitSize() << " bytes";
     }
-    EXPECT_EQ(readBytes(in / "a.bin"), pattern(200'000, 7));
+    EXPECT_EQ(readBytes(in / "a.bin"), randomBytes(200'000, 7));
     EXPECT_EQ(prompter.asked, 4);  // new, confirmed, then offered again twice
     EXPECT_EQ(messages.said.size(), 3u);
 }
@@ -99,7 +99,7 @@ TEST(PasswordWipe, DecryptorFreesNoCopy) {
     Scratch scratch;
     const fs::path out = scratch.root() / "out";
     fs::create_directories(out);
-    writeBytes(scratch.root() / "a.bin", pattern(150'000, 9));
+    writeBytes(scratch.root() / "a.bin", randomBytes(150'000, 9));
     const fs::path archive = scratch.root() / "payload.vxar";
     ASSERT_TRUE(writeArchive(archive, kPassword, {scratch.root() / "a.bin"}));
     const fs::path program = makeProgramCopy(out / "x.program");
@@ -118,7 +118,7 @@ TEST(PasswordWipe, DecryptorFreesNoCopy) {
         EXPECT_EQ(runDecryptor(dialogs, module, u16(program)), 0);
         EXPECT_EQ(check.hits(), 0) << "a freed block of " << check.firstHitSize() << " bytes";
     }
-    EXPECT_EQ(readBytes(out / "a.bin"), pattern(150'000, 9));
+    EXPECT_EQ(readBytes(out / "a.bin"), randomBytes(150'000, 9));
 }
 
 // The password dialog's text on its way in and out of the framework.

@@ -1,156 +1,16 @@
-#include "test_support.h"
-
-#ifndef _WIN32
-#include <sys/fsuid.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "tests/support/raw_format.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
-#include <fstream>
-#include <random>
+#include <sstream>
 
 #include <vallix/build_settings.h>
 #include "otf/compress.h"
 #include "otf/encrypt.h"
 #include "otf/process_stream.h"
-#include "platform/text.h"
 
-namespace vxtest {
-
-namespace fs = std::filesystem;
-
-#ifdef _WIN32
-WithoutPrivileges::WithoutPrivileges() = default;
-WithoutPrivileges::~WithoutPrivileges() = default;
-bool WithoutPrivileges::available() { return false; }
-void setMode(const std::u16string&, unsigned) {}
-#else
-// setfsuid changes the calling thread only, and with it the capabilities
-// that let root past file modes.
-WithoutPrivileges::WithoutPrivileges() {
-    if (::geteuid() == 0) {
-        ::setfsuid(65534);
-        dropped_ = true;
-    }
-}
-WithoutPrivileges::~WithoutPrivileges() {
-    if (dropped_) ::setfsuid(0);
-}
-bool WithoutPrivileges::available() { return true; }
-void setMode(const std::u16string& path, unsigned mode) {
-    ::chmod(otf::toUtf8(path).c_str(), static_cast<mode_t>(mode));
-}
-#endif
-
-TempDir::TempDir() {
-    std::random_device device;
-    const fs::path base = fs::temp_directory_path();
-    for (;;) {
-        const fs::path candidate =
-            base / ("vallix-archive-" + std::to_string(device()) + std::to_string(device()));
-        std::error_code error;
-        if (fs::create_directory(candidate, error)) {
-            path_ = otf::FilePath::toSlashes(otf::fromNativePath(candidate));
-            // Reachable for the unprivileged cases.
-            setMode(path_, 0755);
-            return;
-        }
-    }
-}
-
-TempDir::~TempDir() {
-    std::error_code error;
-    fs::remove_all(native(path_), error);
-}
-
-fs::path native(const std::u16string& path) {
-    return otf::toNativePath(otf::FilePath(path).nativeName());
-}
-
-void writeFile(const std::u16string& path, const Bytes& data) {
-    std::ofstream out(native(path), std::ios::binary | std::ios::trunc);
-    ASSERT_TRUE(out.is_open()) << otf::toUtf8(path);
-    out.write(reinterpret_cast<const char*>(data.data()),
-              static_cast<std::streamsize>(data.size()));
-    ASSERT_TRUE(out.good());
-}
-
-Bytes readFile(const std::u16string& path) {
-    std::ifstream in(native(path), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void makeFolder(const std::u16string& path) { fs::create_directories(native(path)); }
-
-Bytes randomBytes(std::size_t size, std::uint32_t seed) {
-    std::mt19937 generator(seed);
-    Bytes data(size);
-    for (auto& b : data) b = static_cast<std::uint8_t>(generator());
-    return data;
-}
-
-Bytes textBytes(std::size_t size, std::uint32_t seed) {
-    static const char* const kWords[] = {"archive ", "the ", "folder ",   "password ", "of ",
-                                         "units ",   "\n",   "camellia ", "zlib ",     "12345 "};
-    std::mt19937 generator(seed);
-    Bytes data;
-    data.reserve(size);
-    while (data.size() < size) {
-        const char* word = kWords[generator() % 10];
-        for (; *word && data.size() < size; ++word)
-            data.push_back(static_cast<std::uint8_t>(*word));
-    }
-    return data;
-}
-
-std::vector<std::u16string> folderNames(const std::u16string& path) {
-    std::vector<std::u16string> names;
-    for (const auto& e : fs::directory_iterator(native(path))) {
-        names.push_back(otf::fromNativePath(e.path().filename()));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-Bytes writeArchive(const std::vector<std::u16string>& items, const std::u16string& password,
-                   bool* closed) {
-    std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
-    {
-        otf::Archive archive(password, otf::ArchiveMode::Write);
-        archive.output = &out;
-        for (const auto& item : items) EXPECT_TRUE(archive.addItem(item)) << otf::toUtf8(item);
-        const bool ok = archive.close();
-        if (closed) *closed = ok;
-    }
-    const std::string text = out.str();
-    return Bytes(text.begin(), text.end());
-}
-
-std::optional<std::vector<Restored>> readAll(const Bytes& archive, const std::u16string& password) {
-    std::stringstream in(std::string(archive.begin(), archive.end()),
-                         std::ios::in | std::ios::binary);
-    otf::Archive reader(password, otf::ArchiveMode::Read);
-    reader.input = &in;
-    if (!reader.open()) return std::nullopt;
-    std::vector<Restored> all;
-    while (reader.nextEntry()) {
-        Restored r;
-        r.path = reader.currentEntryPath();
-        r.isFolder = reader.currentEntry().isFolder;
-        std::stringstream out(std::ios::out | std::ios::binary);
-        r.extracted = reader.extractEntryData(out);
-        const std::string text = out.str();
-        r.data.assign(text.begin(), text.end());
-        all.push_back(std::move(r));
-    }
-    return all;
-}
-
-// ---------------------------------------------------------------- raw format
+namespace otf::test {
 
 void put16(Bytes& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
@@ -174,7 +34,7 @@ std::uint32_t get32(const Bytes& in, std::size_t at) {
 
 namespace {
 
-std::u16string formatPassword() { return std::u16string(otf::settings::formatPassword, 6); }
+std::u16string formatPassword() { return std::u16string(settings::formatPassword, 6); }
 
 std::istringstream streamOf(const Bytes& bytes, std::size_t from, std::size_t size) {
     return std::istringstream(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(from),
@@ -204,8 +64,8 @@ RawArchive parseRaw(const Bytes& archive, const std::u16string& password) {
     {
         auto in = streamOf(archive, static_cast<std::size_t>(raw.keyBlockOffset),
                            static_cast<std::size_t>(raw.keyBlockLength));
-        otf::ProcessInputStream source(&in);
-        otf::EncryptInputStream ecb(&source, formatPassword(), 1, 2, 1);
+        ProcessInputStream source(&in);
+        EncryptInputStream ecb(&source, formatPassword(), 1, 2, 1);
         Bytes buffer(65536);
         std::uint8_t* plain = nullptr;
         const auto n = ecb.process(buffer.data(), raw.keyBlockLength, plain);
@@ -223,16 +83,16 @@ RawArchive parseRaw(const Bytes& archive, const std::u16string& password) {
     auto in = streamOf(archive, static_cast<std::size_t>(raw.indexOffset),
                        static_cast<std::size_t>(raw.indexLength));
     {
-        otf::ProcessInputStream source(&in);
-        otf::EncryptInputStream cbc(&source, password, raw.indexIv.data(), 1, 2, 2);
+        ProcessInputStream source(&in);
+        EncryptInputStream cbc(&source, password, raw.indexIv.data(), 1, 2, 2);
         std::uint8_t buffer[16];
         std::uint8_t* plain = nullptr;
         const auto n = cbc.process(buffer, 16, plain);
         if (n > 0) raw.verifierPlain.assign(plain, plain + n);
     }
     {
-        otf::ProcessInputStream source(&in);
-        otf::EncryptInputStream cbc(&source, password, raw.indexIv.data(), 1, 2, 2);
+        ProcessInputStream source(&in);
+        EncryptInputStream cbc(&source, password, raw.indexIv.data(), 1, 2, 2);
         std::size_t consumed = 16;
         Bytes buffer(65536);
         while (consumed < static_cast<std::size_t>(raw.indexLength)) {
@@ -292,8 +152,8 @@ RawUnits readUnits(const Bytes& archive, const RawRecord& record, const std::u16
     if (record.dataSize <= 0) return units;
     auto in = streamOf(archive, static_cast<std::size_t>(record.dataOffset),
                        static_cast<std::size_t>(record.dataSize));
-    otf::ProcessInputStream source(&in);
-    otf::EncryptInputStream cbc(&source, password, record.iv.data(), 1, 2, 2);
+    ProcessInputStream source(&in);
+    EncryptInputStream cbc(&source, password, record.iv.data(), 1, 2, 2);
     std::size_t consumed = 0;
     Bytes buffer(65536);
     while (consumed < static_cast<std::size_t>(record.dataSize)) {
@@ -316,7 +176,7 @@ RawUnits readUnits(const Bytes& archive, const RawRecord& record, const std::u16
     }
     // Inflate each unit on its own: every unit is one complete zlib stream.
     for (const Bytes& z : units.zlib) {
-        otf::CompressZlib zlib;
+        CompressZlib zlib;
         Bytes copy = z;
         std::uint8_t* plain = nullptr;
         const auto n = zlib.decompress(copy.data(), static_cast<std::int32_t>(copy.size()), plain);
@@ -371,9 +231,9 @@ RawRecord makeRecord(std::int32_t id, std::int32_t parentId, const std::u16strin
 void appendUnits(Bytes& out, const Bytes& content, const std::uint8_t* iv,
                  const std::u16string& password) {
     std::istringstream in(std::string(content.begin(), content.end()), std::ios::binary);
-    otf::ProcessInputStream source(&in);
-    otf::CompressInputStream deflate(&source, 6, 1);
-    otf::EncryptInputStream cbc(&deflate, password, iv, 1, 1, 2);
+    ProcessInputStream source(&in);
+    CompressInputStream deflate(&source, 6, 1);
+    EncryptInputStream cbc(&deflate, password, iv, 1, 1, 2);
     Bytes buffer(32768);
     std::uint8_t* unit = nullptr;
     std::int32_t n;
@@ -390,9 +250,9 @@ Bytes buildRaw(const Bytes& dataArea, const Bytes& table, const std::u16string& 
     std::uint8_t iv[16];
     for (int i = 0; i < 16; ++i) iv[i] = static_cast<std::uint8_t>(0x11 + i);
     {
-        std::istringstream in(std::string(otf::settings::verifierText, 6), std::ios::binary);
-        otf::ProcessInputStream source(&in);
-        otf::EncryptInputStream cbc(&source, password, iv, 1, 1, 2);
+        std::istringstream in(std::string(settings::verifierText, 6), std::ios::binary);
+        ProcessInputStream source(&in);
+        EncryptInputStream cbc(&source, password, iv, 1, 1, 2);
         std::uint8_t buffer[64];
         std::uint8_t* block = nullptr;
         const auto n = cbc.process(buffer, 64, block);
@@ -400,8 +260,8 @@ Bytes buildRaw(const Bytes& dataArea, const Bytes& table, const std::u16string& 
     }
     {
         std::istringstream in(std::string(table.begin(), table.end()), std::ios::binary);
-        otf::ProcessInputStream source(&in);
-        otf::EncryptInputStream cbc(&source, password, iv, 1, 1, 2);
+        ProcessInputStream source(&in);
+        EncryptInputStream cbc(&source, password, iv, 1, 1, 2);
         Bytes buffer(static_cast<std::size_t>(options.piece));
         std::uint8_t* unit = nullptr;
         std::int32_t n;
@@ -421,8 +281,8 @@ Bytes buildRaw(const Bytes& dataArea, const Bytes& table, const std::u16string& 
     if (options.keyPlainOverride) keyPlain = *options.keyPlainOverride;
     {
         std::ostringstream sink(std::ios::binary);
-        otf::ProcessOutputStream end(&sink);
-        otf::EncryptOutputStream ecb(&end, formatPassword(), 1, 1);
+        ProcessOutputStream end(&sink);
+        EncryptOutputStream ecb(&end, formatPassword(), 1, 1);
         std::uint8_t* unused = nullptr;
         ecb.process(keyPlain.data(), static_cast<std::int32_t>(keyPlain.size()), unused);
         const std::string block = sink.str();
@@ -433,74 +293,4 @@ Bytes buildRaw(const Bytes& dataArea, const Bytes& table, const std::u16string& 
     return out;
 }
 
-// ---------------------------------------------------------------- stream buffers
-
-FailingBuf::int_type FailingBuf::overflow(int_type c) {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    if (written_ >= limit_) return traits_type::eof();
-    ++written_;
-    return c;
-}
-
-std::streamsize FailingBuf::xsputn(const char*, std::streamsize n) {
-    const auto room = static_cast<std::streamsize>(limit_ - written_);
-    const auto taken = std::min(room, n);
-    written_ += static_cast<std::size_t>(taken);
-    return taken;
-}
-
-FailingBuf::pos_type FailingBuf::seekoff(off_type off, std::ios_base::seekdir dir,
-                                         std::ios_base::openmode) {
-    if (off == 0 && dir == std::ios_base::cur) return pos_type(static_cast<off_type>(written_));
-    return pos_type(off_type(-1));
-}
-
-OffsetBuf::int_type OffsetBuf::overflow(int_type c) {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) ++position_;
-    return traits_type::not_eof(c);
-}
-
-std::streamsize OffsetBuf::xsputn(const char*, std::streamsize n) {
-    position_ += n;
-    return n;
-}
-
-OffsetBuf::pos_type OffsetBuf::seekoff(off_type off, std::ios_base::seekdir dir,
-                                       std::ios_base::openmode) {
-    if (off == 0 && dir == std::ios_base::cur) return pos_type(static_cast<off_type>(position_));
-    return pos_type(off_type(-1));
-}
-
-BrokenReadBuf::int_type BrokenReadBuf::underflow() {
-    if (given_ >= size_) throw std::ios_base::failure("read error");
-    const std::size_t n = std::min(sizeof buffer_, size_ - given_);
-    std::memset(buffer_, 'x', n);
-    given_ += n;
-    setg(buffer_, buffer_, buffer_ + n);
-    return traits_type::to_int_type(buffer_[0]);
-}
-
-BrokenReadBuf::pos_type BrokenReadBuf::seekoff(off_type off, std::ios_base::seekdir dir,
-                                               std::ios_base::openmode which) {
-    if (dir == std::ios_base::beg) return seekpos(pos_type(off), which);
-    return pos_type(off_type(-1));
-}
-
-BrokenReadBuf::pos_type BrokenReadBuf::seekpos(pos_type pos, std::ios_base::openmode) {
-    if (pos != pos_type(0)) return pos_type(off_type(-1));
-    given_ = 0;
-    setg(nullptr, nullptr, nullptr);
-    return pos;
-}
-
-std::u16string ScriptedResolver::resolveOutputPath(const std::u16string& target,
-                                                   bool moreThanOneEntry) {
-    asked.push_back(target);
-    flags.push_back(moreThanOneEntry);
-    const auto found = answers.find(otf::FilePath(target).name());
-    const std::u16string answer = found == answers.end() ? target : found->second;
-    if (afterAnswer) afterAnswer(target, answer);
-    return answer;
-}
-
-}  // namespace vxtest
+}  // namespace otf::test
