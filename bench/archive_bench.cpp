@@ -234,8 +234,10 @@ int printLevels(const fs::path& folder) {
     writer.level = otf::CompressZlib::kGatedLevel;
     rows.push_back(levelRow(name, units, [&](const Unit& unit) {
         std::uint8_t* result = nullptr;
-        return static_cast<std::size_t>(
-            writer.compress(unit.data(), static_cast<std::int32_t>(unit.size()), result));
+        // compress() only reads its input; the strategy seam is not const.
+        return static_cast<std::size_t>(writer.compress(const_cast<std::uint8_t*>(unit.data()),
+                                                        static_cast<std::int32_t>(unit.size()),
+                                                        result));
     }));
     for (int level = 1; level <= 12; ++level) {
         libdeflate_compressor* c = libdeflate_alloc_compressor(level);
