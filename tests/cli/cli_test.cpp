@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/support/archives.h"
+#include "tests/support/files.h"
 
 namespace otf::test {
 namespace {
@@ -23,16 +24,6 @@ constexpr bool kPosix = false;
 #else
 constexpr bool kPosix = true;
 #endif
-
-void writeText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readText(const fs::path& path) {
-    const std::vector<unsigned char> bytes = readBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 // The entry paths ("/" separators) of an archive, or nothing when it does not
 // open with the password.
@@ -66,7 +57,7 @@ std::vector<std::string> strayFiles(const fs::path& root) {
 //   good.vxar                          both items under "secret"
 //   damaged.vxar, cut.vxar, plain.vxar a unit changed, the second half gone, no archive
 //   pw, wrong, long32, long33, empty   password files
-void makeFolder(const fs::path& root) {
+void makeStartingFolder(const fs::path& root) {
     writeText(root / "src" / "alpha.txt", "alpha");
     writeText(root / "src" / "docs" / "beta.txt", "beta");
     ASSERT_TRUE(writeArchive(root / "good.vxar", u"secret",
@@ -374,9 +365,9 @@ TEST_P(CliTable, Runs) {
     }
     Scratch scratch;
     const fs::path root = scratch.root();
-    makeFolder(root);
+    makeStartingFolder(root);
     if (script.big) {
-        writeBytes(root / "big.bin", pattern(64'000'000, 7));
+        writeBytes(root / "big.bin", randomBytes(64'000'000, 7));
         ASSERT_TRUE(writeArchive(root / "big.vxar", u"secret", {root / "big.bin"}));
     }
     for (const auto& [path, content] : script.before) {
@@ -441,7 +432,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, CliTable, ::testing::ValuesIn(scriptNames()),
 TEST(CliEmptyPassword, AllowedWhenAskedFor) {
     Scratch scratch;
     const fs::path root = scratch.root();
-    makeFolder(root);
+    makeStartingFolder(root);
     const CliRun run = runVallix(root, {args({"encrypt", "-o", "e.vxar", "--allow-empty-password",
                                               "--password-file", "empty", "src/alpha.txt"})});
     EXPECT_EQ(run.status, 0);
@@ -463,7 +454,7 @@ TEST(CliPasswordFile, WarnsWhenOthersMayReadIt) {
         SCOPED_TRACE(static_cast<int>(c.perms));
         Scratch scratch;
         const fs::path root = scratch.root();
-        makeFolder(root);
+        makeStartingFolder(root);
         fs::permissions(root / "pw", c.perms, fs::perm_options::replace);
         const CliRun run = runVallix(
             root, {args({"encrypt", "-o", "w.vxar", "--password-file", "pw", "src/alpha.txt"})});
@@ -569,7 +560,7 @@ namespace {
 TEST(CliSelfExtracting, ReadThroughItsPayload) {
     Scratch scratch;
     const fs::path root = scratch.root();
-    makeFolder(root);
+    makeStartingFolder(root);
     ASSERT_EQ(runVallix(root, {args({"sfx", "-q", "-o", "pack.exe", "good.vxar"})}).status, 0);
     struct Case {
         std::vector<std::string> args;

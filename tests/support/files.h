@@ -35,8 +35,6 @@ void makeFolder(const AnyPath& path);
 
 // Deterministic bytes that differ from position to position.
 Bytes randomBytes(std::size_t size, std::uint32_t seed = 1);
-// The same under the name the CLI table still uses.
-inline Bytes pattern(std::size_t size, std::uint32_t seed = 1) { return randomBytes(size, seed); }
 // Words and line breaks: contents that compress.
 Bytes textBytes(std::size_t size, std::uint32_t seed);
 
