@@ -34,9 +34,6 @@ if [ ${#what[@]} -eq 0 ]; then
 fi
 
 fail() { echo "check-package: $*" >&2; exit 1; }
-# shellcheck source=build-lib.sh
-. scripts/build-lib.sh
-trap wine_session_stop EXIT
 
 # The Release build's hardening, read back from the packaged programs:
 # PIE, full RELRO with immediate binding, the stack protector and fortified
@@ -109,7 +106,7 @@ check_deb() {
 
   # Removed however the check ends; its mounts ended with their namespace.
   sys=$(mktemp -d /var/tmp/vallix-debian12.XXXXXX)
-  trap 'rm -rf "$sys"; wine_session_stop' EXIT
+  trap 'rm -rf "$sys"' EXIT
   tar -C "$sys" -xzf "$pristine"
   chmod 755 "$sys"  # apt fetches as its own user
   cp "$deb" "$sys/tmp/"
@@ -145,11 +142,11 @@ check_win64() {
   # A prefix of its own: the tests' prefix never sees an installed Vallix.
   WINEPREFIX=$(WINEPREFIX=$VALLIX_CACHE/wine64-install scripts/wine-prefix.sh)
   export WINEPREFIX
-  wine_session_start
+  # No held server here: the check waits for each installer's end with
+  # `wineserver -w`, which returns once the server has gone.
   mkdir -p dist/check
   VALLIX_ARTIFACTS=$root/dist/check \
     scripts/with-xvfb.sh /usr/bin/python3 tests/desktop/gui_installer_check.py "$setup"
-  wine_session_stop
   echo "check-package: win64 ok"
 }
 
