@@ -38,9 +38,9 @@ class CompressStrategy {
 };
 
 // zlib deflates each unit, except one whose bytes look random, which
-// libdeflate deflates (not in the page); libdeflate inflates every unit, several times faster
-// than zlib: a unit is a whole buffer, which is what libdeflate is built
-// for. zlib's inflate stays as the fallback for a stream libdeflate
+// libdeflate deflates (not in the page); libdeflate inflates every unit,
+// several times faster than zlib: a unit is a whole buffer, which is what
+// libdeflate is built for. zlib's inflate stays as the fallback for a stream libdeflate
 // refuses, so an archive that another writer made restores as it did.
 class CompressZlib : public CompressStrategy {
   public:

@@ -10,6 +10,7 @@
 
 #include "archive/overwrite.h"
 #include "platform/text.h"
+#include "tests/support/archives.h"
 #include "tests/support/files.h"
 
 using namespace otf::test;
@@ -17,13 +18,6 @@ using otf::OverwriteAnswer;
 using otf::OverwriteChoice;
 
 namespace {
-
-constexpr OverwriteAnswer kReplace{OverwriteChoice::Replace, false};
-constexpr OverwriteAnswer kReplaceAll{OverwriteChoice::Replace, true};
-constexpr OverwriteAnswer kCancel{OverwriteChoice::Cancel, false};
-constexpr OverwriteAnswer kCancelAll{OverwriteChoice::Cancel, true};
-constexpr OverwriteAnswer kSaveAs{OverwriteChoice::SaveAs, false};
-constexpr OverwriteAnswer kSaveAsTicked{OverwriteChoice::SaveAs, true};
 
 // Answers from a script and records what was asked.
 struct ScriptedDialogs : otf::OverwriteDialogs {
@@ -72,30 +66,30 @@ struct Case {
 const Case kCases[] = {
     {"missing target, no question", {{"new.txt", true, std::nullopt, "="}}},
     {"replace, unticked: the next existing asks again",
-     {{"a.txt", true, kReplace, "=", true}, {"b.txt", true, kReplace, "=", true}}},
+     {{"a.txt", true, kReplaceAnswer, "=", true}, {"b.txt", true, kReplaceAnswer, "=", true}}},
     {"replace ticked: later items without questions, existing or not",
-     {{"a.txt", true, kReplaceAll, "=", true},
+     {{"a.txt", true, kReplaceAllAnswer, "=", true},
       {"b.txt", true, std::nullopt, "=", true},
       {"new.txt", true, std::nullopt, "=", true}}},
     {"cancel: skipped, the next existing asks",
-     {{"a.txt", true, kCancel, ""}, {"b.txt", true, kReplace, "=", true}}},
+     {{"a.txt", true, kCancelAnswer, ""}, {"b.txt", true, kReplaceAnswer, "=", true}}},
     // Escape and the close box leave Cancel with the box as it was.
     {"cancel ticked: every later item skipped, also missing ones",
-     {{"a.txt", true, kCancelAll, ""},
+     {{"a.txt", true, kCancelAllAnswer, ""},
       {"b.txt", true, std::nullopt, ""},
       {"new.txt", true, std::nullopt, ""}}},
     {"a missing target between questions is written",
-     {{"a.txt", true, kCancel, ""}, {"new.txt", true, std::nullopt, "="}}},
+     {{"a.txt", true, kCancelAnswer, ""}, {"new.txt", true, std::nullopt, "="}}},
     {"one entry: the box is not offered and a tick does not count",
-     {{"a.txt", false, kCancelAll, ""}, {"b.txt", false, kReplace, "=", true}}},
+     {{"a.txt", false, kCancelAllAnswer, ""}, {"b.txt", false, kReplaceAnswer, "=", true}}},
     {"save-as on a file: the chooser's path",
-     {{"a.txt", true, kSaveAs, "other.txt", false, "other.txt"}}},
-    {"save-as cancelled: skipped", {{"a.txt", true, kSaveAs, "", false, ""}}},
+     {{"a.txt", true, kSaveAsAnswer, "other.txt", false, "other.txt"}}},
+    {"save-as cancelled: skipped", {{"a.txt", true, kSaveAsAnswer, "", false, ""}}},
     {"save-as is never applied to later items, even ticked",
-     {{"a.txt", true, kSaveAsTicked, "other.txt", false, "other.txt"},
-      {"b.txt", true, kReplace, "=", true}}},
+     {{"a.txt", true, kSaveAsTickedAnswer, "other.txt", false, "other.txt"},
+      {"b.txt", true, kReplaceAnswer, "=", true}}},
     {"save-as on a folder: the folder chooser",
-     {{"dir", true, kSaveAs, "renamed", false, "renamed"}}},
+     {{"dir", true, kSaveAsAnswer, "renamed", false, "renamed"}}},
 };
 
 TEST(Overwrite, Rule) {

@@ -32,17 +32,6 @@ const std::u16string kWrongPassword = kDecryptWrongPassword;
 const std::u16string kDamaged = kDecryptDamaged;
 
 using Answer = Prompter::OverwriteAnswer;
-constexpr Answer kReplaceAnswer{OverwriteChoice::Replace, false};
-constexpr Answer kReplaceAllAnswer{OverwriteChoice::Replace, true};
-constexpr Answer kCancelAnswer{OverwriteChoice::Cancel, false};
-constexpr Answer kCancelAllAnswer{OverwriteChoice::Cancel, true};
-constexpr Answer kSaveAsAnswer{OverwriteChoice::SaveAs, false};
-constexpr Answer kSaveAsTickedAnswer{OverwriteChoice::SaveAs, true};
-
-std::int64_t seconds(const fs::path& p) {
-    return std::chrono::floor<std::chrono::seconds>(fs::last_write_time(p).time_since_epoch())
-        .count();
-}
 
 // Restores an archive into `into` with the reader alone (no questions).
 bool readBack(const fs::path& archive, const std::u16string& password, const fs::path& into) {
@@ -633,7 +622,7 @@ TEST_F(DecryptFixture, RestoresEverythingBesideTheArchive) {
     EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kDecrypted});
     EXPECT_EQ(restored(), original());
     // The format keeps whole seconds.
-    EXPECT_EQ(seconds(dest / "report.txt"), seconds(src / "report.txt"));
+    EXPECT_EQ(modifiedTime(dest / "report.txt"), modifiedTime(src / "report.txt"));
     EXPECT_TRUE(prompter.questions.empty());
 }
 

@@ -274,6 +274,15 @@ def expect_language(s, wizard, language):
         raise Failure("the installer's title is %r, not ...%r" % (title, SETUP_TITLE[language]))
 
 
+def click_through_pages(s, wizard, shot_prefix):
+    """Licence ("I Agree"), components ("Next"), folder ("Install"): the
+    default button of each page, each page pictured first."""
+    for page in ("licence", "components", "folder"):
+        s.shot(shot_prefix + page, wizard)
+        s.keys(wizard, "Return")
+        time.sleep(1.5)
+
+
 def install_shown(s, setup, layout):
     """Runs the installer with its pages (/PATH, into `layout`), as a user
     clicks through them, and expects the message that PATH cannot be read
@@ -284,12 +293,7 @@ def install_shown(s, setup, layout):
     try:
         wizard = past_language_dialog(s, "installer_language")
         expect_language(s, wizard, "ja")
-        # Licence ("I Agree"), components ("Next"), folder ("Install"): the
-        # default button of each page.
-        for page in ("licence", "components", "folder"):
-            s.shot("installer_" + page, wizard)
-            s.keys(wizard, "Return")
-            time.sleep(1.5)
+        click_through_pages(s, wizard, "installer_")
         box = s.wait_window(is_setup, 120.0, exclude=(wizard.id,))
         s.shot("installer_path_message", box)
         s.keys(box, "Return")
@@ -314,10 +318,7 @@ def install_in_english(s, setup, layout):
     try:
         wizard = past_language_dialog(s, "installer_en_language")
         expect_language(s, wizard, "en")
-        for page in ("licence", "components", "folder"):
-            s.shot("installer_en_" + page, wizard)
-            s.keys(wizard, "Return")
-            time.sleep(1.5)
+        click_through_pages(s, wizard, "installer_en_")
         wait_until(lambda: os.path.isfile(os.path.join(layout.instdir, "uninstall.exe")) and
                    key_exists(layout.root + UNINSTALL), 60, "the English install did not finish")
         expect_language(s, wizard, "en")

@@ -12,6 +12,7 @@
 
 #include "archive/archive.h"
 #include "archive/extraction.h"
+#include "archive/overwrite.h"
 #include "tests/support/files.h"
 
 namespace otf::test {
@@ -61,6 +62,15 @@ std::optional<std::vector<Restored>> readAll(const Bytes& archive,
 // Writes an archive file of `items` with `password`; true when complete.
 bool writeArchive(const fs::path& archive, const std::u16string& password,
                   const std::vector<fs::path>& items);
+
+// The overwrite question's answers as a dialog gives them; the flag is the
+// apply-to-all box.
+constexpr OverwriteAnswer kReplaceAnswer{OverwriteChoice::Replace, false};
+constexpr OverwriteAnswer kReplaceAllAnswer{OverwriteChoice::Replace, true};
+constexpr OverwriteAnswer kCancelAnswer{OverwriteChoice::Cancel, false};
+constexpr OverwriteAnswer kCancelAllAnswer{OverwriteChoice::Cancel, true};
+constexpr OverwriteAnswer kSaveAsAnswer{OverwriteChoice::SaveAs, false};
+constexpr OverwriteAnswer kSaveAsTickedAnswer{OverwriteChoice::SaveAs, true};
 
 // Answers every question with the target, except where a scripted answer for
 // the path's last component is given ("" skips).
