@@ -10,7 +10,7 @@ if [ "${1:-}" = --window ]; then
   vallix_desktop &
   pid=$!
   for _ in $(seq 1 60); do
-    if xwininfo -root -tree | grep -q '"VALLIX DT"'; then
+    if xwininfo -root -tree | grep '"VALLIX DT"' >/dev/null; then
       echo 'vallix_desktop: window "VALLIX DT" shown'
       kill $pid
       wait $pid 2>/dev/null || true
@@ -45,7 +45,7 @@ echo "lintian: no errors, no warnings"
 # shells look.
 warnings=$(MANWIDTH=80 man --warnings -l /usr/share/man/man1/vallix.1.gz 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "vallix(1): $warnings"
-MANWIDTH=80 man -l /usr/share/man/man1/vallix.1.gz | grep -q 'EXIT STATUS' ||
+MANWIDTH=80 man -l /usr/share/man/man1/vallix.1.gz | grep 'EXIT STATUS' >/dev/null ||
   fail "vallix(1) does not render"
 echo "vallix(1): renders"
 for f in /usr/share/bash-completion/completions/vallix /usr/share/zsh/vendor-completions/_vallix; do

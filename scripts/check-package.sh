@@ -34,6 +34,8 @@ if [ ${#what[@]} -eq 0 ]; then
 fi
 
 fail() { echo "check-package: $*" >&2; exit 1; }
+# Each check reads a command's whole output (grep, not grep -q): under
+# pipefail, grep -q leaving early can fail the writer with SIGPIPE.
 
 # The Release build's hardening, read back from the packaged programs:
 # PIE, full RELRO with immediate binding, the stack protector and fortified
@@ -48,8 +50,8 @@ check_elf_hardening() {
     name=$(basename "$program")
     dynamic=$(readelf -W -d "$program")
     symbols=$(readelf -W --dyn-syms "$program")
-    readelf -W -h "$program" | grep -q 'Type: *DYN' || { echo "$name: not PIE"; bad=1; }
-    readelf -W -l "$program" | grep -q GNU_RELRO || { echo "$name: no RELRO"; bad=1; }
+    readelf -W -h "$program" | grep 'Type: *DYN' >/dev/null || { echo "$name: not PIE"; bad=1; }
+    readelf -W -l "$program" | grep GNU_RELRO >/dev/null || { echo "$name: no RELRO"; bad=1; }
     grep -Eq 'BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic" || { echo "$name: no immediate binding"; bad=1; }
     grep -q '__stack_chk_fail' <<<"$symbols" || { echo "$name: no stack protector"; bad=1; }
     grep -Eq '__[a-z_]+_chk@' <<<"$symbols" || { echo "$name: no fortified calls"; bad=1; }
@@ -136,7 +138,7 @@ check_win64() {
   # The notices shipped are those of the packages the programs are built from.
   python3 scripts/third_party_notices.py check THIRD-PARTY-NOTICES.txt
   for doc in THIRD-PARTY-NOTICES.txt SECURITY.txt; do
-    unzip -l "$zip" | grep -q "$doc" || fail "$zip has no $doc"
+    unzip -l "$zip" | grep "$doc" >/dev/null || fail "$zip has no $doc"
   done
   export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
   # A prefix of its own: the tests' prefix never sees an installed Vallix.

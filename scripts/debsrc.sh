@@ -43,7 +43,7 @@ debsrc_add_entries() {
 }
 
 debsrc_version() {
-  if ! apt-cache showsrc "$1" 2>/dev/null | grep -q '^Version:'; then
+  if ! apt-cache showsrc "$1" 2>/dev/null | grep '^Version:' >/dev/null; then
     if [ "$(id -u)" -ne 0 ]; then
       debsrc_log "needs root once to add a deb-src entry and fetch the source package"
       return 1

@@ -33,11 +33,11 @@ done
 
 missing=()
 for p in "${want[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep 'install ok installed' >/dev/null || missing+=("$p")
 done
 missing_locales=()
 for l in "${locales[@]}"; do
-  locale -a 2>/dev/null | grep -qx "$l.utf8" || missing_locales+=("$l")
+  locale -a 2>/dev/null | grep -x "$l.utf8" >/dev/null || missing_locales+=("$l")
 done
 [ ${#missing[@]} -eq 0 ] && [ ${#missing_locales[@]} -eq 0 ] && exit 0
 
