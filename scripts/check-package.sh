@@ -24,6 +24,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+# shellcheck source=build-lib.sh
+. scripts/build-lib.sh
 export VALLIX_CACHE=${VALLIX_CACHE:-$HOME/.cache/vallix}
 mirror=${VALLIX_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 what=("$@")
@@ -144,11 +146,15 @@ check_win64() {
   # A prefix of its own: the tests' prefix never sees an installed Vallix.
   WINEPREFIX=$(WINEPREFIX=$VALLIX_CACHE/wine64-install scripts/wine-prefix.sh)
   export WINEPREFIX
-  # No held server here: the check waits for each installer's end with
-  # `wineserver -w`, which returns once the server has gone.
+  # One held server for the whole check (see build-lib.sh): the check
+  # waits for its own programs' end, not for the server's.
   mkdir -p dist/check
+  wine_session_start
+  local rc=0
   VALLIX_ARTIFACTS=$root/dist/check \
-    scripts/with-xvfb.sh /usr/bin/python3 tests/desktop/gui_installer_check.py "$setup"
+    scripts/with-xvfb.sh /usr/bin/python3 tests/desktop/gui_installer_check.py "$setup" || rc=$?
+  wine_session_stop
+  [ $rc -eq 0 ] || fail "the installer check failed"
   echo "check-package: win64 ok"
 }
 

@@ -178,6 +178,39 @@ def unix_folder(variable):
     return wine("winepath", "-u", win).stdout.strip()
 
 
+def programs_running(names):
+    """The Windows programs among `names` (file names) still running: Wine
+    gives each its Windows command line, so the program comes first."""
+    names = {n.lower() for n in names}
+    running = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                first = f.read().split(b"\0", 1)[0].decode("utf-8", "replace")
+        except OSError:
+            continue
+        name = first.replace("\\", "/").rsplit("/", 1)[-1].lower()
+        if name in names:
+            running.append("%s (%s)" % (first, entry))
+    return running
+
+
+def ended(*programs):
+    """Waits until none of `programs` runs any more. The one wineserver that
+    check-package.sh holds outlives them, so its end is no sign."""
+    names = [os.path.basename(p) for p in programs]
+    end = time.monotonic() + 60
+    while True:
+        left = programs_running(names)
+        if not left:
+            return
+        if time.monotonic() > end:
+            raise Failure("still running after 60 s: %s" % ", ".join(left))
+        time.sleep(0.2)
+
+
 def wait_until(cond, seconds, what):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -221,7 +254,7 @@ class Layout:
 
 def install(setup, layout, *options):
     r = wine(setup, "/S", *options, check=False)
-    subprocess.run(["wineserver", "-w"], check=False)
+    ended(setup)
     if r.returncode != 0:
         raise Failure("setup /S %s exited with %d" % (" ".join(options), r.returncode))
     for f in [layout.exe, os.path.join(layout.instdir, "uninstall.exe"),
@@ -304,7 +337,7 @@ def install_shown(s, setup, layout):
     finally:
         # The finish page would start the program: the install is complete.
         stop(proc)
-        subprocess.run(["wineserver", "-w"], check=False)
+        ended(setup, "vallix_desktop.exe")
 
 
 def install_in_english(s, setup, layout):
@@ -325,7 +358,7 @@ def install_in_english(s, setup, layout):
         s.shot("installer_en_finished", wizard)
     finally:
         stop(proc)
-        subprocess.run(["wineserver", "-w"], check=False)
+        ended(setup, "vallix_desktop.exe")
 
 
 def uninstall(layout, kept=()):
@@ -339,7 +372,7 @@ def uninstall(layout, kept=()):
         # words without spaces are passed on by Wine as they are.
         words = ("_?=" + layout.win_instdir).split(" ")
         r = wine(windows_form(copy), "/S", *words, check=False)
-        subprocess.run(["wineserver", "-w"], check=False)
+        ended(copy)
     if r.returncode != 0:
         raise Failure("the uninstaller exited with %d" % r.returncode)
     if kept:
