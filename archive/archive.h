@@ -124,8 +124,9 @@ class Archive {
 
     // Threads that compress units (writing) or decrypt and inflate them
     // (reading), the caller's included, which also keeps their order: 0 = one
-    // per core, 1 = everything on the caller's thread alone. The bytes are the
-    // same whatever the count; progress is always told on the caller's thread.
+    // per processor the process may use (usableCpuCount), 1 = everything on
+    // the caller's thread alone. The bytes are the same whatever the count;
+    // progress is always told on the caller's thread.
     void setThreadCount(unsigned count);
     // For tests only: fills each IV the archive would otherwise draw at random
     // (`size` bytes, each 1..127), so that two writes can be compared byte for

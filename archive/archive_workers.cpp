@@ -1,8 +1,7 @@
-#include <algorithm>
 #include <system_error>
-#include <thread>
 
 #include "archive/archive_internal.h"
+#include "platform/cpu_count.h"
 
 namespace otf {
 namespace {
@@ -33,8 +32,7 @@ void Archive::setThreadCount(unsigned count) {
 
 Archive::Workers* Archive::workers() {
     if (workers_ != nullptr) return workers_.get();
-    const unsigned count =
-        threadCount_ != 0 ? threadCount_ : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned count = threadCount_ != 0 ? threadCount_ : usableCpuCount();
     if (count < 2) return nullptr;
     try {
         workers_ = std::make_unique<Workers>(count, password_, compressionLevel_);
