@@ -4,6 +4,7 @@
 # archive_bench --small-corpus: 20,000 files of 1-64 KB in 400 folders):
 #   vallix encrypt / vallix decrypt                      (our writer / reader)
 #   tar | gpg --symmetric CAMELLIA256, zlib -z 6          and  gpg -d | tar -x
+#                                (and once more with sync -f, flushed as ours)
 #   tar | gzip -6 | openssl enc -camellia-256-cbc -pbkdf2 and back
 # For each: wall seconds, CPU seconds (user + sys of every process of the
 # job, pipelines run under one `bash -c`) and peak RSS (ours: the vallix
@@ -153,6 +154,11 @@ for mib in "${sizes[@]}"; do
   restore "gpg-read" "$corpus" bash -c 'set -o pipefail; gpg "${@:3}" -d "$1" | tar -xf - -C "$2"' \
     _ "$work/out.gpg" "$work/restore" "${gpgOptions[@]}"
   same "$src/tree" "$work/restore/tree" "gpg"
+  # Ours says done only once the restored bytes are on disk (one syncfs):
+  # the same read again, ending as ours does.
+  restore "gpg-read-flushed" "$corpus" bash -c 'set -o pipefail; gpg "${@:3}" -d "$1" | tar -xf - -C "$2" &&
+    sync -f "$2"' _ "$work/out.gpg" "$work/restore" "${gpgOptions[@]}"
+  same "$src/tree" "$work/restore/tree" "gpg, flushed"
   sizeGpg=$(stat -c %s "$work/out.gpg")
   rm -rf "$work/restore" "$work/out.gpg"
 
@@ -188,9 +194,10 @@ for corpus in "${corpora[@]}"; do
   awk -v c="$corpus" '
     $2 == c { wall[$1] = $3 }
     END {
-      if (wall["gpg-write"] > 0 && wall["gpg-read"] > 0)
-        printf "%s: wall time ours / gpg: writer %.2f, reader %.2f\n", c,
-               wall["vallix-write"] / wall["gpg-write"], wall["vallix-read"] / wall["gpg-read"]
+      if (wall["gpg-write"] > 0 && wall["gpg-read"] > 0 && wall["gpg-read-flushed"] > 0)
+        printf "%s: wall time ours / gpg: writer %.2f, reader %.2f (%.2f against its read flushed)\n",
+               c, wall["vallix-write"] / wall["gpg-write"], wall["vallix-read"] / wall["gpg-read"],
+               wall["vallix-read"] / wall["gpg-read-flushed"]
     }' "$results"
 done
 if [ "$failed" -ne 0 ]; then
