@@ -27,6 +27,7 @@ bool Archive::open() {
         isOpen_ = true;
         return true;
     }
+    endReadAhead();
     records_.clear();
     names_.clear();
     path_.clear();

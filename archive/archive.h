@@ -28,6 +28,8 @@ class Folder;
 class ProcessStream;
 class StagedFile;
 struct UnitSlot;
+enum class Filled;
+enum class Finished;
 
 // Why reading (or writing) an archive failed.
 enum class ArchiveError : std::uint8_t {
@@ -203,6 +205,11 @@ class Archive {
     // What reading a file ahead did with it: queued, left to the in-order
     // path, or the walk must end.
     enum class AheadStep : std::uint8_t { Queued, Pass, End };
+    struct ReadAhead;
+    struct EntryAhead;
+    // What reading an entry from the read-ahead did: restored it, failed it
+    // (as the in-order path would), or left it to the in-order path.
+    enum class AheadRead : std::uint8_t { Done, Failed, InOrder };
 
     bool finish();
     bool writeIndex();
@@ -238,6 +245,19 @@ class Archive {
     // The current entry's units decrypted (from the chaining value `iv`) and
     // inflated on the worker threads, written here in order.
     bool extractUnitsInParallel(std::ostream& out, Workers& workers, const std::uint8_t* iv);
+    // Small entries restored ahead of the caller (read_ahead.cpp). The units
+    // the current entry `e` may hold when read ahead, 0 when it is not small.
+    std::size_t aheadUnits(const ArchiveEntry& e) const;
+    // The current entry's data from the read-ahead, reading more ahead.
+    AheadRead extractAhead(std::ostream& out, Workers& workers);
+    // The next small entry's units into `slot`, for runInOrder.
+    Filled fillAhead(UnitSlot& slot);
+    // Its units, each length and bytes checked as the in-order path checks them.
+    bool frameAhead(UnitSlot& slot, std::size_t units);
+    Finished writeAheadPlain(const UnitSlot& slot, std::ostream& out);
+    void dropOldestAhead();
+    // Drops everything read ahead (the archive reopens, the threads change).
+    void endReadAhead();
     // The worker threads, started on first use; nullptr for a count of 1.
     Workers* workers();
     // The next unit of `chain`'s input, at most `left` bytes with its length;
@@ -273,6 +293,8 @@ class Archive {
     bool keepGoing();
     struct Record;
     const Record* record(std::int32_t id) const;
+    // The record with the next higher id, or nullptr.
+    const Record* recordAfter(std::int32_t id) const;
     void copyRecord(const Record& record, ArchiveEntry& entry) const;
     std::u16string pathOf(std::int32_t id) const;
 
@@ -306,7 +328,8 @@ class Archive {
     std::set<std::pair<std::uint64_t, std::uint64_t>> walkedFolders_;  // by identity
     unsigned threadCount_ = 0;
     std::unique_ptr<Workers> workers_;
-    EntriesAhead* ahead_ = nullptr;  // during a walk with workers
+    EntriesAhead* ahead_ = nullptr;         // during a walk with workers
+    std::unique_ptr<ReadAhead> readAhead_;  // after workers_: it uses their slots
 
     // Reading. The table is held compactly, for what a crafted one of
     // millions of records costs: each record's fields (the first block of

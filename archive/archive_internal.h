@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/record.h"
 #include "archive/unit_pipeline.h"
 #include "otf/compress.h"
 #include "otf/encrypt.h"
@@ -32,6 +33,19 @@ inline bool isUnitLength(std::int32_t length, std::int64_t left) {
            length <= format::kReadBuffer && length <= left;
 }
 
+// A unit's length prefix, read and checked against what is left of the
+// entry before anything is allocated or read for the unit; `left` loses the
+// prefix.
+inline bool readUnitLength(std::istream& in, std::int64_t& left, std::int32_t& unitLength) {
+    std::uint8_t prefix[format::kLengthPrefix];
+    if (left < format::kLengthPrefix || !readExact(in, prefix, format::kLengthPrefix)) {
+        return false;  // it ends in the middle
+    }
+    left -= format::kLengthPrefix;
+    unitLength = getI32(prefix);
+    return isUnitLength(unitLength, left);
+}
+
 // The pool and each working thread's own zlib and cipher objects (their
 // output buffers are per thread): `count` threads in all, the caller's (the
 // last tools) and a pool of the others.
@@ -46,7 +60,8 @@ struct Archive::Workers {
 
     std::vector<std::unique_ptr<Tools>> tools;
     std::vector<UnitSlot> slots;
-    // Whole small entries read ahead, one a slot (write_ahead.cpp).
+    // Whole small entries read ahead, one a slot (write_ahead.cpp when
+    // writing, read_ahead.cpp when reading).
     std::vector<UnitSlot> entrySlots;
     std::unique_ptr<WorkerPool> pool;  // declared last: its threads end before the tools go
 };
@@ -92,6 +107,29 @@ struct Archive::EntriesAhead {
     std::size_t budget;
     std::size_t units = 0;
     std::deque<AheadEntry> pending;  // oldest first, as the window's slots
+    UnitWindow window;               // last: its end waits for the tasks on its slots
+};
+
+// A small entry read ahead: which one, and whether its units framed (when
+// not, the in-order path reads it in its turn and meets what is wrong).
+struct Archive::EntryAhead {
+    std::int32_t id = 0;
+    std::size_t units = 0;  // units of the budget it holds
+    bool framed = false;
+};
+
+// Small entries in flight during a restore: framed on the caller's thread,
+// decrypted and inflated (each from its own IV) by the workers, handed out
+// in id order as the caller extracts them. At most `budget` units ahead, as
+// EntriesAhead.
+struct Archive::ReadAhead {
+    explicit ReadAhead(Workers& workers);
+
+    std::size_t budget;
+    std::size_t units = 0;
+    std::int32_t lastId = 0;         // the last entry looked at
+    ArchiveEntry looked;             // the record being looked at
+    std::deque<EntryAhead> pending;  // oldest first, as the window's slots
     UnitWindow window;               // last: its end waits for the tasks on its slots
 };
 

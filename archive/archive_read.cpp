@@ -13,23 +13,6 @@
 
 namespace otf {
 
-namespace {
-
-// A unit's length prefix, read and checked against what is left of the
-// entry before anything is allocated or read for the unit; `left` loses the
-// prefix.
-bool readUnitLength(std::istream& in, std::int64_t& left, std::int32_t& unitLength) {
-    std::uint8_t prefix[format::kLengthPrefix];
-    if (left < format::kLengthPrefix || !readExact(in, prefix, format::kLengthPrefix)) {
-        return false;  // it ends in the middle
-    }
-    left -= format::kLengthPrefix;
-    unitLength = getI32(prefix);
-    return isUnitLength(unitLength, left);
-}
-
-}  // namespace
-
 std::int32_t Archive::readUnit(ProcessStream& chain, Bytes& buffer, std::int64_t& left,
                                std::uint8_t*& plain) {
     if (left <= 0) return 0;
@@ -246,10 +229,8 @@ bool Archive::nextEntry() {
     if (mode_ != ArchiveMode::Read || !open()) return false;
     commitEntry();
     entryBegun_ = true;
-    const auto next =
-        std::upper_bound(records_.begin(), records_.end(), lastId_,
-                         [](std::int32_t after, const Record& e) { return after < e.id; });
-    if (next == records_.end()) return false;
+    const Record* next = recordAfter(lastId_);
+    if (next == nullptr) return false;
     copyRecord(*next, currentEntry_);
     lastId_ = next->id;
     return true;
@@ -335,6 +316,14 @@ bool Archive::extractEntryData(std::ostream& out) {
     }
     if (e.dataOffset < 0 || static_cast<std::int64_t>(e.dataOffset) + e.dataSize > inputSize_) {
         return fail(ArchiveError::Damaged);
+    }
+    // Small entries come from the read-ahead, unless it leaves one to the
+    // in-order path below.
+    if (aheadUnits(e) != 0) {
+        if (Workers* pool = workers()) {
+            const AheadRead read = extractAhead(out, *pool);
+            if (read != AheadRead::InOrder) return read == AheadRead::Done;
+        }
     }
     std::istream& in = *input;
     in.clear();

@@ -27,6 +27,7 @@ Archive::Workers::Workers(std::size_t count, const std::u16string& password, std
 
 void Archive::setThreadCount(unsigned count) {
     threadCount_ = count;
+    endReadAhead();  // it works on the workers' slots
     workers_.reset();
 }
 

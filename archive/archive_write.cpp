@@ -238,6 +238,7 @@ bool Archive::close() {
             if (!*output) ok = fail(ArchiveError::WriteFailed);
         }
     }
+    endReadAhead();
     entries_.clear();
     entryBegun_ = false;
     isOpen_ = false;
