@@ -372,10 +372,12 @@ const Folder* Restorer::reach(std::int32_t id) {
 
 ExtractionResult extractArchive(std::istream& input, const std::u16string& password,
                                 const std::u16string& destinationFolder,
-                                OutputPathResolver& resolver, ArchiveProgress* progress) {
+                                OutputPathResolver& resolver, ArchiveProgress* progress,
+                                unsigned threads) {
     // Never the current folder or the root by accident.
     if (destinationFolder.empty()) return {Outcome::Failed, ArchiveError::WriteFailed};
     Archive archive(password, ArchiveMode::Read);
+    archive.setThreadCount(threads);
     archive.input = &input;
     archive.progress = progress;
     return Restorer(archive, destinationFolder, resolver).run();

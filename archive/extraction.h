@@ -59,9 +59,11 @@ struct ExtractionResult {
 // following links, so nothing is written outside `destinationFolder` but where
 // the resolver chose. A folder saved under another path carries that whole
 // path to everything inside it. A cancel through `progress` ends the run;
-// the entry in progress is discarded.
+// the entry in progress is discarded. `threads` is Archive::setThreadCount's
+// (0: one per usable processor); the result is the same for every count.
 ExtractionResult extractArchive(std::istream& input, const std::u16string& password,
                                 const std::u16string& destinationFolder,
-                                OutputPathResolver& resolver, ArchiveProgress* progress = nullptr);
+                                OutputPathResolver& resolver, ArchiveProgress* progress = nullptr,
+                                unsigned threads = 0);
 
 }  // namespace otf

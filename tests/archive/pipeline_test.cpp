@@ -12,8 +12,11 @@
 #include <unistd.h>
 #endif
 
+#include "archive/extraction.h"
+#include "archive/file_path.h"
 #include "archive/unit_pipeline.h"
 #include "platform/text.h"
+#include "tests/support/archives.h"
 #include "tests/support/raw_format.h"
 #include "tests/support/streams.h"
 
@@ -352,6 +355,162 @@ TEST(Pipeline, DamagedUnitsFailAsWithOneThread) {
             const ReadBack many = readWith(threads, c.archive);
             EXPECT_TRUE(many.files == one.files);
             EXPECT_EQ(many.progressBytes, one.progressBytes);
+        }
+    }
+}
+
+// Every report of a restore in order: the job, each entry begun, each amount.
+class EventLog : public otf::ArchiveProgress {
+  public:
+    std::vector<std::string> events;
+    std::int64_t bytes = 0;
+    std::int64_t stopAfter = -1;        // bytes after which `advance` asks to stop
+    std::size_t stopAtItem = SIZE_MAX;  // entries begun after which it does
+    std::size_t items = 0;
+    void beginJob(std::int64_t total) override { events.push_back("job " + std::to_string(total)); }
+    void beginItem(const std::u16string& path) override {
+        ++items;
+        events.push_back("item " + otf::toUtf8(path));
+    }
+    bool advance(std::int64_t n) override {
+        bytes += n;
+        events.push_back("+" + std::to_string(n));
+        return (stopAfter < 0 || bytes < stopAfter) && items < stopAtItem;
+    }
+};
+
+// What a restore left: the result, the reports, and every file and folder
+// below the destination, with each file's bytes and time.
+struct Restore {
+    otf::ExtractionResult result;
+    std::vector<std::string> events;
+    std::map<std::string, std::pair<std::string, std::int64_t>> tree;
+};
+
+// A tree of many small files (of one to four units), with empty files and
+// folders, an empty folder and large files among them, restored with each
+// thread count as with one: damaged mid-tree, cancelled, skipped in part,
+// with a folder that cannot be made. The reader works ahead on the small
+// entries; none of it may show but in its entry's turn.
+TEST(Pipeline, RestoresOfSmallFileTreesMatchOneThread) {
+    TempDir src;
+    const std::u16string top = src / u"tree";
+    const std::size_t sizes[] = {
+        1, 700,        5000,           kPiece - 1, kPiece,     kPiece + 1,     40000,
+        0, 2 * kPiece, 3 * kPiece + 9, 2000,       4 * kPiece, 5 * kPiece + 3, 300};
+    std::uint32_t seed = 500;
+    for (int n = 0; n < 120; ++n) {
+        const std::string name = "f" + std::to_string(n / 30) + "/n" + std::to_string(n);
+        const std::size_t size = sizes[n % (sizeof sizes / sizeof sizes[0])];
+        const Bytes data = n % 3 != 0 ? textBytes(size, seed++) : randomBytes(size, seed++);
+        writeBytes(top + u"/" + otf::fromUtf8(name), data);
+        setModifiedTime(native(top) / name, 1500000000 + n * 61);
+    }
+    makeFolder(top + u"/f1/empty");
+    const Bytes archive = writeWith(1, {top}).bytes;
+    const RawArchive raw = parseRaw(archive);
+    // Where, in the archive, unit `unit` of the entry named `name` begins.
+    const auto unitAt = [&](const std::u16string& name, std::size_t unit) {
+        const auto r = std::find_if(raw.records.begin(), raw.records.end(),
+                                    [&](const RawRecord& e) { return e.name() == name; });
+        EXPECT_NE(r, raw.records.end());
+        const RawUnits units = readUnits(archive, *r);
+        EXPECT_GT(units.lengths.size(), unit);
+        std::size_t at = static_cast<std::size_t>(r->dataOffset);
+        for (std::size_t i = 0; i < unit; ++i) at += 4 + static_cast<std::size_t>(units.lengths[i]);
+        return at;
+    };
+
+    struct Case {
+        const char* what;
+        Bytes archive;
+        std::int64_t stopAfter = -1;
+        std::size_t stopAtItem = SIZE_MAX;
+        std::map<std::u16string, std::u16string> answers;  // by name; "" skips
+        std::function<void(const TempDir&)> prepare;
+        otf::Outcome outcome = otf::Outcome::Extracted;
+        otf::ArchiveError error = otf::ArchiveError::None;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"the whole tree", archive});
+    {
+        Case c{"a changed byte in the second unit of small entry n62", archive};
+        c.archive[unitAt(u"n62", 1) + 4 + 50] ^= 0x10;  // n62: 40000 bytes, two units
+        c.outcome = otf::Outcome::Failed;
+        c.error = otf::ArchiveError::Damaged;
+        cases.push_back(c);
+    }
+    {
+        Case c{"a unit length off the block size in small entry n57", archive};
+        c.archive[unitAt(u"n57", 0)] ^= 0x01;  // n57: 700 bytes, one unit
+        c.outcome = otf::Outcome::Failed;
+        c.error = otf::ArchiveError::Damaged;
+        cases.push_back(c);
+    }
+    {
+        Case c{"stopped by the bytes told, mid-tree", archive};
+        c.stopAfter = static_cast<std::int64_t>(archive.size() / 2);
+        c.outcome = otf::Outcome::PartlySkipped;
+        c.error = otf::ArchiveError::Cancelled;
+        cases.push_back(c);
+    }
+    {
+        Case c{"stopped in the entry begun 70th", archive};
+        c.stopAtItem = 70;
+        c.outcome = otf::Outcome::PartlySkipped;
+        c.error = otf::ArchiveError::Cancelled;
+        cases.push_back(c);
+    }
+    {
+        Case c{"some entries skipped by the answer, a folder that cannot be made", archive};
+        for (const char16_t* name : {u"n31", u"n32", u"n33", u"n45", u"n90", u"n119"})
+            c.answers[name] = u"";
+        c.prepare = [](const TempDir& dest) {
+            writeBytes(dest / u"tree/f2", textBytes(5, 1));
+            setModifiedTime(dest / "tree/f2", 1600000000);
+        };
+        c.outcome = otf::Outcome::Failed;
+        c.error = otf::ArchiveError::WriteFailed;
+        cases.push_back(c);
+    }
+
+    const auto restore = [](const Case& c, unsigned threads) {
+        TempDir dest;
+        if (c.prepare) c.prepare(dest);
+        ScriptedResolver resolver;
+        resolver.answers = c.answers;
+        EventLog log;
+        log.stopAfter = c.stopAfter;
+        log.stopAtItem = c.stopAtItem;
+        std::stringstream in(std::string(c.archive.begin(), c.archive.end()),
+                             std::ios::in | std::ios::binary);
+        Restore r;
+        r.result = otf::extractArchive(in, kPassword, otf::FilePath(dest.path()).nativeName(),
+                                       resolver, &log, threads);
+        r.events = log.events;
+        // A folder's time is when the last file went into it: not compared.
+        for (const auto& e : fs::recursive_directory_iterator(dest.nativePath())) {
+            const bool folder = e.is_directory();
+            r.tree[fs::relative(e.path(), dest.nativePath()).generic_u8string()] = {
+                folder ? "/" : readText(e.path()), folder ? 0 : modifiedTime(e.path())};
+        }
+        return r;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Restore one = restore(c, 1);
+        EXPECT_EQ(one.result.outcome, c.outcome);
+        EXPECT_EQ(one.result.error, c.error);
+        EXPECT_GT(one.tree.size(), 30u);
+        for (const unsigned threads : {2u, 3u, 8u}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            const Restore many = restore(c, threads);
+            EXPECT_EQ(many.result.outcome, one.result.outcome);
+            EXPECT_EQ(many.result.error, one.result.error);
+            EXPECT_EQ(many.result.failedPath, one.result.failedPath);
+            EXPECT_EQ(many.result.systemError, one.result.systemError);
+            EXPECT_TRUE(many.events == one.events);
+            EXPECT_TRUE(many.tree == one.tree);
         }
     }
 }
