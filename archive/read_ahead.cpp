@@ -96,20 +96,25 @@ bool Archive::frameAhead(UnitSlot& slot, std::size_t units) {
     in.clear();
     in.seekg(e.dataOffset);
     if (!in) return false;
-    slot.input.clear();
-    slot.input.reserve(static_cast<std::size_t>(e.dataSize));
+    // Grown, never shrunk: clearing would have each entry's bytes zeroed first.
+    if (slot.input.size() < static_cast<std::size_t>(e.dataSize)) {
+        slot.input.resize(static_cast<std::size_t>(e.dataSize));
+    }
     std::int64_t left = e.dataSize;
+    std::uint8_t* at = slot.input.data();
     for (std::size_t unit = 0; left > 0; ++unit) {
         std::int32_t unitLength = 0;
         // More units than the record's size allows: the in-order path reads it.
         if (unit == units || !readUnitLength(in, left, unitLength)) return false;
-        put32(slot.input, static_cast<std::uint32_t>(unitLength));
-        const std::size_t at = slot.input.size();
-        slot.input.resize(at + static_cast<std::size_t>(unitLength));
-        if (!readExact(in, slot.input.data() + at, unitLength)) return false;
+        for (int i = 0; i < format::kLengthPrefix; ++i) {
+            at[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(unitLength) >> (8 * i));
+        }
+        at += format::kLengthPrefix;
+        if (!readExact(in, at, unitLength)) return false;
+        at += unitLength;
         left -= unitLength;
     }
-    slot.inputLength = static_cast<std::int32_t>(slot.input.size());
+    slot.inputLength = static_cast<std::int32_t>(at - slot.input.data());
     std::copy(e.entryIv.begin(), e.entryIv.begin() + format::kCipherBlock, slot.chain.begin());
     return true;
 }
