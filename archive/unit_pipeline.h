@@ -41,6 +41,15 @@
 // carries small files (write_ahead.cpp): a slot then holds all of one
 // entry's pieces, `chain` its IV, and `output` its units with their length
 // prefixes, encrypted by the task since each entry's chain is its own.
+// During a restore the same slots carry small entries the other way
+// (read_ahead.cpp): `input` holds one entry's units with their length
+// prefixes, framed and checked by the caller, `chain` the entry's IV, and
+// the task leaves in `output` each unit's plaintext after its length,
+// stopping at the first unit that fails. The window then outlives one
+// runInOrder call: each extraction finishes at most its own entry (Done
+// leaves it for the caller to release) and keeps the later ones in flight.
+// Slots hold what the caller has not reached; they are released unread when
+// it passes them by, and only the caller writes or reports what they hold.
 //
 // End. The window's destructor marks it abandoned (tasks not yet started only
 // mark their slot done), runs what is queued on the caller's thread and waits
