@@ -387,13 +387,45 @@ struct Restore {
     std::map<std::string, std::pair<std::string, std::int64_t>> tree;
 };
 
-// A tree of many small files (of one to four units), with empty files and
-// folders, an empty folder and large files among them, restored with each
-// thread count as with one: damaged mid-tree, cancelled, skipped in part,
-// with a folder that cannot be made. The reader works ahead on the small
-// entries; none of it may show but in its entry's turn.
-TEST(Pipeline, RestoresOfSmallFileTreesMatchOneThread) {
-    TempDir src;
+// One restore of the tree below, and what the one-thread restore must end with.
+struct RestoreCase {
+    const char* what;
+    Bytes archive;
+    std::int64_t stopAfter = -1;
+    std::size_t stopAtItem = SIZE_MAX;
+    std::map<std::u16string, std::u16string> answers;  // by name; "" skips
+    std::function<void(const TempDir&)> prepare;       // the destination before
+    otf::Outcome outcome = otf::Outcome::Extracted;
+    otf::ArchiveError error = otf::ArchiveError::None;
+    std::u16string failedName;  // of the entry that failed
+};
+
+Restore restoreWith(const RestoreCase& c, unsigned threads) {
+    TempDir dest;
+    if (c.prepare) c.prepare(dest);
+    ScriptedResolver resolver;
+    resolver.answers = c.answers;
+    EventLog log;
+    log.stopAfter = c.stopAfter;
+    log.stopAtItem = c.stopAtItem;
+    std::stringstream in(std::string(c.archive.begin(), c.archive.end()),
+                         std::ios::in | std::ios::binary);
+    Restore r;
+    r.result = otf::extractArchive(in, kPassword, otf::FilePath(dest.path()).nativeName(), resolver,
+                                   &log, threads);
+    r.events = log.events;
+    // A folder's time is when the last file went into it: not compared.
+    for (const auto& e : fs::recursive_directory_iterator(dest.nativePath())) {
+        const bool folder = e.is_directory();
+        r.tree[fs::relative(e.path(), dest.nativePath()).generic_u8string()] = {
+            folder ? "/" : readText(e.path()), folder ? 0 : modifiedTime(e.path())};
+    }
+    return r;
+}
+
+// 120 files of one to four units in four folders, with empty files, an
+// empty folder and large files among them, each with its own time.
+Bytes smallFileTreeArchive(const TempDir& src) {
     const std::u16string top = src / u"tree";
     const std::size_t sizes[] = {
         1, 700,        5000,           kPiece - 1, kPiece,     kPiece + 1,     40000,
@@ -407,7 +439,10 @@ TEST(Pipeline, RestoresOfSmallFileTreesMatchOneThread) {
         setModifiedTime(native(top) / name, 1500000000 + n * 61);
     }
     makeFolder(top + u"/f1/empty");
-    const Bytes archive = writeWith(1, {top}).bytes;
+    return writeWith(1, {top}).bytes;
+}
+
+std::vector<RestoreCase> restoreCases(const Bytes& archive) {
     const RawArchive raw = parseRaw(archive);
     // Where, in the archive, unit `unit` of the entry named `name` begins.
     const auto unitAt = [&](const std::u16string& name, std::size_t unit) {
@@ -420,91 +455,57 @@ TEST(Pipeline, RestoresOfSmallFileTreesMatchOneThread) {
         for (std::size_t i = 0; i < unit; ++i) at += 4 + static_cast<std::size_t>(units.lengths[i]);
         return at;
     };
-
-    struct Case {
-        const char* what;
-        Bytes archive;
-        std::int64_t stopAfter = -1;
-        std::size_t stopAtItem = SIZE_MAX;
-        std::map<std::u16string, std::u16string> answers;  // by name; "" skips
-        std::function<void(const TempDir&)> prepare;
-        otf::Outcome outcome = otf::Outcome::Extracted;
-        otf::ArchiveError error = otf::ArchiveError::None;
+    using otf::ArchiveError;
+    using otf::Outcome;
+    std::vector<RestoreCase> cases(6, RestoreCase{"", archive});
+    cases[0].what = "the whole tree";
+    cases[1] = {"a changed byte in the second unit of small entry n62", archive};
+    cases[1].archive[unitAt(u"n62", 1) + 4 + 50] ^= 0x10;  // n62: 40000 bytes, two units
+    cases[2] = {"a unit length off the block size in small entry n57", archive};
+    cases[2].archive[unitAt(u"n57", 0)] ^= 0x01;  // n57: 700 bytes, one unit
+    for (const std::size_t i : {1, 2}) {
+        cases[i].outcome = Outcome::Failed;
+        cases[i].error = ArchiveError::Damaged;
+        cases[i].failedName = i == 1 ? u"n62" : u"n57";
+    }
+    cases[3].what = "stopped by the bytes told, mid-tree";
+    cases[3].stopAfter = static_cast<std::int64_t>(archive.size() / 2);
+    cases[4].what = "stopped in the entry begun 70th";
+    cases[4].stopAtItem = 70;
+    for (const std::size_t i : {3, 4}) {
+        cases[i].outcome = Outcome::PartlySkipped;
+        cases[i].error = ArchiveError::Cancelled;
+    }
+    RestoreCase& skipped = cases[5];
+    skipped.what = "some entries skipped by the answer, a folder that cannot be made";
+    for (const char16_t* name : {u"n31", u"n32", u"n33", u"n45", u"n90", u"n119"})
+        skipped.answers[name] = u"";
+    skipped.prepare = [](const TempDir& dest) {
+        writeBytes(dest / u"tree/f2", textBytes(5, 1));
+        setModifiedTime(dest / "tree/f2", 1600000000);
     };
-    std::vector<Case> cases;
-    cases.push_back({"the whole tree", archive});
-    {
-        Case c{"a changed byte in the second unit of small entry n62", archive};
-        c.archive[unitAt(u"n62", 1) + 4 + 50] ^= 0x10;  // n62: 40000 bytes, two units
-        c.outcome = otf::Outcome::Failed;
-        c.error = otf::ArchiveError::Damaged;
-        cases.push_back(c);
-    }
-    {
-        Case c{"a unit length off the block size in small entry n57", archive};
-        c.archive[unitAt(u"n57", 0)] ^= 0x01;  // n57: 700 bytes, one unit
-        c.outcome = otf::Outcome::Failed;
-        c.error = otf::ArchiveError::Damaged;
-        cases.push_back(c);
-    }
-    {
-        Case c{"stopped by the bytes told, mid-tree", archive};
-        c.stopAfter = static_cast<std::int64_t>(archive.size() / 2);
-        c.outcome = otf::Outcome::PartlySkipped;
-        c.error = otf::ArchiveError::Cancelled;
-        cases.push_back(c);
-    }
-    {
-        Case c{"stopped in the entry begun 70th", archive};
-        c.stopAtItem = 70;
-        c.outcome = otf::Outcome::PartlySkipped;
-        c.error = otf::ArchiveError::Cancelled;
-        cases.push_back(c);
-    }
-    {
-        Case c{"some entries skipped by the answer, a folder that cannot be made", archive};
-        for (const char16_t* name : {u"n31", u"n32", u"n33", u"n45", u"n90", u"n119"})
-            c.answers[name] = u"";
-        c.prepare = [](const TempDir& dest) {
-            writeBytes(dest / u"tree/f2", textBytes(5, 1));
-            setModifiedTime(dest / "tree/f2", 1600000000);
-        };
-        c.outcome = otf::Outcome::Failed;
-        c.error = otf::ArchiveError::WriteFailed;
-        cases.push_back(c);
-    }
+    skipped.outcome = Outcome::Failed;
+    skipped.error = ArchiveError::WriteFailed;
+    skipped.failedName = u"f2";
+    return cases;
+}
 
-    const auto restore = [](const Case& c, unsigned threads) {
-        TempDir dest;
-        if (c.prepare) c.prepare(dest);
-        ScriptedResolver resolver;
-        resolver.answers = c.answers;
-        EventLog log;
-        log.stopAfter = c.stopAfter;
-        log.stopAtItem = c.stopAtItem;
-        std::stringstream in(std::string(c.archive.begin(), c.archive.end()),
-                             std::ios::in | std::ios::binary);
-        Restore r;
-        r.result = otf::extractArchive(in, kPassword, otf::FilePath(dest.path()).nativeName(),
-                                       resolver, &log, threads);
-        r.events = log.events;
-        // A folder's time is when the last file went into it: not compared.
-        for (const auto& e : fs::recursive_directory_iterator(dest.nativePath())) {
-            const bool folder = e.is_directory();
-            r.tree[fs::relative(e.path(), dest.nativePath()).generic_u8string()] = {
-                folder ? "/" : readText(e.path()), folder ? 0 : modifiedTime(e.path())};
-        }
-        return r;
-    };
-    for (const Case& c : cases) {
+// A tree of many small files restored with each thread count as with one:
+// whole, damaged mid-tree, cancelled, skipped in part, with a folder that
+// cannot be made. The reader works ahead on the small entries; none of it
+// may show but in its entry's turn.
+TEST(Pipeline, RestoresOfSmallFileTreesMatchOneThread) {
+    TempDir src;
+    for (const RestoreCase& c : restoreCases(smallFileTreeArchive(src))) {
         SCOPED_TRACE(c.what);
-        const Restore one = restore(c, 1);
+        const Restore one = restoreWith(c, 1);
         EXPECT_EQ(one.result.outcome, c.outcome);
         EXPECT_EQ(one.result.error, c.error);
+        EXPECT_EQ(otf::FilePath(one.result.failedPath).name(), c.failedName);
         EXPECT_GT(one.tree.size(), 30u);
         for (const unsigned threads : {2u, 3u, 8u}) {
             SCOPED_TRACE("threads " + std::to_string(threads));
-            const Restore many = restore(c, threads);
+            const Restore many = restoreWith(c, threads);
             EXPECT_EQ(many.result.outcome, one.result.outcome);
             EXPECT_EQ(many.result.error, one.result.error);
             EXPECT_EQ(many.result.failedPath, one.result.failedPath);
