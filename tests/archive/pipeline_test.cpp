@@ -393,11 +393,11 @@ struct RestoreCase {
     Bytes archive;
     std::int64_t stopAfter = -1;
     std::size_t stopAtItem = SIZE_MAX;
-    std::map<std::u16string, std::u16string> answers;  // by name; "" skips
-    std::function<void(const TempDir&)> prepare;       // the destination before
+    std::map<std::u16string, std::u16string> answers = {};  // by name; "" skips
+    std::function<void(const TempDir&)> prepare = nullptr;  // the destination before
     otf::Outcome outcome = otf::Outcome::Extracted;
     otf::ArchiveError error = otf::ArchiveError::None;
-    std::u16string failedName;  // of the entry that failed
+    std::u16string failedName = {};  // of the entry that failed
 };
 
 Restore restoreWith(const RestoreCase& c, unsigned threads) {
