@@ -5,6 +5,7 @@
 
 #include "otf/camellia_aesni.h"
 #include "otf/camellia_gfni.h"
+#include "otf/camellia_simd.h"
 #include "platform/secret.h"
 
 // The rounds must sit in the caller's loop with the state in registers;
@@ -411,6 +412,10 @@ std::size_t vectorDecrypt(const std::uint32_t* k, int groups, const std::uint8_t
     if (blocks >= camellia_aesni::kMinBlocks && camellia_aesni::enabled()) {
         return iv != nullptr ? camellia_aesni::decryptCbc(k, groups, in, out, blocks, iv)
                              : camellia_aesni::decryptEcb(k, groups, in, out, blocks);
+    }
+    if (blocks >= camellia_simd::kMinBlocks && camellia_simd::enabled()) {
+        return iv != nullptr ? camellia_simd::decryptCbc(k, groups, in, out, blocks, iv)
+                             : camellia_simd::decryptEcb(k, groups, in, out, blocks);
     }
     return 0;
 }

@@ -119,7 +119,11 @@ class SourceBuffer : public std::streambuf {
 // (the archive asks for its position) and keeps the CRC-32 a zip needs.
 class SinkBuffer : public std::streambuf {
   public:
-    SinkBuffer() : buffer_(kBufferSize) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+    // Left uninitialised: a sink per restored file, and zeroing a mebibyte
+    // for each of thousands of small files cost more than restoring them.
+    SinkBuffer() : buffer_(new char[kBufferSize]) {
+        setp(buffer_.get(), buffer_.get() + kBufferSize);
+    }
     ~SinkBuffer() override { sync(); }
 
     std::int64_t written() const { return flushed_ + (pptr() - pbase()); }
@@ -144,7 +148,7 @@ class SinkBuffer : public std::streambuf {
                 crc32(crc_, reinterpret_cast<const Bytef*>(pbase()), static_cast<uInt>(n)));
             vx_js_write(pbase(), n);
             flushed_ += n;
-            setp(buffer_.data(), buffer_.data() + buffer_.size());
+            setp(buffer_.get(), buffer_.get() + kBufferSize);
         }
         return 0;
     }
@@ -159,7 +163,7 @@ class SinkBuffer : public std::streambuf {
 
   private:
     static constexpr std::size_t kBufferSize = 1u << 20;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;
     std::int64_t flushed_ = 0;
     std::uint32_t crc_ = 0;
 };

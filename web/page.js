@@ -264,8 +264,10 @@ $('open-button').addEventListener('click', async () => {
 });
 
 // Restores every entry, handing each to `save` (the folder or the zip) as it
-// comes; the worker waits for the page between entries, so nothing piles up.
-async function restoreAll(save) {
+// comes, its bytes in `data` (a Blob, or a view of the batch's buffer);
+// `batchDone` runs after each batch. The worker waits for the page between
+// batches, so nothing piles up.
+async function restoreAll(save, batchDone = () => {}) {
   const worker = await openWorker();
   if (!worker) return null;
   let cancelled = false;
@@ -286,6 +288,7 @@ async function restoreAll(save) {
           worker.postMessage({ cmd: 'saveFailed', id: entry.id, isFolder: entry.isFolder });
         }
       }
+      batchDone();
       if (reply.done) {
         // A save that failed in the last batch still counts.
         const final = reply.batch.length ? await request(worker, { cmd: 'outcome' }, ['outcome']) : reply;
@@ -330,7 +333,7 @@ $('save-folder').addEventListener('click', async () => {
       const folder = await folderOf(root, parts.slice(0, -1), true);
       const handle = await folder.getFileHandle(parts[parts.length - 1], { create: true });
       const writable = await handle.createWritable();
-      await writable.write(reply.blob);
+      await writable.write(reply.data);
       await writable.close();
     });
     // A cancel keeps what was saved and says so, as the programs do.
@@ -357,18 +360,27 @@ function dosTime(seconds) {
 class ZipWriter {
   constructor() {
     this.parts = [];
+    this.pending = [];  // bytes not yet in a Blob
     this.offset = 0;
     this.central = [];
   }
 
   push(part) {
-    this.parts.push(part);
+    this.pending.push(part);
     this.offset += part.size !== undefined ? part.size : part.byteLength;
   }
 
-  add(name, modified, isFolder, blob, crc) {
+  // What was added so far becomes one Blob, which the browser keeps out of
+  // this process's memory: one per batch, not one per small file.
+  seal() {
+    if (this.pending.length === 0) return;
+    this.parts.push(new Blob(this.pending));
+    this.pending = [];
+  }
+
+  add(name, modified, isFolder, data, crc) {
     const nameBytes = new TextEncoder().encode(name + (isFolder ? '/' : ''));
-    const size = isFolder ? 0 : blob.size;
+    const size = isFolder ? 0 : data.size !== undefined ? data.size : data.byteLength;
     const known = modified !== 0xffffffff;
     const time = dosTime(known ? modified : 0);
     // The extended timestamp field: the modification time in UTC seconds.
@@ -397,7 +409,7 @@ class ZipWriter {
     header.set(nameBytes, 30);
     header.set(extra, 30 + nameBytes.length);
     this.push(header);
-    if (!isFolder) this.push(blob);
+    if (!isFolder) this.push(data);
     this.central.push({ nameBytes, extra, time, crc, size, offset, isFolder });
   }
 
@@ -459,6 +471,7 @@ class ZipWriter {
     view.setUint32(12, Math.min(size, 0xffffffff), true);
     view.setUint32(16, Math.min(start, 0xffffffff), true);
     this.push(end);
+    this.seal();
     return new Blob(this.parts, { type: 'application/zip' });
   }
 }
@@ -474,8 +487,8 @@ $('save-zip').addEventListener('click', async () => {
   const zip = new ZipWriter();
   try {
     const text = await restoreAll(async (entry, reply) => {
-      zip.add(entry.path.split('\\').join('/'), entry.modifiedTime, entry.isFolder, reply.blob, reply.crc);
-    });
+      zip.add(entry.path.split('\\').join('/'), entry.modifiedTime, entry.isFolder, reply.data, reply.crc);
+    }, () => zip.seal());
     // A cancelled zip is not offered: it would look complete.
     if (text === 'cancelled' || text === null) return;
     if (zip.central.length > 0) download(zip.finish(), stem(state.openFile.name) + '.zip');

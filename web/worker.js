@@ -151,7 +151,10 @@ const handlers = {
     postMessage({ type: 'opened', error: 0, entries, payload });
   },
   // Restores entries until a batch is full: small files go to the page
-  // together, a large one alone.
+  // together, a large one alone. What is still staged goes as one
+  // transferred buffer, each entry in it a view: a Blob and a slice per
+  // small file took more time than restoring it. An entry that reaches into
+  // what was flushed is a Blob.
   next() {
     resetOutput();
     const batch = [];
@@ -170,15 +173,24 @@ const handlers = {
       }
       batch.push(result);
     }
-    flush();
+    const tailStart = flushedBytes;
+    const tail = stage.slice(0, staged);
     for (const result of batch) {
-      if (result.range) result.blob = outputBlob(result.range[0], result.range[1]);
+      if (!result.range) continue;
+      const [from, to] = result.range;
       delete result.range;
+      if (from >= tailStart) {
+        result.data = new Uint8Array(tail.buffer, from - tailStart, to - from);
+        continue;
+      }
+      const pieces = [outputBlob(from, Math.min(to, tailStart))];
+      if (to > tailStart) pieces.push(tail.subarray(0, to - tailStart));
+      result.data = new Blob(pieces);
     }
     resetOutput();
     const reply = { type: 'entries', batch, done };
     if (done) reply.text = core.UTF8ToString(core._vx_outcome(0));
-    postMessage(reply);
+    postMessage(reply, [tail.buffer]);
   },
   outcome() {
     postMessage({ type: 'outcome', text: core.UTF8ToString(core._vx_outcome(0)) });

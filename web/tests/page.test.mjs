@@ -53,6 +53,28 @@ function makeTree(folder) {
   return folder;
 }
 
+// Small files on both sides of one larger than the worker's 8 MiB stage: a
+// batch whose first files go out in a flushed Blob and whose large file
+// spans that Blob and the staged rest; the files after it come in a batch of
+// views of one buffer.
+function makeMixedTree(folder) {
+  fs.rmSync(folder, { recursive: true, force: true });
+  const files = { 'b-large.bin': crypto.randomBytes(9 << 20) };
+  for (let i = 0; i < 30; i++) {
+    const name = String(i).padStart(2, '0');
+    files[`a-small/${name}.bin`] = crypto.randomBytes(20000 + 977 * i);
+    files[`c-small/${name}.txt`] = Buffer.from(`line ${i}\n`.repeat(3000 + 50 * i));
+  }
+  files['c-small/empty'] = Buffer.alloc(0);
+  for (const [name, data] of Object.entries(files)) {
+    const full = path.join(folder, name);
+    fs.mkdirSync(path.dirname(full), { recursive: true });
+    fs.writeFileSync(full, data);
+    fs.utimesSync(full, 1600000000, 1600000000);
+  }
+  return folder;
+}
+
 // The expected tree of a .case file, as the zip and folder trees spell it.
 function readCase(name) {
   const expected = { password: '', outcome: '', error: '', tree: {} };
@@ -157,33 +179,35 @@ test('an archive made in the page is restored by vallix byte for byte', async ()
 });
 
 test('an archive made by vallix is restored by the page: zip route and folder route', async () => {
-  const source = makeTree(path.join(work, 'made-by-vallix', 'tree'));
-  const archive = path.join(work, 'made-by-vallix', 'tree.vxar');
-  fs.rmSync(archive, { force: true });
-  assert.equal(vallix(['encrypt', '-o', archive, source], password), 0);
-  const expected = folderTree(path.dirname(source));
-  delete expected['tree.vxar'];
+  for (const [name, make] of [['tree', makeTree], ['mixed', makeMixedTree]]) {
+    const source = make(path.join(work, `made-by-vallix-${name}`, name));
+    const archive = path.join(work, `made-by-vallix-${name}`, `${name}.vxar`);
+    fs.rmSync(archive, { force: true });
+    assert.equal(vallix(['encrypt', '-o', archive, source], password), 0);
+    const expected = folderTree(path.dirname(source));
+    delete expected[`${name}.vxar`];
 
-  const { page, downloads } = await openPage(browser);
-  try {
-    const opened = await chooseArchive(page, archive, password);
-    assert.ok(opened.listed);
-    const { result, tree } = await saveZip(page, downloads, 'tree.zip');
-    assert.equal(result.name, 'kDecrypted');
-    assert.deepEqual(tree, expected);
-  } finally {
-    await page.close();
-  }
+    const { page, downloads } = await openPage(browser);
+    try {
+      const opened = await chooseArchive(page, archive, password);
+      assert.ok(opened.listed);
+      const { result, tree } = await saveZip(page, downloads, `${name}.zip`);
+      assert.equal(result.name, 'kDecrypted', name);
+      assert.deepEqual(tree, expected, name);
+    } finally {
+      await page.close();
+    }
 
-  const served = await openPage(browser, server.url);
-  try {
-    const opened = await chooseArchive(served.page, archive, password);
-    assert.ok(opened.listed);
-    const { result, tree } = await saveFolder(served.page);
-    assert.equal(result.name, 'kDecrypted');
-    assert.deepEqual(tree, withoutTimes(expected));
-  } finally {
-    await served.page.close();
+    const served = await openPage(browser, server.url);
+    try {
+      const opened = await chooseArchive(served.page, archive, password);
+      assert.ok(opened.listed);
+      const { result, tree } = await saveFolder(served.page);
+      assert.equal(result.name, 'kDecrypted', name);
+      assert.deepEqual(tree, withoutTimes(expected), name);
+    } finally {
+      await served.page.close();
+    }
   }
 });
 

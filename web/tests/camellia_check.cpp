@@ -1,0 +1,185 @@
+// The page's Camellia decryption (the wasm SIMD path) against the known
+// answers of tests/data/camellia.vec and against the table code, run by
+// node from web/tests/core.test.mjs. Prints what failed and exits non-zero.
+//
+//   node camellia_check.js PATH/camellia.vec
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "otf/camellia.h"
+#include "otf/camellia_simd.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+int failures = 0;
+
+void fail(const std::string& what) {
+    std::printf("FAIL %s\n", what.c_str());
+    ++failures;
+}
+
+Bytes fromHex(const std::string& hex) {
+    Bytes out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+struct VecCase {
+    std::string mode;
+    int line = 0;
+    Bytes key, iv, in, out;
+};
+
+std::vector<VecCase> readVec(const char* path) {
+    std::ifstream file(path);
+    if (!file) fail(std::string("cannot read ") + path);
+    std::vector<VecCase> cases;
+    VecCase current;
+    std::string mode, line;
+    int number = 0;
+    auto finish = [&] {
+        if (!current.key.empty()) cases.push_back(current);
+        current = VecCase{};
+    };
+    while (std::getline(file, line)) {
+        ++number;
+        if (line.empty()) {
+            finish();
+        } else if (line[0] == '[') {
+            finish();
+            mode = line.substr(1, line.find(']') - 1);
+        } else if (line[0] != '#') {
+            const std::size_t eq = line.find(" = ");
+            if (eq == std::string::npos) {
+                fail("camellia.vec:" + std::to_string(number) + ": no field");
+                continue;
+            }
+            if (current.key.empty()) {
+                current.mode = mode;
+                current.line = number;
+            }
+            const std::string name = line.substr(0, eq);
+            const Bytes value = fromHex(line.substr(eq + 3));
+            if (name == "Key") current.key = value;
+            if (name == "IV") current.iv = value;
+            if (name == "In") current.in = value;
+            if (name == "Out") current.out = value;
+        }
+    }
+    finish();
+    return cases;
+}
+
+// Decryption of every case, out of place and in place; in CBC the chaining
+// value must end as the last ciphertext block. Returns the most blocks seen.
+std::size_t knownAnswers(const std::vector<VecCase>& cases) {
+    std::size_t longest = 0;
+    std::set<std::pair<std::string, int>> seen;
+    for (const VecCase& v : cases) {
+        const std::string where = "camellia.vec:" + std::to_string(v.line) + " " + v.mode;
+        const int bits = static_cast<int>(v.key.size() * 8);
+        const std::size_t blocks = v.in.size() / 16;
+        seen.insert({v.mode, bits});
+        longest = std::max(longest, blocks);
+        otf::Camellia c;
+        if (!c.setKey(v.key.data(), bits) || v.out.size() != v.in.size()) {
+            fail(where + ": bad case");
+            continue;
+        }
+        Bytes out(v.in.size());
+        Bytes inPlace = v.out;
+        if (v.mode == "ECB") {
+            c.decryptEcb(v.out.data(), out.data(), blocks);
+            c.decryptEcb(inPlace.data(), inPlace.data(), blocks);
+            if (out != v.in || inPlace != v.in) fail(where);
+        } else {
+            const Bytes last(v.out.end() - 16, v.out.end());
+            Bytes chain = v.iv;
+            c.decryptCbc(v.out.data(), out.data(), blocks, chain.data());
+            Bytes chain2 = v.iv;
+            c.decryptCbc(inPlace.data(), inPlace.data(), blocks, chain2.data());
+            if (out != v.in || inPlace != v.in || chain != last || chain2 != last) fail(where);
+        }
+    }
+    const std::set<std::pair<std::string, int>> all = {{"ECB", 128}, {"ECB", 192}, {"ECB", 256},
+                                                       {"CBC", 128}, {"CBC", 192}, {"CBC", 256}};
+    if (seen != all) fail("camellia.vec: not every mode and key size");
+    return longest;
+}
+
+// Random keys, IVs and lengths, the SIMD path against the table code; CBC
+// also in pieces whose sizes are no multiple of the batch, the chaining
+// value carried from call to call.
+void againstTables() {
+    std::mt19937 random(20270101);
+    auto bytes = [&](std::size_t n) {
+        Bytes b(n);
+        for (auto& x : b) x = static_cast<std::uint8_t>(random());
+        return b;
+    };
+    const int sizes[] = {128, 192, 256};
+    for (int round = 0; round < 90; ++round) {
+        const int bits = sizes[round % 3];
+        const std::size_t blocks = round < 40 ? round : 16 * (round % 9) + random() % 40;
+        const Bytes key = bytes(32);
+        const Bytes iv = bytes(16);
+        const Bytes cipher = bytes(16 * blocks);
+        const std::string where =
+            "random " + std::to_string(bits) + "-bit key, " + std::to_string(blocks) + " blocks";
+        otf::Camellia c;
+        c.setKey(key.data(), bits);
+
+        otf::camellia_simd::setEnabled(false);
+        Bytes ecbTables(cipher.size()), cbcTables(cipher.size());
+        Bytes chainTables = iv;
+        c.decryptEcb(cipher.data(), ecbTables.data(), blocks);
+        c.decryptCbc(cipher.data(), cbcTables.data(), blocks, chainTables.data());
+        otf::camellia_simd::setEnabled(true);
+
+        Bytes ecb(cipher.size()), cbc(cipher.size());
+        Bytes chain = iv;
+        c.decryptEcb(cipher.data(), ecb.data(), blocks);
+        c.decryptCbc(cipher.data(), cbc.data(), blocks, chain.data());
+        if (ecb != ecbTables) fail(where + ": ECB");
+        if (cbc != cbcTables || chain != chainTables) fail(where + ": CBC");
+
+        Bytes pieces = cipher;
+        chain = iv;
+        for (std::size_t at = 0; at < blocks;) {
+            const std::size_t n = std::min<std::size_t>(blocks - at, 1 + random() % 37);
+            c.decryptCbc(pieces.data() + 16 * at, pieces.data() + 16 * at, n, chain.data());
+            at += n;
+        }
+        if (pieces != cbcTables || chain != chainTables) fail(where + ": CBC in pieces");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!otf::camellia_simd::available()) {
+        fail("this build has no wasm SIMD path");
+        return 1;
+    }
+    if (argc != 2) {
+        std::printf("usage: camellia_check PATH/camellia.vec\n");
+        return 2;
+    }
+    const std::vector<VecCase> cases = readVec(argv[1]);
+    const std::size_t longest = knownAnswers(cases);
+    // The long cases fill the SIMD path's batches, whole and with a tail.
+    if (longest < 2 * otf::camellia_simd::kMinBlocks) fail("camellia.vec: no long case");
+    againstTables();
+    std::printf("%zu known answers (up to %zu blocks), 90 random cases: %d failed\n", cases.size(),
+                longest, failures);
+    return failures == 0 ? 0 : 1;
+}
