@@ -50,14 +50,37 @@ build_page() {
 # The session's own services (services.exe, winedevice.exe, ...) start with
 # its first program and live as long as the server: started here, on
 # /dev/null, they hold no test's output open (ctest waits for its end).
+# So does its desktop (explorer.exe), through which every later program
+# makes its windows: started with no display it would have none, and no
+# window of a later program would show anywhere. It gets a private Xvfb of
+# the session's; each program still shows its windows on its own DISPLAY.
 wine_session_prefix=
+wine_session_xvfb=
 wine_session_start() {
+  local dir
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/vallix-wine-session.XXXXXX")
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" \
+    </dev/null >/dev/null 2>"$dir/xvfb.log" &
+  wine_session_xvfb=$!
+  local _
+  for _ in $(seq 100); do
+    [ -s "$dir/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$dir/display" ] || { cat "$dir/xvfb.log" >&2; echo "wine session: Xvfb did not start" >&2; return 1; }
   wineserver -p
   wine_session_prefix=$WINEPREFIX
-  env -u DISPLAY wine wineboot </dev/null >/dev/null 2>&1
+  DISPLAY=:$(head -1 "$dir/display") wine wineboot </dev/null >/dev/null 2>&1
+  rm -rf "$dir"
 }
 wine_session_stop() {
-  [ -n "$wine_session_prefix" ] || return 0
-  WINEPREFIX=$wine_session_prefix wineserver -k 2>/dev/null || true
-  wine_session_prefix=
+  if [ -n "$wine_session_prefix" ]; then
+    WINEPREFIX=$wine_session_prefix wineserver -k 2>/dev/null || true
+    wine_session_prefix=
+  fi
+  if [ -n "$wine_session_xvfb" ]; then
+    kill "$wine_session_xvfb" 2>/dev/null || true
+    wait "$wine_session_xvfb" 2>/dev/null || true
+    wine_session_xvfb=
+  fi
 }
