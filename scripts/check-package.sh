@@ -146,9 +146,11 @@ check_win64() {
   # A prefix of its own: the tests' prefix never sees an installed Vallix.
   WINEPREFIX=$(WINEPREFIX=$VALLIX_CACHE/wine64-install scripts/wine-prefix.sh)
   export WINEPREFIX
+  # Pictures of this run only: an old failure picture would mislead.
+  rm -rf dist/check
+  mkdir -p dist/check
   # One held server for the whole check (see build-lib.sh): the check
   # waits for its own programs' end, not for the server's.
-  mkdir -p dist/check
   wine_session_start
   local rc=0
   VALLIX_ARTIFACTS=$root/dist/check \
