@@ -453,12 +453,15 @@ def cancel_long_restore(s, tmp, suffix):
     # Then to the end, with second.bin there already: dialog 103 comes up
     # over the progress window while the job waits, and "置換" (where the
     # focus starts; space presses it in both toolkits) lets it go on.
+    # Slowed until the question, or a fast machine would reach second.bin
+    # before the job had worked long enough to show its window.
     for name in left:
         os.remove(os.path.join(where, name))
     write_old(os.path.join(where, "second.bin"))
-    proc, _ = restore(s, program, PASSWORD, "long_again")
-    window = s.wait_window(lambda t: t == CAPTION, 60.0, settle=0.3)
-    question = s.wait_window(lambda t: t == CAPTION, 300.0)
+    with Throttle() as throttle:
+        proc, _ = restore(s, program, PASSWORD, "long_again", throttle)
+        window = s.wait_window(lambda t: t == CAPTION, 60.0, settle=0.3)
+        question = s.wait_window(lambda t: t == CAPTION, 300.0)
     s.shot("progress_104_and_103", s.disp.screen().root)
     if not os.path.isfile(first) or not is_old(os.path.join(where, "second.bin")):
         raise Failure("dialog 103 came before first.bin was restored, or after second.bin was replaced")
