@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "camellia_vectors.h"
 #include "otf/camellia_aesni.h"
 #include "otf/camellia_gfni.h"
 #include "test_util.h"
@@ -18,60 +18,13 @@ namespace otf {
 namespace {
 
 using test::Bytes;
-using test::fromHex;
 
-// One case of tests/data/camellia.vec.
-struct VecCase {
-    std::string mode;  // the [section]: ECB or CBC
-    int line = 0;
-    Bytes key, iv, in, out;
-};
+using VecCase = test::CamelliaVector;
 
-// "Name = hex" lines, cases separated by blank lines, "[MODE]" sections,
-// "#" comments.
 std::vector<VecCase> readVec(const std::string& path) {
-    std::ifstream file(path);
-    EXPECT_TRUE(file.is_open()) << path;
-    std::vector<VecCase> cases;
-    VecCase current;
-    std::string mode, line;
-    int number = 0;
-    auto finish = [&] {
-        if (!current.key.empty()) cases.push_back(current);
-        current = VecCase{};
-    };
-    while (std::getline(file, line)) {
-        ++number;
-        if (line.empty()) {
-            finish();
-        } else if (line[0] == '#') {
-            continue;
-        } else if (line[0] == '[') {
-            finish();
-            mode = line.substr(1, line.find(']') - 1);
-        } else {
-            const std::size_t eq = line.find(" = ");
-            EXPECT_NE(eq, std::string::npos) << path << ":" << number;
-            if (eq == std::string::npos) continue;
-            const std::string name = line.substr(0, eq);
-            const Bytes value = fromHex(line.substr(eq + 3));
-            if (current.key.empty()) {
-                current.mode = mode;
-                current.line = number;
-            }
-            if (name == "Key")
-                current.key = value;
-            else if (name == "IV")
-                current.iv = value;
-            else if (name == "In")
-                current.in = value;
-            else if (name == "Out")
-                current.out = value;
-            else
-                ADD_FAILURE() << path << ":" << number << ": unknown field " << name;
-        }
-    }
-    finish();
+    std::vector<std::string> problems;
+    std::vector<VecCase> cases = test::readCamelliaVectors(path, problems);
+    for (const std::string& problem : problems) ADD_FAILURE() << problem;
     return cases;
 }
 

@@ -5,7 +5,6 @@
 //   node camellia_check.js PATH/camellia.vec
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <set>
 #include <string>
@@ -14,10 +13,11 @@
 
 #include "otf/camellia.h"
 #include "otf/camellia_simd.h"
+#include "tests/otf/camellia_vectors.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using otf::test::Bytes;
 int failures = 0;
 
 void fail(const std::string& what) {
@@ -25,57 +25,12 @@ void fail(const std::string& what) {
     ++failures;
 }
 
-Bytes fromHex(const std::string& hex) {
-    Bytes out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
-struct VecCase {
-    std::string mode;
-    int line = 0;
-    Bytes key, iv, in, out;
-};
+using VecCase = otf::test::CamelliaVector;
 
 std::vector<VecCase> readVec(const char* path) {
-    std::ifstream file(path);
-    if (!file) fail(std::string("cannot read ") + path);
-    std::vector<VecCase> cases;
-    VecCase current;
-    std::string mode, line;
-    int number = 0;
-    auto finish = [&] {
-        if (!current.key.empty()) cases.push_back(current);
-        current = VecCase{};
-    };
-    while (std::getline(file, line)) {
-        ++number;
-        if (line.empty()) {
-            finish();
-        } else if (line[0] == '[') {
-            finish();
-            mode = line.substr(1, line.find(']') - 1);
-        } else if (line[0] != '#') {
-            const std::size_t eq = line.find(" = ");
-            if (eq == std::string::npos) {
-                fail("camellia.vec:" + std::to_string(number) + ": no field");
-                continue;
-            }
-            if (current.key.empty()) {
-                current.mode = mode;
-                current.line = number;
-            }
-            const std::string name = line.substr(0, eq);
-            const Bytes value = fromHex(line.substr(eq + 3));
-            if (name == "Key") current.key = value;
-            if (name == "IV") current.iv = value;
-            if (name == "In") current.in = value;
-            if (name == "Out") current.out = value;
-        }
-    }
-    finish();
+    std::vector<std::string> problems;
+    std::vector<VecCase> cases = otf::test::readCamelliaVectors(path, problems);
+    for (const std::string& problem : problems) fail(problem);
     return cases;
 }
 
