@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/secret.h"
+
 #if VALLIX_CAMELLIA_AESNI
 #include <immintrin.h>
 #endif

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/secret.h"
+
 #if VALLIX_CAMELLIA_SIMD
 #include <wasm_simd128.h>
 #endif
@@ -227,6 +229,7 @@ std::size_t decrypt(const std::uint32_t* k, int groups, const std::uint8_t* in, 
     if (iv != nullptr) {
         wasm_v128_store(iv, chain);
     }
+    wipeMemory(kb, sizeof kb);  // the subkeys, spread out
     return done;
 }
 
