@@ -164,24 +164,41 @@ if wants fuzz; then
   mapfile -t targets < <(grep -v '^$' build/fuzz/fuzz-targets.txt)
   export ASAN_OPTIONS="detect_leaks=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  # Each fuzzer is one thread: $jobs of them run at once, each for its full time.
+  running=()
+  failed_before=$failed
+  reap_fuzzers() {
+    local run name status
+    for run in "${running[@]}"; do
+      name=${run%%:*}
+      status=0
+      wait "${run#*:}" || status=$?
+      if [ $status -eq 0 ]; then
+        echo "fuzz: $name"
+        grep -E '^(Done|stat::number_of_executed_units)' "build/fuzz/$name.log" || true
+        passed=$((passed + 1))
+      else
+        tail -60 "build/fuzz/$name.log"
+        echo "fuzz: $name found a failure; input saved in build/fuzz/findings/$name/"
+        failed=$((failed + 1))
+      fi
+    done
+    running=()
+    [ "$failed" -eq "$failed_before" ] || exit 1
+  }
   for entry in "${targets[@]}"; do
     IFS=$'\t' read -r name exe seeds <<<"$entry"
     work=build/fuzz/corpus/$name
     findings=build/fuzz/findings/$name
     mkdir -p "$work" "$findings"
-    echo "fuzz: $name (seeds: $seeds)"
+    echo "fuzz: $name started (seeds: $seeds)"
     # New inputs go to the first (work) folder; the seeds stay untouched.
-    if "$exe" -max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="$findings/" "$work" "$seeds" >"build/fuzz/$name.log" 2>&1; then
-      grep -E '^(Done|stat::number_of_executed_units)' "build/fuzz/$name.log" || true
-      passed=$((passed + 1))
-    else
-      tail -60 "build/fuzz/$name.log"
-      echo "fuzz: $name found a failure; input saved in $findings/"
-      failed=$((failed + 1))
-      exit 1
-    fi
+    "$exe" -max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$findings/" "$work" "$seeds" >"build/fuzz/$name.log" 2>&1 &
+    running+=("$name:$!")
+    [ ${#running[@]} -lt "$jobs" ] || reap_fuzzers
   done
+  reap_fuzzers
   unset ASAN_OPTIONS UBSAN_OPTIONS
   done_stage fuzz
 fi
