@@ -50,12 +50,17 @@ build_page() {
 # The session's own services (services.exe, winedevice.exe, ...) start with
 # its first program and live as long as the server: started here, on
 # /dev/null, they hold no test's output open (ctest waits for its end).
-# So does its desktop (explorer.exe), through which every later program
-# makes its windows: started with no display it would have none, and no
-# window of a later program would show anywhere. It gets a private Xvfb of
-# the session's; each program still shows its windows on its own DISPLAY.
+# Its desktop (explorer.exe), through which every program makes its
+# windows, ends a second after the last program that uses it, and a
+# program that starts just then loses every window with it. So one program
+# holds the desktop for the whole session (cmd waiting on a pipe that never
+# speaks), on a private Xvfb of the session's: a desktop started with no
+# display leaves every later window nowhere. Each program still shows its
+# windows on its own DISPLAY.
 wine_session_prefix=
 wine_session_xvfb=
+wine_session_hold=
+wine_session_dir=
 wine_session_start() {
   local dir
   dir=$(mktemp -d "${TMPDIR:-/tmp}/vallix-wine-session.XXXXXX")
@@ -70,17 +75,32 @@ wine_session_start() {
   [ -s "$dir/display" ] || { cat "$dir/xvfb.log" >&2; echo "wine session: Xvfb did not start" >&2; return 1; }
   wineserver -p
   wine_session_prefix=$WINEPREFIX
-  DISPLAY=:$(head -1 "$dir/display") wine wineboot </dev/null >/dev/null 2>&1
-  rm -rf "$dir"
+  local display
+  display=:$(head -1 "$dir/display")
+  wine_session_dir=$dir
+  mkfifo "$dir/hold"
+  sleep infinity >"$dir/hold" 2>/dev/null </dev/null &
+  wine_session_hold=$!
+  DISPLAY=$display wine cmd /c pause <"$dir/hold" >/dev/null 2>&1 &
+  # Returns once the session is up (the holder started it a moment before).
+  DISPLAY=$display wine wineboot </dev/null >/dev/null 2>&1
 }
 wine_session_stop() {
   if [ -n "$wine_session_prefix" ]; then
     WINEPREFIX=$wine_session_prefix wineserver -k 2>/dev/null || true
     wine_session_prefix=
   fi
+  if [ -n "$wine_session_hold" ]; then
+    kill "$wine_session_hold" 2>/dev/null || true
+    wine_session_hold=
+  fi
   if [ -n "$wine_session_xvfb" ]; then
     kill "$wine_session_xvfb" 2>/dev/null || true
     wait "$wine_session_xvfb" 2>/dev/null || true
     wine_session_xvfb=
+  fi
+  if [ -n "$wine_session_dir" ]; then
+    rm -rf "$wine_session_dir"
+    wine_session_dir=
   fi
 }
