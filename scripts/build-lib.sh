@@ -50,40 +50,32 @@ build_page() {
 # The session's own services (services.exe, winedevice.exe, ...) start with
 # its first program and live as long as the server: started here, on
 # /dev/null, they hold no test's output open (ctest waits for its end).
-# Its desktop (explorer.exe), through which every program makes its
-# windows, ends a second after the last program that uses it, and a
-# program that starts just then loses every window with it. So one program
-# holds the desktop for the whole session (cmd waiting on a pipe that never
-# speaks), on a private Xvfb of the session's: a desktop started with no
-# display leaves every later window nowhere. Each program still shows its
-# windows on its own DISPLAY.
+#   wine_session_start                  boots with no display: the desktop
+#                                       (explorer.exe) it starts ends at
+#                                       once, and the first program with
+#                                       windows starts one on its own display
+#   wine_session_start --hold-desktop   boots on $DISPLAY, and one program
+#                                       holds that desktop for the session:
+#                                       left alone it ends a second after its
+#                                       last user, taking the windows of a
+#                                       program that starts just then
 wine_session_prefix=
-wine_session_xvfb=
 wine_session_hold=
 wine_session_dir=
 wine_session_start() {
-  local dir
-  dir=$(mktemp -d "${TMPDIR:-/tmp}/vallix-wine-session.XXXXXX")
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/display" \
-    </dev/null >/dev/null 2>"$dir/xvfb.log" &
-  wine_session_xvfb=$!
-  local _
-  for _ in $(seq 100); do
-    [ -s "$dir/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$dir/display" ] || { cat "$dir/xvfb.log" >&2; echo "wine session: Xvfb did not start" >&2; return 1; }
   wineserver -p
   wine_session_prefix=$WINEPREFIX
-  local display
-  display=:$(head -1 "$dir/display")
-  wine_session_dir=$dir
-  mkfifo "$dir/hold"
-  sleep infinity >"$dir/hold" 2>/dev/null </dev/null &
+  if [ "${1:-}" != --hold-desktop ]; then
+    env -u DISPLAY wine wineboot </dev/null >/dev/null 2>&1
+    return
+  fi
+  wine_session_dir=$(mktemp -d "${TMPDIR:-/tmp}/vallix-wine-session.XXXXXX")
+  mkfifo "$wine_session_dir/hold"
+  sleep infinity >"$wine_session_dir/hold" 2>/dev/null </dev/null &
   wine_session_hold=$!
-  DISPLAY=$display wine cmd /c pause <"$dir/hold" >/dev/null 2>&1 &
-  # Returns once the session is up (the holder started it a moment before).
-  DISPLAY=$display wine wineboot </dev/null >/dev/null 2>&1
+  # cmd waits for a key on a pipe that never speaks.
+  wine cmd /c pause <"$wine_session_dir/hold" >/dev/null 2>&1 &
+  wine wineboot </dev/null >/dev/null 2>&1
 }
 wine_session_stop() {
   if [ -n "$wine_session_prefix" ]; then
@@ -93,11 +85,6 @@ wine_session_stop() {
   if [ -n "$wine_session_hold" ]; then
     kill "$wine_session_hold" 2>/dev/null || true
     wine_session_hold=
-  fi
-  if [ -n "$wine_session_xvfb" ]; then
-    kill "$wine_session_xvfb" 2>/dev/null || true
-    wait "$wine_session_xvfb" 2>/dev/null || true
-    wine_session_xvfb=
   fi
   if [ -n "$wine_session_dir" ]; then
     rm -rf "$wine_session_dir"

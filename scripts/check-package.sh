@@ -149,14 +149,16 @@ check_win64() {
   # Pictures of this run only: an old failure picture would mislead.
   rm -rf dist/check
   mkdir -p dist/check
-  # One held server for the whole check (see build-lib.sh): the check
-  # waits for its own programs' end, not for the server's.
-  wine_session_start
-  local rc=0
-  VALLIX_ARTIFACTS=$root/dist/check \
-    scripts/with-xvfb.sh /usr/bin/python3 tests/desktop/gui_installer_check.py "$setup" || rc=$?
-  wine_session_stop
-  [ $rc -eq 0 ] || fail "the installer check failed"
+  # One held server and desktop for the whole check, on its display (see
+  # build-lib.sh): the check waits for its own programs' end, not for the
+  # server's.
+  VALLIX_ARTIFACTS=$root/dist/check scripts/with-xvfb.sh bash -c '
+    . scripts/build-lib.sh
+    wine_session_start --hold-desktop
+    rc=0
+    /usr/bin/python3 tests/desktop/gui_installer_check.py "$1" || rc=$?
+    wine_session_stop
+    exit $rc' _ "$setup" || fail "the installer check failed"
   echo "check-package: win64 ok"
 }
 
