@@ -24,9 +24,17 @@ import importlib.util
 import pathlib
 
 HERE = pathlib.Path(__file__).resolve().parent
-_spec = importlib.util.spec_from_file_location("gfni", HERE / "camellia_gfni_matrices.py")
-gfni = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(gfni)
+
+
+def sibling(name, file):
+    spec = importlib.util.spec_from_file_location(name, HERE / file)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+gfni = sibling("gfni", "camellia_gfni_matrices.py")
+nibble_tables = sibling("aesni", "camellia_aesni_tables.py").nibble_tables
 
 rotl8 = gfni.rotl8
 INV_ZERO = 0x10  # 1/0
@@ -80,14 +88,6 @@ assert len(FROM_TOWER) == 256
 for _u in range(256):
     for _w in (3, 0x53, 0xCA, _u):
         assert to_tower(gfni.gf_mul(_u, _w)) == tmul(to_tower(_u), to_tower(_w))
-
-
-def nibble_tables(f):
-    low = [f(v) for v in range(16)]
-    high = [f(v << 4) ^ f(0) for v in range(16)]
-    for x in range(256):
-        assert low[x & 15] ^ high[x >> 4] == f(x)
-    return low, high
 
 
 def swz(table, i):
