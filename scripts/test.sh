@@ -66,8 +66,14 @@ run_ctest() {
   rm -rf "$dir/artifacts"
   mkdir -p "$dir/artifacts"
   local rc=0
-  VALLIX_ARTIFACTS=$root/$dir/artifacts \
-    scripts/with-xvfb.sh ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@" 2>&1 | tee "$log" || rc=$?
+  local cmd=(ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@")
+  # Under Wine (run_ctest_in_wine=1): one Wine session, its desktop held on
+  # the tests' own display (see build-lib.sh).
+  if [ "${run_ctest_in_wine:-}" = 1 ]; then
+    cmd=(bash -c '. scripts/build-lib.sh; wine_session_start --hold-desktop; rc=0; "$@" || rc=$?
+                  wine_session_stop; exit $rc' _ "${cmd[@]}")
+  fi
+  VALLIX_ARTIFACTS=$root/$dir/artifacts scripts/with-xvfb.sh "${cmd[@]}" 2>&1 | tee "$log" || rc=$?
   local line
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
   if [ -n "$line" ]; then
@@ -219,8 +225,9 @@ if wants win64; then
   export WINEDEBUG=-all
   WINEPREFIX=$(scripts/wine-prefix.sh)
   export WINEPREFIX
+  run_ctest_in_wine=1 run_ctest build/win64
+  # The page's check below runs vallix.exe: a session of its own, no windows.
   wine_session_start
-  run_ctest build/win64
   # The page opens a self-extracting .exe that this build makes (the web
   # stage ran before there was one).
   if wants web; then
