@@ -24,8 +24,6 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-# shellcheck source=build-lib.sh
-. scripts/build-lib.sh
 export VALLIX_CACHE=${VALLIX_CACHE:-$HOME/.cache/vallix}
 mirror=${VALLIX_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 what=("$@")
