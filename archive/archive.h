@@ -196,6 +196,15 @@ class Archive {
     // or truncated entry (a record that promises data and holds no unit
     // included), a failed write or a cancel.
     bool extractEntryData(std::ostream& out);
+    // The same a piece at a time, for a caller that must return to its own
+    // loop between pieces (the page's worker lets its browser collect what
+    // the reads left behind). `beginEntryData` restores what it restores at
+    // once (an empty entry, the threads' paths) and answers More when the
+    // rest is left to `continueEntryData`, which restores units until about
+    // `inputBytes` of the archive are read. Failed as extractEntryData fails.
+    enum class DataStep : std::uint8_t { More, Done, Failed };
+    DataStep beginEntryData(std::ostream& out);
+    DataStep continueEntryData(std::ostream& out, std::int64_t inputBytes);
 
   private:
     struct WalkItem;
@@ -206,6 +215,7 @@ class Archive {
     // path, or the walk must end.
     enum class AheadStep : std::uint8_t { Queued, Pass, End };
     struct ReadAhead;
+    struct InOrderRead;
     struct EntryAhead;
     // What reading an entry from the read-ahead did: restored it, failed it
     // (as the in-order path would), or left it to the in-order path.
@@ -330,6 +340,7 @@ class Archive {
     std::unique_ptr<Workers> workers_;
     EntriesAhead* ahead_ = nullptr;         // during a walk with workers
     std::unique_ptr<ReadAhead> readAhead_;  // after workers_: it uses their slots
+    std::unique_ptr<InOrderRead> inOrder_;  // the current entry's chain, between pieces
 
     // Reading. The table is held compactly, for what a crafted one of
     // millions of records costs: each record's fields (the first block of

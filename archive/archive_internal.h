@@ -14,6 +14,7 @@
 #include "archive/unit_pipeline.h"
 #include "otf/compress.h"
 #include "otf/encrypt.h"
+#include "otf/process_stream.h"
 #include "platform/native_file.h"
 
 namespace otf {
@@ -64,6 +65,24 @@ struct Archive::Workers {
     // writing, read_ahead.cpp when reading).
     std::vector<UnitSlot> entrySlots;
     std::unique_ptr<WorkerPool> pool;  // declared last: its threads end before the tools go
+};
+
+// The current entry's data on the caller's thread: its stream chain and
+// what is left of it.
+struct Archive::InOrderRead {
+    InOrderRead(std::istream& in, const std::u16string& password, const ArchiveEntry& e)
+        : source(&in),
+          decryptor(&source, password, e.entryIv.data(), e.cipherType, format::kReverse,
+                    format::kCbc),
+          decompressor(&decryptor, e.compressionType),
+          buffer(format::kReadBuffer),
+          left(e.dataSize) {}
+
+    ProcessInputStream source;
+    EncryptInputStream decryptor;
+    CompressInputStream decompressor;
+    Bytes buffer;
+    std::int64_t left;
 };
 
 // One item of a walk still to be added.

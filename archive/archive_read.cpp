@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 #include "archive/archive_internal.h"
 #include "archive/entry_name.h"
@@ -228,6 +229,7 @@ void Archive::copyRecord(const Record& r, ArchiveEntry& e) const {
 bool Archive::nextEntry() {
     if (mode_ != ArchiveMode::Read || !open()) return false;
     commitEntry();
+    inOrder_.reset();
     entryBegun_ = true;
     const Record* next = recordAfter(lastId_);
     if (next == nullptr) return false;
@@ -307,54 +309,81 @@ bool Archive::extractInto(StagedFile& staged) {
 }
 
 bool Archive::extractEntryData(std::ostream& out) {
-    if (mode_ != ArchiveMode::Read || !isOpen_ || !entryBegun_ || input == nullptr) return false;
+    DataStep step = beginEntryData(out);
+    while (step == DataStep::More)
+        step = continueEntryData(out, std::numeric_limits<std::int64_t>::max());
+    return step == DataStep::Done;
+}
+
+Archive::DataStep Archive::beginEntryData(std::ostream& out) {
+    inOrder_.reset();
+    const auto ended = [](bool ok) { return ok ? DataStep::Done : DataStep::Failed; };
+    if (mode_ != ArchiveMode::Read || !isOpen_ || !entryBegun_ || input == nullptr) {
+        return DataStep::Failed;
+    }
     error_ = ArchiveError::None;
     const ArchiveEntry& e = currentEntry_;
     if (e.dataSize <= 0) {
         // No units: an empty file, unless the record says it had content.
-        return e.sourceSize <= 0 || fail(ArchiveError::Damaged);
+        return ended(e.sourceSize <= 0 || fail(ArchiveError::Damaged));
     }
     if (e.dataOffset < 0 || static_cast<std::int64_t>(e.dataOffset) + e.dataSize > inputSize_) {
-        return fail(ArchiveError::Damaged);
+        return ended(fail(ArchiveError::Damaged));
     }
     // Small entries come from the read-ahead, unless it leaves one to the
     // in-order path below.
     if (aheadUnits(e) != 0) {
         if (Workers* pool = workers()) {
             const AheadRead read = extractAhead(out, *pool);
-            if (read != AheadRead::InOrder) return read == AheadRead::Done;
+            if (read != AheadRead::InOrder) return ended(read == AheadRead::Done);
         }
     }
     std::istream& in = *input;
     in.clear();
     in.seekg(e.dataOffset);
-    if (!in) return fail(ArchiveError::Damaged);
+    if (!in) return ended(fail(ArchiveError::Damaged));
 
-    ProcessInputStream source(&in);
-    EncryptInputStream decryptor(&source, password_, e.entryIv.data(), e.cipherType,
-                                 format::kReverse, format::kCbc);
-    CompressInputStream decompressor(&decryptor, e.compressionType);
-    if (decryptor.strategy == nullptr || decompressor.strategy == nullptr) {
-        return fail(ArchiveError::Damaged);
+    auto chain = std::make_unique<InOrderRead>(in, password_, e);
+    if (chain->decryptor.strategy == nullptr || chain->decompressor.strategy == nullptr) {
+        return ended(fail(ArchiveError::Damaged));
     }
     // The workers hold zlib and Camellia; the chain is the way for anything else.
     if (e.cipherType == format::kCamellia && e.compressionType == format::kZlib) {
-        if (Workers* pool = workers())
-            return extractUnitsInParallel(out, *pool, decryptor.strategy->iv);
+        if (Workers* pool = workers()) {
+            return ended(extractUnitsInParallel(out, *pool, chain->decryptor.strategy->iv));
+        }
     }
-    Bytes buffer(format::kReadBuffer);
-    std::int64_t left = e.dataSize;
-    for (;;) {
-        const std::int64_t before = left;
+    inOrder_ = std::move(chain);
+    return DataStep::More;
+}
+
+Archive::DataStep Archive::continueEntryData(std::ostream& out, std::int64_t inputBytes) {
+    if (!inOrder_) return DataStep::Failed;
+    InOrderRead& chain = *inOrder_;
+    const std::int64_t stop = chain.left - std::min(inputBytes, chain.left);
+    DataStep step = DataStep::More;
+    while (step == DataStep::More && chain.left > stop) {
+        const std::int64_t before = chain.left;
         std::uint8_t* plain = nullptr;
-        const std::int32_t length = readUnit(decompressor, buffer, left, plain);
-        if (length < 0) return fail(ArchiveError::Damaged);
-        if (length == 0) break;
-        out.write(reinterpret_cast<const char*>(plain), length);
-        if (!out) return fail(ArchiveError::WriteFailed);
-        if (!advance(before - left)) return false;
+        const std::int32_t length = readUnit(chain.decompressor, chain.buffer, chain.left, plain);
+        if (length < 0) {
+            fail(ArchiveError::Damaged);
+            step = DataStep::Failed;
+        } else if (length == 0) {
+            step = DataStep::Done;
+        } else {
+            out.write(reinterpret_cast<const char*>(plain), length);
+            if (!out) {
+                fail(ArchiveError::WriteFailed);
+                step = DataStep::Failed;
+            } else if (!advance(before - chain.left)) {
+                step = DataStep::Failed;
+            }
+        }
     }
-    return true;
+    if (step == DataStep::More && chain.left <= 0) step = DataStep::Done;
+    if (step != DataStep::More) inOrder_.reset();
+    return step;
 }
 
 bool Archive::extractUnitsInParallel(std::ostream& out, Workers& workers, const std::uint8_t* iv) {

@@ -24,7 +24,8 @@
 #include "archive/messages.h"
 #include "platform/payload.h"
 
-// JavaScript side (worker.js): reads, output, progress and lists.
+// JavaScript side (worker.js): reads, output, progress and lists. A read
+// may return fewer bytes than asked; 0 only at the end.
 EM_JS(int, vx_js_read, (double offset, char* buffer, int length),
       { return vxReadSource(offset, buffer, length); });
 EM_JS(void, vx_js_write, (const char* data, int length), { vxWrite(data, length); });
@@ -50,6 +51,17 @@ class SourceBuffer : public std::streambuf {
         : segments_(std::move(segments)), buffer_(kBufferSize) {
         for (const Segment& s : segments_) size_ += s.size;
         setg(buffer_.data(), buffer_.data(), buffer_.data());
+    }
+
+    // Where in the file the next read from JavaScript starts: what the
+    // worker reads ahead of the core. -1 at the end.
+    std::int64_t nextRead() const {
+        std::int64_t logical = start_ + (egptr() - eback());
+        for (const Segment& s : segments_) {
+            if (logical < s.size) return s.offset + logical;
+            logical -= s.size;
+        }
+        return -1;
     }
 
   protected:
@@ -95,11 +107,12 @@ class SourceBuffer : public std::streambuf {
                         s.size - inside, static_cast<std::int64_t>(buffer_.size() - got)));
                     const int n = vx_js_read(static_cast<double>(s.offset + inside),
                                              buffer_.data() + got, static_cast<int>(want));
-                    if (n <= 0) {
+                    if (n > 0) got += static_cast<std::size_t>(n);
+                    if (n < static_cast<int>(want)) {
+                        // What was read ahead ends here: the rest on the next fill.
                         setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
                         return got > 0;
                     }
-                    got += static_cast<std::size_t>(n);
                     break;
                 }
                 base += s.size;
@@ -222,6 +235,7 @@ struct Reading {
     ExtractionResult result;
     std::set<std::int32_t> failedFolders;
     std::unique_ptr<SinkBuffer> sink;
+    std::unique_ptr<std::ostream> out;  // onto `sink`
 };
 
 std::unique_ptr<Reading> reading;
@@ -236,6 +250,36 @@ bool openReading(std::int32_t threadless) {
     reading->archive->input = reading->stream.get();
     reading->archive->progress = &reading->progress;
     return reading->archive->open();
+}
+
+// The entry being restored, its statuses for the page: 1, a file
+// restored; 2, a folder; 3, the entry could not be restored (a damaged one,
+// or anything below a folder that failed); 4, more of the file to come
+// through `vx_continue`.
+int entryStatus(Archive::DataStep step) {
+    Archive& archive = *reading->archive;
+    const ArchiveEntry& entry = archive.currentEntry();
+    if (step == Archive::DataStep::More) return 4;
+    if (reading->sink) reading->sink->pubsync();
+    if (step == Archive::DataStep::Done) {
+        reading->result.outcome =
+            nextOutcome(reading->result.outcome, ExtractionEvent::FileExtracted);
+        return 1;
+    }
+    if (entry.isFolder) reading->failedFolders.insert(entry.id);
+    if (reading->result.outcome != Outcome::Failed) {
+        reading->result.error =
+            archive.error() == ArchiveError::None ? ArchiveError::Damaged : archive.error();
+    }
+    reading->result.outcome = nextOutcome(reading->result.outcome, ExtractionEvent::Failure);
+    return 3;
+}
+
+Archive::DataStep beginFile() {
+    reading->out.reset();
+    reading->sink = std::make_unique<SinkBuffer>();
+    reading->out = std::make_unique<std::ostream>(reading->sink.get());
+    return reading->archive->beginEntryData(*reading->out);
 }
 
 }  // namespace
@@ -267,44 +311,46 @@ EMSCRIPTEN_KEEPALIVE double vx_list() {
                     static_cast<int>(path.size()), static_cast<double>(e.sourceSize),
                     static_cast<double>(static_cast<std::uint32_t>(e.modifiedTime)));
     }
-    const double payload = static_cast<double>(archive.payloadBytes());
-    // Reopened for the restore that follows: entries go in id order once.
-    openReading(1);
-    reading->progress.beginJob(reading->archive->payloadBytes());
-    return payload;
+    return static_cast<double>(archive.payloadBytes());
 }
 
-// Restores the next entry, its bytes through the output. 0: no entry left;
-// 1: a file restored; 2: a folder; 3: the entry could not be restored (a
-// damaged one, or anything below a folder that failed). The entry's id is
-// then `vx_entry_id`.
+// Starts a restore of every entry, from the first (after a list, or a
+// single file, the archive is reopened).
+EMSCRIPTEN_KEEPALIVE int vx_begin_restore() {
+    reading->result = ExtractionResult{};
+    reading->failedFolders.clear();
+    if (!openReading(1)) return 0;
+    reading->progress.beginJob(reading->archive->payloadBytes());
+    return 1;
+}
+
+// Where the core reads the archive next, for the worker to read ahead.
+EMSCRIPTEN_KEEPALIVE double vx_source_next() {
+    return reading && reading->buffer ? static_cast<double>(reading->buffer->nextRead()) : -1;
+}
+
+// Begins the next entry: 0 when none is left, else its status (see
+// entryStatus); its id is then `vx_entry_id`.
 EMSCRIPTEN_KEEPALIVE int vx_next() {
     Archive& archive = *reading->archive;
     if (!archive.nextEntry()) return 0;
     const ArchiveEntry& entry = archive.currentEntry();
     reading->progress.beginItem(archive.currentEntryPath());
-    auto failed = [&] {
-        if (entry.isFolder) reading->failedFolders.insert(entry.id);
-        if (reading->result.outcome != Outcome::Failed) {
-            reading->result.error =
-                archive.error() == ArchiveError::None ? ArchiveError::Damaged : archive.error();
-        }
-        reading->result.outcome = nextOutcome(reading->result.outcome, ExtractionEvent::Failure);
-        return 3;
-    };
-    if (reading->failedFolders.count(entry.parentId) != 0) return failed();
+    if (reading->failedFolders.count(entry.parentId) != 0) {
+        return entryStatus(Archive::DataStep::Failed);
+    }
     if (entry.isFolder) {
         reading->result.outcome =
             nextOutcome(reading->result.outcome, ExtractionEvent::FolderCreated);
         return 2;
     }
-    reading->sink = std::make_unique<SinkBuffer>();
-    std::ostream out(reading->sink.get());
-    const bool ok = archive.extractEntryData(out);
-    out.flush();
-    if (!ok) return failed();
-    reading->result.outcome = nextOutcome(reading->result.outcome, ExtractionEvent::FileExtracted);
-    return 1;
+    return entryStatus(beginFile());
+}
+
+// Restores about `inputBytes` more of the archive into the current file.
+EMSCRIPTEN_KEEPALIVE int vx_continue(double inputBytes) {
+    return entryStatus(
+        reading->archive->continueEntryData(*reading->out, static_cast<std::int64_t>(inputBytes)));
 }
 
 EMSCRIPTEN_KEEPALIVE int vx_entry_id() { return reading->archive->currentEntry().id; }
@@ -331,21 +377,18 @@ EMSCRIPTEN_KEEPALIVE const char* vx_outcome(int error) {
     return textName(decryptionMessage(reading->result));
 }
 
-// Restores the one file entry `id` through the output; 1 when complete.
+// Begins the one file entry `id` alone: its status (see entryStatus), 3
+// for no such file.
 EMSCRIPTEN_KEEPALIVE int vx_extract_one(int id) {
-    if (!openReading(1)) return 0;
+    if (!openReading(1)) return 3;
     Archive& archive = *reading->archive;
     while (archive.nextEntry()) {
         if (archive.currentEntry().id != id) continue;
-        if (archive.currentEntry().isFolder) return 0;
+        if (archive.currentEntry().isFolder) return 3;
         reading->progress.beginJob(archive.currentEntry().dataSize);
-        reading->sink = std::make_unique<SinkBuffer>();
-        std::ostream out(reading->sink.get());
-        const bool ok = archive.extractEntryData(out);
-        out.flush();
-        return ok ? 1 : 0;
+        return entryStatus(beginFile());
     }
-    return 0;
+    return 3;
 }
 
 // The archive's name for items whose first is `first` (a path in the

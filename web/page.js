@@ -277,8 +277,8 @@ async function restoreAll(save, batchDone = () => {}) {
   });
   const byId = new Map(state.entries.map((entry) => [entry.id, entry]));
   try {
-    for (;;) {
-      const reply = await request(worker, { cmd: 'next' }, ['entries']);
+    for (let first = true; ; first = false) {
+      const reply = await request(worker, { cmd: 'next', first }, ['entries']);
       for (const result of reply.batch) {
         const entry = byId.get(result.id);
         if (result.status !== 1 && result.status !== 2) continue;

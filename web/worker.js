@@ -13,12 +13,95 @@ let itemsFailed = [];
 // A large slice per synchronous read: the core asks for a few bytes at a time.
 const kReadAhead = 4 << 20;
 
+// The archive's bytes just ahead of the core, read asynchronously into one
+// buffer used over and over while a restore runs. Synchronous reads each
+// leave a new buffer behind that the browser does not collect while the
+// core runs (a 1 GiB restore grew the process by hundreds of MiB), and are
+// slower; they remain for what is not ahead (the table, a jump).
+const kAhead = 8 << 20;
+// The core's piece between reads ahead: with its fill of kReadAhead and a
+// unit, it stays within kAhead.
+const kPiece = 2 << 20;
+const ahead = { start: 0, length: 0, bytes: new Uint8Array(kAhead), stream: null };
+
+function openStream(at) {
+  const body = source.slice(at).stream();
+  try {
+    return { position: at, byob: body.getReader({ mode: 'byob' }) };
+  } catch (error) {
+    return { position: at, reader: body.getReader(), pending: null };  // no byte streams
+  }
+}
+
+// Up to `want` bytes of the stream into ahead.bytes at `offset`; 0 at the end.
+async function streamInto(stream, offset, want) {
+  let n = 0;
+  if (stream.byob) {
+    const { value, done } = await stream.byob.read(new Uint8Array(ahead.bytes.buffer, offset, want));
+    if (value) ahead.bytes = new Uint8Array(value.buffer);  // the buffer comes back moved
+    n = done || !value ? 0 : value.byteLength;
+  } else {
+    if (!stream.pending || stream.pending.length === 0) {
+      const { value, done } = await stream.reader.read();
+      if (done) return 0;
+      stream.pending = value;
+    }
+    n = Math.min(want, stream.pending.length);
+    ahead.bytes.set(stream.pending.subarray(0, n), offset);
+    stream.pending = stream.pending.subarray(n);
+  }
+  stream.position += n;
+  return n;
+}
+
+// Makes the kAhead bytes from `from` on (to the end of the file) ready.
+async function readAhead(from) {
+  if (from < 0 || from >= source.size) return;
+  const end = Math.min(source.size, from + kAhead);
+  if (from >= ahead.start && end <= ahead.start + ahead.length) return;
+  let kept = 0;
+  if (from >= ahead.start && from < ahead.start + ahead.length) {
+    kept = ahead.start + ahead.length - from;
+    ahead.bytes.copyWithin(0, from - ahead.start, from - ahead.start + kept);
+  }
+  ahead.start = from;
+  ahead.length = kept;
+  let at = from + kept;
+  if (!ahead.stream || ahead.stream.position !== at) {
+    if (ahead.stream) (ahead.stream.byob || ahead.stream.reader).cancel().catch(() => {});
+    ahead.stream = openStream(at);
+  }
+  while (at < end) {
+    const n = await streamInto(ahead.stream, ahead.length, end - at);
+    if (n === 0) break;
+    at += n;
+    ahead.length += n;
+  }
+}
+
 self.vxReadSource = (offset, pointer, length) => {
   if (offset >= source.size) return 0;
+  if (offset >= ahead.start && offset < ahead.start + ahead.length) {
+    const from = offset - ahead.start;
+    const n = Math.min(length, ahead.length - from);
+    core.HEAPU8.set(ahead.bytes.subarray(from, from + n), pointer);
+    return n;
+  }
   const bytes = reader.readAsArrayBuffer(source.slice(offset, offset + length));
   core.HEAPU8.set(new Uint8Array(bytes), pointer);
   return bytes.byteLength;
 };
+
+// Restores the current entry to its end, reading ahead between pieces;
+// `status` is what beginning it answered. Its last status.
+async function restoreEntry(status) {
+  while (status === 4) {
+    await readAhead(core._vx_source_next());
+    status = core._vx_continue(kPiece);
+  }
+  return status;
+}
+
 // Output gathers in a staging buffer that becomes one Blob when full: a Blob
 // per small file would cost more than restoring it. Entries are slices.
 const kStage = 8 << 20;
@@ -139,6 +222,8 @@ function mountItems(items) {
 const handlers = {
   open(message) {
     source = message.file;
+    if (ahead.stream) (ahead.stream.byob || ahead.stream.reader).cancel().catch(() => {});
+    Object.assign(ahead, { start: 0, length: 0, stream: null });
     entries = [];
     const password = utf16(message.password);
     const error = core._vx_open(source.size, password, message.password.length);
@@ -155,13 +240,15 @@ const handlers = {
   // transferred buffer, each entry in it a view: a Blob and a slice per
   // small file took more time than restoring it. An entry that reaches into
   // what was flushed is a Blob.
-  next() {
+  async next(message) {
+    if (message.first) core._vx_begin_restore();
     resetOutput();
     const batch = [];
     let done = false;
     while (batch.length < 256 && outputPosition() < (8 << 20)) {
       const start = outputPosition();
-      const status = core._vx_next();
+      await readAhead(core._vx_source_next());
+      const status = await restoreEntry(core._vx_next());
       if (status === 0) {
         done = true;
         break;
@@ -198,9 +285,9 @@ const handlers = {
   saveFailed(message) {
     core._vx_save_failed(message.id, message.isFolder ? 1 : 0);
   },
-  one(message) {
+  async one(message) {
     resetOutput();
-    const ok = core._vx_extract_one(message.id) === 1;
+    const ok = (await restoreEntry(core._vx_extract_one(message.id))) === 1;
     flush();
     postMessage({ type: 'one', ok, blob: ok ? outputBlob(0, flushedBytes) : null, id: message.id });
     resetOutput();
@@ -228,16 +315,16 @@ const handlers = {
   },
 };
 
+// Messages are handled one after the other, in the order they came, once
+// the module is ready: a restore waits between its pieces.
+let queue = VallixCore().then((module) => { core = module; });
 self.onmessage = (event) => {
   const message = event.data;
-  const run = () => {
+  queue = queue.then(async () => {
     try {
-      handlers[message.cmd](message);
+      await handlers[message.cmd](message);
     } catch (error) {
       postMessage({ type: 'crash', text: String(error && error.stack || error) });
     }
-  };
-  ready.then(run);
+  });
 };
-// Messages wait for the module in the order they came.
-const ready = VallixCore().then((module) => { core = module; });

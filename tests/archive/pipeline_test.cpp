@@ -86,7 +86,10 @@ struct ReadBack {
     std::int64_t payload = 0;
 };
 
-ReadBack readWith(unsigned threads, const Bytes& archive, std::int64_t stopAfter = -1) {
+// `pieceBytes` > 0: each entry restored a piece at a time, about that many
+// archive bytes a piece.
+ReadBack readWith(unsigned threads, const Bytes& archive, std::int64_t stopAfter = -1,
+                  std::int64_t pieceBytes = 0) {
     ReadBack back;
     std::stringstream in(std::string(archive.begin(), archive.end()),
                          std::ios::in | std::ios::binary);
@@ -106,7 +109,14 @@ ReadBack readWith(unsigned threads, const Bytes& archive, std::int64_t stopAfter
         Extracted e;
         e.path = reader.currentEntryPath();
         std::stringstream out(std::ios::out | std::ios::binary);
-        e.ok = reader.extractEntryData(out);
+        if (pieceBytes > 0) {
+            using Step = otf::Archive::DataStep;
+            Step step = reader.beginEntryData(out);
+            while (step == Step::More) step = reader.continueEntryData(out, pieceBytes);
+            e.ok = step == Step::Done;
+        } else {
+            e.ok = reader.extractEntryData(out);
+        }
         e.error = reader.error();
         const std::string text = out.str();
         e.data.assign(text.begin(), text.end());
@@ -181,6 +191,14 @@ TEST(Pipeline, ThreadsWriteTheOneThreadBytesAndReadThemBack) {
             EXPECT_TRUE(e.data == expected) << firstDifference(e.data, expected);
         }
         EXPECT_EQ(back.progressBytes, back.payload);
+    }
+    // In pieces of a unit, or of a few, the restore is the same.
+    const ReadBack whole = readWith(1, one.bytes);
+    for (const std::int64_t piece : {std::int64_t{1}, std::int64_t{100000}}) {
+        SCOPED_TRACE("pieces of " + std::to_string(piece));
+        const ReadBack pieces = readWith(1, one.bytes, -1, piece);
+        EXPECT_TRUE(pieces.files == whole.files);
+        EXPECT_EQ(pieces.progressBytes, whole.progressBytes);
     }
 }
 
@@ -356,6 +374,9 @@ TEST(Pipeline, DamagedUnitsFailAsWithOneThread) {
             EXPECT_TRUE(many.files == one.files);
             EXPECT_EQ(many.progressBytes, one.progressBytes);
         }
+        const ReadBack pieces = readWith(1, c.archive, -1, 1);
+        EXPECT_TRUE(pieces.files == one.files);
+        EXPECT_EQ(pieces.progressBytes, one.progressBytes);
     }
 }
 

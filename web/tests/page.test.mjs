@@ -425,7 +425,7 @@ test('a wrong password and a damaged file give their texts and write nothing', a
   }
 });
 
-test('a single file is saved by clicking its name', async () => {
+test('a single file is saved by clicking its name, and the whole tree after it', async () => {
   const { page, downloads } = await openPage(browser);
   try {
     const opened = await chooseArchive(page, path.join(vectors, 'tree.vxar'), password);
@@ -435,7 +435,12 @@ test('a single file is saved by clicking its name', async () => {
     await links[texts.indexOf('photos/深い/memo.txt')].click();
     await waitIdle(page);
     const file = await downloaded(downloads, 'memo.txt');
-    assert.equal(sha256File(file), readCase('tree').tree['photos/深い/memo.txt'].split(' ')[0]);
+    const expected = readCase('tree').tree;
+    assert.equal(sha256File(file), expected['photos/深い/memo.txt'].split(' ')[0]);
+    // The same worker restores everything, from the first entry on.
+    const { result, tree } = await saveZip(page, downloads, 'tree.zip');
+    assert.equal(result.name, 'kDecrypted');
+    assert.deepEqual(tree, expected);
   } finally {
     await page.close();
   }
