@@ -96,6 +96,7 @@ self.vxReadSource = (offset, pointer, length) => {
 // `status` is what beginning it answered. Its last status.
 async function restoreEntry(status) {
   while (status === 4) {
+    await settleOutput();
     await readAhead(core._vx_source_next());
     status = core._vx_continue(kPiece);
   }
@@ -110,16 +111,28 @@ let staged = 0;
 let flushed = [];        // {blob, start}
 let flushedBytes = 0;
 
+// Blobs of a restore that the browser may not hold yet. A restore waits for
+// them between pieces, all but the newest two, so the output never piles up
+// in this process. A make runs in one call and waits at each flush.
+const unconfirmed = [];
+let waitBetweenPieces = false;
+
 function flush() {
   if (staged === 0) return;
   const blob = new Blob([stage.subarray(0, staged)]);
-  // Reading a byte back waits until the browser holds the Blob: without
-  // that wait, a large entry would pile up in this process faster than the
-  // browser takes it over.
-  reader.readAsArrayBuffer(blob.slice(staged - 1));
+  // Reading a byte back waits until the browser holds the Blob.
+  if (waitBetweenPieces) unconfirmed.push(blob);
+  else reader.readAsArrayBuffer(blob.slice(staged - 1));
   flushed.push({ blob, start: flushedBytes });
   flushedBytes += staged;
   staged = 0;
+}
+
+async function settleOutput() {
+  while (unconfirmed.length > 2) {
+    const blob = unconfirmed.shift();
+    await blob.slice(blob.size - 1).arrayBuffer();
+  }
 }
 
 function outputPosition() {
@@ -127,6 +140,7 @@ function outputPosition() {
 }
 
 function resetOutput() {
+  unconfirmed.length = 0;
   flushed = [];
   flushedBytes = 0;
   staged = 0;
@@ -242,6 +256,7 @@ const handlers = {
   // what was flushed is a Blob.
   async next(message) {
     if (message.first) core._vx_begin_restore();
+    waitBetweenPieces = true;
     resetOutput();
     const batch = [];
     let done = false;
@@ -286,6 +301,7 @@ const handlers = {
     core._vx_save_failed(message.id, message.isFolder ? 1 : 0);
   },
   async one(message) {
+    waitBetweenPieces = true;
     resetOutput();
     const ok = (await restoreEntry(core._vx_extract_one(message.id))) === 1;
     flush();
@@ -293,6 +309,7 @@ const handlers = {
     resetOutput();
   },
   make(message) {
+    waitBetweenPieces = false;
     itemsFailed = [];
     resetOutput();
     mountItems(message.items);
