@@ -106,7 +106,7 @@ async function restoreEntry(status) {
 // Output gathers in a staging buffer that becomes one Blob when full: a Blob
 // per small file would cost more than restoring it. Entries are slices.
 const kStage = 8 << 20;
-const stage = new Uint8Array(kStage);
+let stage = new Uint8Array(kStage);
 let staged = 0;
 let flushed = [];        // {blob, start}
 let flushedBytes = 0;
@@ -276,7 +276,10 @@ const handlers = {
       batch.push(result);
     }
     const tailStart = flushedBytes;
-    const tail = stage.slice(0, staged);
+    // A full stage goes to the page as it is, a small tail as a copy.
+    let tail = stage.subarray(0, staged);
+    if (staged > (kStage >> 2)) stage = new Uint8Array(kStage);
+    else tail = tail.slice();
     for (const result of batch) {
       if (!result.range) continue;
       const [from, to] = result.range;
