@@ -23,6 +23,17 @@ def japanese_texts(messages):
     return texts
 
 
+def compact(script, name):
+    """The script without its comment lines and indentation: the page must
+    stay small. Safe while no string or template spans lines."""
+    lines = script.split('\n')
+    for number, line in enumerate(lines, 1):
+        if line.count('`') % 2 or line.endswith('\\'):
+            sys.exit(f'build_page.py: {name}:{number}: a string may span lines here')
+    kept = (line.strip() for line in lines)
+    return '\n'.join(line for line in kept if line and not line.startswith('//'))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--source', required=True)
@@ -41,12 +52,12 @@ def main():
     texts = {name: {'ja': japanese[name], 'en': english[name]} for name in english}
 
     worker = Path(args.core).read_text(encoding='utf-8') + '\n' + \
-        (source / 'worker.js').read_text(encoding='utf-8')
+        compact((source / 'worker.js').read_text(encoding='utf-8'), 'worker.js')
     script = '\n'.join([
         'const VALLIX_VERSION = ' + json.dumps(args.version) + ';',
         'const TEXTS = ' + json.dumps(texts, ensure_ascii=False) + ';',
         'const WORKER_SOURCE = ' + json.dumps(worker) + ';',
-        (source / 'page.js').read_text(encoding='utf-8'),
+        compact((source / 'page.js').read_text(encoding='utf-8'), 'page.js'),
     ])
     # No "</script" may end the inline script early.
     script = script.replace('</script', '<\\/script')
