@@ -178,7 +178,25 @@ test('an archive made in the page is restored by vallix byte for byte', async ()
   }
 });
 
+// A copy of the page whose script is changed by `change`, its policy's hash
+// made anew.
+function pageVariant(name, change) {
+  const html = fs.readFileSync(pageFile, 'utf8');
+  const open = html.lastIndexOf('<script>') + '<script>'.length;
+  const close = html.lastIndexOf('</script>');
+  const script = change(html.slice(open, close));
+  assert.notEqual(script, html.slice(open, close), `${name}: the change applies`);
+  const hash = 'sha256-' + crypto.createHash('sha256').update(script, 'utf8').digest('base64');
+  const file = path.join(work, `vallix-${name}.html`);
+  fs.writeFileSync(file, (html.slice(0, open) + script + html.slice(close))
+    .replace(/'sha256-[A-Za-z0-9+/=]+'/, `'${hash}'`));
+  return 'file://' + file;
+}
+
 test('an archive made by vallix is restored by the page: zip route and folder route', async () => {
+  // A browser whose Blob streams are not byte streams: the worker reads
+  // ahead through a plain reader.
+  const plainStreams = pageVariant('plain-streams', (script) => script.replaceAll("mode: 'byob'", "mode: 'none'"));
   for (const [name, make] of [['tree', makeTree], ['mixed', makeMixedTree]]) {
     const source = make(path.join(work, `made-by-vallix-${name}`, name));
     const archive = path.join(work, `made-by-vallix-${name}`, `${name}.vxar`);
@@ -207,6 +225,16 @@ test('an archive made by vallix is restored by the page: zip route and folder ro
       assert.deepEqual(tree, withoutTimes(expected), name);
     } finally {
       await served.page.close();
+    }
+
+    const plain = await openPage(browser, plainStreams);
+    try {
+      assert.ok((await chooseArchive(plain.page, archive, password)).listed);
+      const { result, tree } = await saveZip(plain.page, plain.downloads, `${name}.zip`);
+      assert.equal(result.name, 'kDecrypted', `${name}, plain streams`);
+      assert.deepEqual(tree, expected, `${name}, plain streams`);
+    } finally {
+      await plain.page.close();
     }
   }
 });
