@@ -113,16 +113,21 @@ let flushedBytes = 0;
 
 // Blobs of a restore that the browser may not hold yet. A restore waits for
 // them between pieces, all but the newest two, so the output never piles up
-// in this process. A make runs in one call and waits at each flush.
+// in this process; a piece that inflates to more than kUnconfirmed of them
+// waits at once. A make runs in one call and waits at each flush.
+const kUnconfirmed = 8;
 const unconfirmed = [];
 let waitBetweenPieces = false;
 
 function flush() {
   if (staged === 0) return;
   const blob = new Blob([stage.subarray(0, staged)]);
-  // Reading a byte back waits until the browser holds the Blob.
   if (waitBetweenPieces) unconfirmed.push(blob);
-  else reader.readAsArrayBuffer(blob.slice(staged - 1));
+  if (!waitBetweenPieces || unconfirmed.length > kUnconfirmed) {
+    // Reading a byte back waits until the browser holds the Blob.
+    reader.readAsArrayBuffer(blob.slice(staged - 1));
+    unconfirmed.length = 0;
+  }
   flushed.push({ blob, start: flushedBytes });
   flushedBytes += staged;
   staged = 0;
