@@ -1,7 +1,8 @@
 // The page's Web Worker: it runs the archive core (WebAssembly) on its one
-// thread, reads the dropped files synchronously in large slices and hands
-// what the core writes to the page as Blobs, which the browser keeps out of
-// this process's memory. A cancel ends the worker from the page.
+// thread, reads an archive ahead of the core (a new archive's files in large
+// synchronous slices) and hands what the core writes to the page as Blobs,
+// which the browser keeps out of this process's memory. A cancel ends the
+// worker from the page.
 'use strict';
 
 const reader = new FileReaderSync();
@@ -10,7 +11,8 @@ let source = null;       // the File being read
 let entries = [];
 let itemsFailed = [];
 
-// A large slice per synchronous read: the core asks for a few bytes at a time.
+// A large slice per synchronous read of a new archive's files: the core asks
+// for a few bytes at a time.
 const kReadAhead = 4 << 20;
 
 // The archive's bytes just ahead of the core, read asynchronously into one
@@ -19,8 +21,8 @@ const kReadAhead = 4 << 20;
 // core runs (a 1 GiB restore grew the process by hundreds of MiB), and are
 // slower; they remain for what is not ahead (the table, a jump).
 const kAhead = 8 << 20;
-// The core's piece between reads ahead: with its fill of kReadAhead and a
-// unit, it stays within kAhead.
+// The core's piece between reads ahead: with its stream buffer's 4 MiB fill
+// (binding.cpp) and a unit, what it reads stays within kAhead.
 const kPiece = 2 << 20;
 const ahead = { start: 0, length: 0, bytes: new Uint8Array(kAhead), stream: null };
 
