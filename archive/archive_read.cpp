@@ -366,11 +366,9 @@ Archive::DataStep Archive::continueEntryData(std::ostream& out, std::int64_t inp
         const std::int64_t before = chain.left;
         std::uint8_t* plain = nullptr;
         const std::int32_t length = readUnit(chain.decompressor, chain.buffer, chain.left, plain);
-        if (length < 0) {
+        if (length <= 0) {  // bytes are left here, so 0 cannot come either
             fail(ArchiveError::Damaged);
             step = DataStep::Failed;
-        } else if (length == 0) {
-            step = DataStep::Done;
         } else {
             out.write(reinterpret_cast<const char*>(plain), length);
             if (!out) {

@@ -269,7 +269,6 @@ const handlers = {
     let done = false;
     while (batch.length < 256 && outputPosition() < (8 << 20)) {
       const start = outputPosition();
-      await readAhead(core._vx_source_next());
       const status = await restoreEntry(core._vx_next());
       if (status === 0) {
         done = true;
