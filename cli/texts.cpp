@@ -140,6 +140,13 @@ constexpr Pair kTexts[] = {
      u"{1}: 同じ名前のファイルが既にあるためスキップしました"},
     {Text::Skipped, u"{1}: skipped", u"{1}: スキップしました"},
     {Text::SavedAs, u"{1}: saved as {2}", u"{1}: {2} として保存しました"},
+    {Text::SkippedMany, u"{1} items skipped, the first {2}; -v names each",
+     u"{1} 個の項目をスキップしました (最初: {2})。-v で一つずつ表示します"},
+    {Text::ExistsMany, u"{1} items exist, skipped, the first {2}; -v names each",
+     u"同じ名前のファイルが既にある {1} 個の項目をスキップしました (最初: {2})。-v "
+     u"で一つずつ表示します"},
+    {Text::SavedAsMany, u"{1} items saved under new names, the first {2} as {3}; -v names each",
+     u"{1} 個の項目を別名で保存しました (最初: {2} を {3} として)。-v で一つずつ表示します"},
     {Text::Cancelled, u"Cancelled.", u"キャンセルしました。"},
     {Text::DamagedEntry, u"{1}: damaged entry", u"{1}: 壊れている項目です"},
     {Text::Intact, u"{1}: {2} entries, all intact", u"{1}: {2} 項目、すべて正常です"},

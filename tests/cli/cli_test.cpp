@@ -103,6 +103,7 @@ std::vector<std::string> args(std::initializer_list<const char*> list) {
 // After it:
 //   status N              the exit status (every script has one)
 //   stderr TEXT           part of some line of standard error
+//   nostderr TEXT         part of no line of standard error
 //   stdout TEXT           part of standard output
 //   content PATH [TEXT]   the file holds exactly TEXT
 //   absent PATH           no such file or folder
@@ -122,6 +123,7 @@ struct Script {
     std::vector<std::pair<std::string, std::string>> after;   // contents afterwards
     std::vector<std::string> absent;
     std::vector<std::string> errors;
+    std::vector<std::string> notErrors;
     std::vector<std::string> outs;
     std::vector<std::pair<std::string, std::vector<std::string>>> archives;
 };
@@ -261,10 +263,13 @@ void parseCheck(const std::string& directive, const std::string& rest, Script& s
     if (directive == "status") {
         once(directive, script.status.has_value());
         script.status = takeNumber(rest);
-    } else if (directive == "stderr" || directive == "stdout") {
+    } else if (directive == "stderr" || directive == "nostderr" || directive == "stdout") {
         const std::string text = takeText(rest);
         if (text.empty()) throw ScriptError{directive + " TEXT"};
-        (directive == "stderr" ? script.errors : script.outs).push_back(text);
+        (directive == "stderr"     ? script.errors
+         : directive == "nostderr" ? script.notErrors
+                                   : script.outs)
+            .push_back(text);
     } else if (directive == "content") {
         std::string text = rest;
         const std::string path = takeWord(text);
@@ -286,7 +291,7 @@ void parseCheck(const std::string& directive, const std::string& rest, Script& s
 void parseLine(const std::string& directive, const std::string& rest, Script& script) {
     static const std::vector<std::string> kSetup = {"posix-only", "big",  "file",      "env",
                                                     "stdin",      "pipe", "as-nobody", "interrupt"};
-    static const std::vector<std::string> kChecks = {"status",  "stderr", "stdout",
+    static const std::vector<std::string> kChecks = {"status",  "stderr", "nostderr", "stdout",
                                                      "content", "absent", "archive"};
     const auto among = [&](const std::vector<std::string>& names) {
         return std::find(names.begin(), names.end(), directive) != names.end();
@@ -395,6 +400,11 @@ TEST_P(CliTable, Runs) {
         for (const std::string& line : run.lines)
             found = found || line.find(part) != std::string::npos;
         EXPECT_TRUE(found) << "no stderr line with: " << part;
+    }
+    for (const std::string& part : script.notErrors) {
+        for (const std::string& line : run.lines) {
+            EXPECT_EQ(line.find(part), std::string::npos) << "a stderr line with: " << part;
+        }
     }
     for (const std::string& part : script.outs) {
         EXPECT_NE(run.out.find(part), std::string::npos) << "no stdout with: " << part;
