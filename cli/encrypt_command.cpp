@@ -80,7 +80,8 @@ ExitStatus encryptCommand(const Options& options) {
     if (target.empty()) return reportResolver(resolver, options);
 
     // The meter names each item left out.
-    const EncryptionResult result = encryptItems(target, *password, *items, &meter);
+    const EncryptionResult result =
+        encryptItems(target, *password, *items, &meter, options.followLinks);
     meter.clearLine();
     return reportEncryption(result, target, meter.failedItems(), options);
 }

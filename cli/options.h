@@ -20,7 +20,8 @@ struct Options {
     bool allowEmptyPassword = false;
     bool quiet = false;
     bool verbose = false;
-    bool force = false;     // --overwrite replace
+    bool force = false;  // --overwrite replace
+    bool followLinks = false;
     std::string helpTopic;  // vallix help COMMAND
 };
 

@@ -68,6 +68,7 @@ void addArchive(CLI::App& command, Options& options) {
 }
 
 void addItems(CLI::App& command, Options& options, Text description) {
+    command.add_flag("-L,--follow-links", options.followLinks, textUtf8(Text::FollowLinksOption));
     command.add_option("FILE", options.items, textUtf8(description))->type_name("")->required();
 }
 

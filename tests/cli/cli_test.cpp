@@ -93,6 +93,7 @@ std::vector<std::string> args(std::initializer_list<const char*> list) {
 //   posix-only            skipped under Windows (locale, uid, signals, "\" in names)
 //   big                   big.bin (64 MB) and big.vxar of it, for a stop while working
 //   file PATH [TEXT]      a file written into the folder
+//   link PATH TARGET      a symbolic link to TARGET, as written (POSIX)
 //   env NAME=VALUE        put into the program's environment
 //   stdin TEXT            standard input, from a file
 //   pipe TEXT             standard input, through a pipe
@@ -120,6 +121,7 @@ struct Script {
     bool posixOnly = false;
     bool big = false;
     std::vector<std::pair<std::string, std::string>> before;  // written before the run
+    std::vector<std::pair<std::string, std::string>> links;   // path, target
     std::vector<std::pair<std::string, std::string>> after;   // contents afterwards
     std::vector<std::string> absent;
     std::vector<std::string> errors;
@@ -243,6 +245,10 @@ void parseSetup(const std::string& directive, const std::string& rest, Script& s
         std::string text = rest;
         const std::string path = takeWord(text);
         script.before.emplace_back(path, takeText(text));
+    } else if (directive == "link") {
+        const std::vector<std::string> words = takeWords(rest);
+        if (words.size() != 2) throw ScriptError{"link PATH TARGET"};
+        script.links.emplace_back(words[0], words[1]);
     } else if (directive == "env") {
         once(directive, !script.call.env.empty());
         script.call.env = takeText(rest);
@@ -289,8 +295,8 @@ void parseCheck(const std::string& directive, const std::string& rest, Script& s
 }
 
 void parseLine(const std::string& directive, const std::string& rest, Script& script) {
-    static const std::vector<std::string> kSetup = {"posix-only", "big",  "file",      "env",
-                                                    "stdin",      "pipe", "as-nobody", "interrupt"};
+    static const std::vector<std::string> kSetup = {
+        "posix-only", "big", "file", "link", "env", "stdin", "pipe", "as-nobody", "interrupt"};
     static const std::vector<std::string> kChecks = {"status",  "stderr", "nostderr", "stdout",
                                                      "content", "absent", "archive"};
     const auto among = [&](const std::vector<std::string>& names) {
@@ -377,6 +383,10 @@ TEST_P(CliTable, Runs) {
     }
     for (const auto& [path, content] : script.before) {
         writeText(root / fs::u8path(path), content);
+    }
+    for (const auto& [path, target] : script.links) {
+        fs::create_directories((root / fs::u8path(path)).parent_path());
+        fs::create_symlink(fs::u8path(target), root / fs::u8path(path));
     }
     if (script.call.asNobody) {
         // Everything open to "nobody" except the one locked file.
