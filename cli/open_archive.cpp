@@ -126,9 +126,11 @@ ExitStatus openArchive(const std::u16string& path, const std::u16string& name,
 
 ExitStatus openArchive(const Options& options, OpenedArchive& opened) {
     // A missing archive is said before the password is asked for.
-    const std::u16string path = absolutePath(options.archive);
-    if (!opened.input.open(path)) return cannotOpen(path, u16(options.archive));
     ExitStatus status = ExitStatus::Ok;
+    if (isStandardStream(options.archive) && !opened.spooled.fill(status)) return status;
+    const std::u16string path =
+        isStandardStream(options.archive) ? opened.spooled.path() : absolutePath(options.archive);
+    if (!opened.input.open(path)) return cannotOpen(path, u16(options.archive));
     const std::optional<SecretText> password = PasswordSource(options).obtain(false, status);
     if (!password) return status;
     return openInput(u16(options.archive), *password, opened);

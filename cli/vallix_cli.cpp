@@ -256,7 +256,9 @@ int runVallix(const std::vector<std::u16string>& args) {
         return static_cast<int>(helpCommand(parser, options));
     }
     if (options.force) options.overwrite = "replace";
-    if (!namesFiles(options)) return static_cast<int>(ExitStatus::Usage);
+    if (!namesFiles(options, parser.app.get_subcommand("encrypt")->parsed())) {
+        return static_cast<int>(ExitStatus::Usage);
+    }
     ExitStatus status = ExitStatus::Usage;
     for (const auto& [command, run] : parser.commands) {
         if (command->parsed()) status = run(options);

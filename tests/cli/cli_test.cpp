@@ -97,6 +97,9 @@ std::vector<std::string> args(std::initializer_list<const char*> list) {
 //   env NAME=VALUE        put into the program's environment
 //   stdin TEXT            standard input, from a file
 //   pipe TEXT             standard input, through a pipe
+//   stdin-file PATH       standard input, from that file of the folder
+//   pipe-file PATH        standard input, that file through a pipe
+//   stdout-closed         standard output, a pipe nobody reads any more (POSIX)
 //   as-nobody             run as "nobody", who may read all but locked.txt
 //   interrupt SIGNAL [after MS] [once PATTERN]
 //                         kill -SIGNAL, MS after the shell PATTERN first matches
@@ -109,6 +112,7 @@ std::vector<std::string> args(std::initializer_list<const char*> list) {
 //   content PATH [TEXT]   the file holds exactly TEXT
 //   absent PATH           no such file or folder
 //   archive PATH [ENTRY...]  opens under "secret" and holds these entries, sorted
+//   stdout-archive [ENTRY...] standard output is such an archive
 // PATH, ARG and ENTRY are words; a word in double quotes may hold spaces. TEXT
 // runs to the end of the line; in double quotes it may begin or end with a
 // space. In both, {nl} is a line end, {N*X} is X repeated N times and {long}
@@ -253,10 +257,21 @@ void parseSetup(const std::string& directive, const std::string& rest, Script& s
         once(directive, !script.call.env.empty());
         script.call.env = takeText(rest);
         if (script.call.env.find('=') == std::string::npos) throw ScriptError{"env NAME=VALUE"};
-    } else if (directive == "stdin" || directive == "pipe") {
-        once("stdin or pipe", script.call.pipeStdin || !script.call.stdinText.empty());
-        script.call.stdinText = takeText(rest);
-        script.call.pipeStdin = directive == "pipe";
+    } else if (directive == "stdin" || directive == "pipe" || directive == "stdin-file" ||
+               directive == "pipe-file") {
+        once("standard input", script.call.pipeStdin || !script.call.stdinText.empty() ||
+                                   !script.call.stdinFile.empty());
+        if (directive == "stdin" || directive == "pipe") {
+            script.call.stdinText = takeText(rest);
+        } else {
+            const std::vector<std::string> words = takeWords(rest);
+            if (words.size() != 1) throw ScriptError{directive + " PATH"};
+            script.call.stdinFile = words[0];
+        }
+        script.call.pipeStdin = directive == "pipe" || directive == "pipe-file";
+    } else if (directive == "stdout-closed") {
+        none(directive, rest);
+        script.call.stdoutClosed = true;
     } else if (directive == "as-nobody") {
         none(directive, rest);
         script.call.asNobody = true;
@@ -286,6 +301,11 @@ void parseCheck(const std::string& directive, const std::string& rest, Script& s
         script.absent.push_back(words[0]);
     } else {
         std::vector<std::string> words = takeWords(rest);
+        if (directive == "stdout-archive") {
+            std::sort(words.begin(), words.end());
+            script.archives.emplace_back(std::string(), words);
+            return;
+        }
         if (words.empty()) throw ScriptError{"archive PATH [ENTRY...]"};
         const std::string path = words.front();
         words.erase(words.begin());
@@ -296,9 +316,10 @@ void parseCheck(const std::string& directive, const std::string& rest, Script& s
 
 void parseLine(const std::string& directive, const std::string& rest, Script& script) {
     static const std::vector<std::string> kSetup = {
-        "posix-only", "big", "file", "link", "env", "stdin", "pipe", "as-nobody", "interrupt"};
-    static const std::vector<std::string> kChecks = {"status",  "stderr", "nostderr", "stdout",
-                                                     "content", "absent", "archive"};
+        "posix-only", "big",        "file",      "link",          "env",       "stdin",
+        "pipe",       "stdin-file", "pipe-file", "stdout-closed", "as-nobody", "interrupt"};
+    static const std::vector<std::string> kChecks = {
+        "status", "stderr", "nostderr", "stdout", "content", "absent", "archive", "stdout-archive"};
     const auto among = [&](const std::vector<std::string>& names) {
         return std::find(names.begin(), names.end(), directive) != names.end();
     };
@@ -427,8 +448,13 @@ TEST_P(CliTable, Runs) {
         EXPECT_FALSE(fs::exists(root / fs::u8path(path))) << path;
     }
     for (const auto& [archive, expected] : script.archives) {
-        const auto entries = entryPaths(root / fs::u8path(archive), u"secret");
-        ASSERT_TRUE(entries.has_value()) << archive << " does not open";
+        // An empty path: standard output, put in a file of its own to be read.
+        const fs::path path = archive.empty() ? root / "stdout.vxar" : root / fs::u8path(archive);
+        if (archive.empty()) writeText(path, run.out);
+        const auto entries = entryPaths(path, u"secret");
+        if (archive.empty()) fs::remove(path);
+        ASSERT_TRUE(entries.has_value())
+            << (archive.empty() ? "standard output" : archive) << " does not open";
         std::vector<std::string> sorted = *entries;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(sorted, expected) << archive;
