@@ -1,5 +1,6 @@
 // vallix decrypt: the programs' restore run into -C or beside the archive.
 #include "archive/file_path.h"
+#include "archive/zone_mark.h"
 #include "cli/archive_seam.h"
 #include "cli/commands.h"
 #include "cli/common.h"
@@ -98,8 +99,13 @@ ExitStatus decryptCommand(const Options& options) {
     ProgressMeter meter(showBar(options), options.verbose, total);
     TerminalAsker asker(&meter);
     OverwriteResolver resolver(overwriteMode(options.overwrite), &asker);
+    // Files from an archive off the internet keep its zone (Windows); a
+    // spooled standard input has none.
+    ZoneMarkingResolver marking(resolver, options.noZoneMark || isStandardStream(options.archive)
+                                              ? ZoneMark()
+                                              : ZoneMark::of(archivePath));
     const ExtractionResult result =
-        extract(input.stream(), *password, destination, resolver, &meter);
+        extract(input.stream(), *password, destination, marking, &meter);
     meter.clearLine();
     return reportRestore(result, reportResolver(resolver, options), meter, options);
 }

@@ -22,7 +22,8 @@ struct Options {
     bool verbose = false;
     bool force = false;  // --overwrite replace
     bool followLinks = false;
-    std::string helpTopic;  // vallix help COMMAND
+    bool noZoneMark = false;  // restored files without the archive's zone (Windows)
+    std::string helpTopic;    // vallix help COMMAND
 };
 
 }  // namespace otf::cli

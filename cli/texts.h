@@ -20,6 +20,7 @@ enum class Text {
     OutputOption,
     SfxOutputOption,
     FollowLinksOption,
+    NoZoneMarkOption,
     DirectoryOption,
     OverwriteOption,
     JsonOption,

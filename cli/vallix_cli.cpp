@@ -95,6 +95,7 @@ void addDecrypt(Parser& parser, Options& options) {
     CLI::App* decrypt = parser.app.add_subcommand("decrypt", textUtf8(Text::DecryptCommand));
     decrypt->add_option("-C,--directory", options.directory, textUtf8(Text::DirectoryOption))
         ->type_name("DIR");
+    decrypt->add_flag("--no-zone-mark", options.noZoneMark, textUtf8(Text::NoZoneMarkOption));
     addOverwrite(*decrypt, options);
     addCommon(*decrypt, options);
     addArchive(*decrypt, options);

@@ -18,7 +18,7 @@ _vallix() {
     local options
     case ${words[1]} in
         encrypt | sfx) options="-o --output --overwrite -f --force --allow-empty-password -L --follow-links $common" ;;
-        decrypt) options="-C --directory --overwrite -f --force $common" ;;
+        decrypt) options="-C --directory --no-zone-mark --overwrite -f --force $common" ;;
         list) options="--json $common" ;;
         test) options="$common" ;;
         help) COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
