@@ -68,16 +68,24 @@ class FakeZoneStreams {
     void set(const std::u16string& path, const std::string& text) {
         streams_[otf::FilePath(path).nativeName()] = text;
     }
-    // The marks written, by path below `root` ("/" form).
+    // The marks written, by path below the folder `root` ("/" form); the
+    // folder is known by its name, which no other path holds, whatever form
+    // the system gave the path in.
     std::map<std::u16string, std::string> below(const std::u16string& root) const {
-        const std::u16string prefix = otf::FilePath(root).nativeName();
+        const std::u16string name = otf::FilePath(root).name();
         std::map<std::u16string, std::string> found;
         for (const auto& [path, text] : streams_) {
-            if (path.compare(0, prefix.size(), prefix) == 0 && path.size() > prefix.size()) {
-                found[otf::FilePath::toSlashes(path.substr(prefix.size() + 1))] = text;
-            }
+            const std::u16string slashes = otf::FilePath::toSlashes(path);
+            const std::size_t at = slashes.find(u"/" + name + u"/");
+            if (at != std::u16string::npos) found[slashes.substr(at + name.size() + 2)] = text;
         }
         return found;
+    }
+    // Every mark written, for a failure's message.
+    std::string written() const {
+        std::string all;
+        for (const auto& [path, text] : streams_) all += otf::toUtf8(path) + "\n";
+        return all;
     }
 
   private:
@@ -117,7 +125,7 @@ TEST(ZoneMark, EveryRestoredFileGetsTheArchivesZone) {
             inner, c.marking ? otf::ZoneMark::of(dir / u"x.vxar") : otf::ZoneMark());
         const otf::ExtractionResult result = otf::extractArchive(input, kPassword, out, resolver);
         EXPECT_EQ(result.outcome, otf::Outcome::Extracted);
-        EXPECT_EQ(streams.below(out), c.expected);
+        EXPECT_EQ(streams.below(out), c.expected) << streams.written();
         EXPECT_EQ(readText(out + u"/docs/b.txt"), "b");
     }
 }
