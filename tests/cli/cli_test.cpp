@@ -91,6 +91,7 @@ std::vector<std::string> args(std::initializer_list<const char*> list) {
 // The command-line cases are scripts, tests/cli/testdata/<case>.txt, one
 // directive a line; "#" lines and blank lines are comments. Before the run:
 //   posix-only            skipped under Windows (locale, uid, signals, "\" in names)
+//   windows-only          skipped elsewhere (a file's Zone.Identifier stream)
 //   big                   big.bin (64 MB) and big.vxar of it, for a stop while working
 //   file PATH [TEXT]      a file written into the folder
 //   link PATH TARGET      a symbolic link to TARGET, as written (POSIX)
@@ -115,14 +116,15 @@ std::vector<std::string> args(std::initializer_list<const char*> list) {
 //   stdout-archive [ENTRY...] standard output is such an archive
 // PATH, ARG and ENTRY are words; a word in double quotes may hold spaces. TEXT
 // runs to the end of the line; in double quotes it may begin or end with a
-// space. In both, {nl} is a line end, {N*X} is X repeated N times and {long}
-// a name of 128 characters, one unit over what an entry's name may hold.
-// Every run also leaves no staged or temporary file behind.
+// space. In both, {nl} is a line end, {cr} a carriage return, {N*X} is X repeated N times and
+// {long} a name of 128 characters, one unit over what an entry's name may hold. Every run also
+// leaves no staged or temporary file behind.
 struct Script {
     CliCall call;
     bool ran = false;
     std::optional<int> status;
     bool posixOnly = false;
+    bool windowsOnly = false;
     bool big = false;
     std::vector<std::pair<std::string, std::string>> before;  // written before the run
     std::vector<std::pair<std::string, std::string>> links;   // path, target
@@ -150,6 +152,8 @@ std::string expand(const std::string& text) {
         const std::size_t star = inner.find('*');
         if (inner == "nl") {
             out += '\n';
+        } else if (inner == "cr") {
+            out += '\r';
         } else if (inner == "long") {
             out += std::string(128, 'n');
         } else if (star != std::string::npos && star > 0 && star < 7 &&
@@ -242,6 +246,9 @@ void parseSetup(const std::string& directive, const std::string& rest, Script& s
     if (directive == "posix-only") {
         none(directive, rest);
         script.posixOnly = true;
+    } else if (directive == "windows-only") {
+        none(directive, rest);
+        script.windowsOnly = true;
     } else if (directive == "big") {
         none(directive, rest);
         script.big = true;
@@ -316,8 +323,9 @@ void parseCheck(const std::string& directive, const std::string& rest, Script& s
 
 void parseLine(const std::string& directive, const std::string& rest, Script& script) {
     static const std::vector<std::string> kSetup = {
-        "posix-only", "big",        "file",      "link",          "env",       "stdin",
-        "pipe",       "stdin-file", "pipe-file", "stdout-closed", "as-nobody", "interrupt"};
+        "posix-only",    "windows-only", "big",      "file",       "link",
+        "env",           "stdin",        "pipe",     "stdin-file", "pipe-file",
+        "stdout-closed", "as-nobody",    "interrupt"};
     static const std::vector<std::string> kChecks = {
         "status", "stderr", "nostderr", "stdout", "content", "absent", "archive", "stdout-archive"};
     const auto among = [&](const std::vector<std::string>& names) {
@@ -391,6 +399,7 @@ TEST_P(CliTable, Runs) {
     if (!parsed) return;
     const Script& script = *parsed;
     if (script.posixOnly && !kPosix) GTEST_SKIP() << "POSIX only: locale, uid or names";
+    if (script.windowsOnly && kPosix) GTEST_SKIP() << "Windows only: a file's streams";
     if (script.call.asNobody &&
         (!kPosix || std::system("setpriv --version >/dev/null 2>&1") != 0)) {
         GTEST_SKIP() << "needs setpriv to run as nobody";
