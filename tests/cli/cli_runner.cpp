@@ -76,10 +76,14 @@ CliRun runVallix(const fs::path& folder, const CliCall& call) {
         command += "sleep " + std::to_string(call.interruptAfterMs / 1000.0) + "; kill -" +
                    call.signal + " $pid; wait $pid";
     } else if (call.stdoutClosed) {
-        // "true" has ended (and closed the pipe) before vallix has an
-        // archive to write; the shell keeps vallix's own status.
-        command += "{ " + program + " <" + in + " 2>" + quote(toUtf8(fromNativePath(error))) +
-                   "; echo $? >" + quote(toUtf8(fromNativePath(statusFile))) + "; } | true";
+        // The reader closes its end, then lets vallix start through a FIFO:
+        // no process can read the pipe when vallix writes. Its own status
+        // goes to a file, since a pipeline's is its last command's.
+        const std::string fifo = quote(toUtf8(fromNativePath(folder / "gone.fifo")));
+        command += "mkfifo " + fifo + " && { read go <" + fifo + "; " + program + " <" + in +
+                   " 2>" + quote(toUtf8(fromNativePath(error))) + "; echo $? >" +
+                   quote(toUtf8(fromNativePath(statusFile))) + "; } | { exec 0<&-; echo go >" +
+                   fifo + "; }; rm -f " + fifo;
     } else {
         command += call.pipeStdin ? "cat " + in + " | " + program + redirect
                                   : program + " <" + in + redirect;

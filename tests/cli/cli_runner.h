@@ -22,8 +22,8 @@ struct CliCall {
     // Standard input from this file of the folder instead (through a pipe
     // when `pipeStdin`).
     std::string stdinFile;
-    // POSIX: standard output is a pipe whose reader has gone before the
-    // first byte is written.
+    // POSIX: standard output is a pipe whose reader has gone before vallix
+    // starts.
     bool stdoutClosed = false;
     bool asNobody = false;     // POSIX: runs under the uid of "nobody"
     int interruptAfterMs = 0;  // POSIX: Ctrl-C after that long
