@@ -57,6 +57,9 @@ enum class ItemProblem : std::uint8_t {
     // A top-level item named like an earlier one of the same job: a restore
     // could never give both their own place.
     DuplicateName,
+    // A link met in the walk that leads outside the item being added: left
+    // out unless every link is to be followed (`Archive::followAllLinks`).
+    LinkOutside,
     // Stored, with a modification time outside what a record holds moved to
     // the nearest it does hold (format::kMinModifiedTime..kMaxModifiedTime).
     TimeClamped,
@@ -123,6 +126,9 @@ class Archive {
     std::istream* input = nullptr;        // read mode; not owned
     std::ostream* output = nullptr;       // write mode; binary, empty, at 0; not owned
     ArchiveProgress* progress = nullptr;  // optional; not owned
+    // Write mode: links that lead outside the item being added are followed
+    // too, instead of being left out as ItemProblem::LinkOutside.
+    bool followAllLinks = false;
 
     // Threads that compress units (writing) or decrypt and inflate them
     // (reading), the caller's included, which also keeps their order: 0 = one
@@ -143,8 +149,10 @@ class Archive {
 
     // ---- writing ----
     // Adds a file, or a folder with everything below it. Only folders and
-    // regular files are stored. Links are followed after everything reached
-    // without one, and each folder is stored once per archive: another way
+    // regular files are stored. Links inside the item are followed after
+    // everything reached without one (those that lead outside it are left
+    // out as ItemProblem::LinkOutside and fail the add, unless
+    // `followAllLinks`), and each folder is stored once per archive: another way
     // to it is reported as ItemProblem::RepeatedFolder and does not fail the
     // add. An item that cannot be read is left out without a record, the
     // rest of the walk goes on, and the add returns false; so do special

@@ -61,10 +61,11 @@ void addItems(Archive& archive, const std::vector<std::u16string>& paths, Archiv
 // The archive written into `staged`; false when it could not be written whole.
 bool writeArchive(StagedFile& staged, const std::u16string& password,
                   const std::vector<std::u16string>& paths, ArchiveProgress* progress,
-                  EncryptionResult& result) {
+                  bool followAllLinks, EncryptionResult& result) {
     Archive archive(password, ArchiveMode::Write);
     archive.output = &staged.stream();
     archive.progress = progress;
+    archive.followAllLinks = followAllLinks;
     if (progress != nullptr) progress->beginJob(result.sourceBytes);
     // Dropping a folder together with a file inside it must not pack the
     // archive being written into itself.
@@ -85,10 +86,11 @@ bool writeArchive(StagedFile& staged, const std::u16string& password,
 }  // namespace
 
 EncryptionResult encryptItems(const std::u16string& target, const std::u16string& password,
-                              const std::vector<std::u16string>& paths, ArchiveProgress* progress) {
+                              const std::vector<std::u16string>& paths, ArchiveProgress* progress,
+                              bool followAllLinks) {
     EncryptionResult result;
     // The sizes first: a job that cannot fit ends before it writes a byte.
-    result.sourceBytes = sourceBytes(paths, progress);
+    result.sourceBytes = sourceBytes(paths, progress, followAllLinks);
     if (result.sourceBytes < 0) {
         result.error = ArchiveError::Cancelled;
         return result;
@@ -104,7 +106,7 @@ EncryptionResult encryptItems(const std::u16string& target, const std::u16string
     if (broken) {
         result.systemError = lastSystemError();
     } else {
-        broken = !writeArchive(staged, password, paths, progress, result);
+        broken = !writeArchive(staged, password, paths, progress, followAllLinks, result);
     }
     if (broken && result.error == ArchiveError::None) result.error = ArchiveError::WriteFailed;
     // The last look before the archive takes the target's place: a cancel

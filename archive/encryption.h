@@ -35,9 +35,10 @@ std::vector<NameClash> topLevelNameClashes(const std::vector<std::u16string>& pa
 // at the target before; a failed output, a cancel or nothing stored at all
 // leaves no archive. Sources that come to more than an archive holds are
 // refused before anything is written (TooLarge); a top-level item named like
-// an earlier one is left out (ItemProblem::DuplicateName).
+// an earlier one is left out (ItemProblem::DuplicateName). Links that lead
+// outside their item are left out unless `followAllLinks`.
 EncryptionResult encryptItems(const std::u16string& target, const std::u16string& password,
                               const std::vector<std::u16string>& paths,
-                              ArchiveProgress* progress = nullptr);
+                              ArchiveProgress* progress = nullptr, bool followAllLinks = false);
 
 }  // namespace otf

@@ -315,6 +315,7 @@ void Restorer::restoreFile(const ArchiveEntry& entry, const std::u16string& chos
     }
     switch (committed) {
         case RenameResult::Done:
+            resolver_.fileRestored(staged->target());
             result_.outcome = nextOutcome(result_.outcome, ExtractionEvent::FileExtracted);
             return;
         case RenameResult::Taken:

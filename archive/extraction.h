@@ -34,6 +34,10 @@ class OutputPathResolver {
     // only while the name is free, and a file that appeared there since the
     // question is kept (the entry counts as skipped).
     virtual bool mayReplace() const { return true; }
+    // Told of each file once it is in place under its final name (native
+    // form): what the archive gives its files beyond their bytes, such as
+    // Windows' zone mark (archive/zone_mark.h), goes there.
+    virtual void fileRestored(const std::u16string& nativePath) { (void)nativePath; }
 };
 
 struct ExtractionResult {

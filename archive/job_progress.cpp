@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "archive/file_path.h"
+#include "archive/link_scope.h"
 #include "archive/messages.h"
 
 namespace otf {
@@ -102,15 +103,27 @@ std::u16string progressFigures(const JobProgress::Snapshot& snapshot) {
     return out;
 }
 
-std::int64_t sourceBytes(const std::vector<std::u16string>& paths, ArchiveProgress* progress) {
+std::int64_t sourceBytes(const std::vector<std::u16string>& paths, ArchiveProgress* progress,
+                         bool followAllLinks) {
     std::int64_t total = 0;
     std::set<std::pair<std::uint64_t, std::uint64_t>> seenFolders;
-    std::vector<std::u16string> stack(paths.rbegin(), paths.rend());
+    struct Pending {
+        std::u16string path;
+        std::size_t item;  // the top-level item it is below
+        bool link;
+    };
+    std::vector<LinkScope> scopes(paths.begin(), paths.end());
+    std::vector<Pending> stack;
+    for (std::size_t i = paths.size(); i-- > 0;) stack.push_back({paths[i], i, false});
     while (!stack.empty()) {
         if (progress != nullptr && !progress->keepGoing()) return -1;
-        const std::u16string path = std::move(stack.back());
+        const Pending pending = std::move(stack.back());
         stack.pop_back();
-        const std::u16string native = FilePath(path).nativeName();
+        // The walk leaves such a link out.
+        if (pending.link && !followAllLinks && !scopes[pending.item].inside(pending.path)) {
+            continue;
+        }
+        const std::u16string native = FilePath(pending.path).nativeName();
         FileStatus status;
         if (readFileStatus(native, status) != StatusResult::Ok) continue;
         if (status.kind == FileKind::Regular) {
@@ -126,7 +139,9 @@ std::int64_t sourceBytes(const std::vector<std::u16string>& paths, ArchiveProgre
         std::vector<FolderItem> children;
         if (!listFolder(native, children)) continue;
         for (const FolderItem& child : children) {
-            if (!child.hidden && !child.system) stack.push_back(path + u"/" + child.name);
+            if (!child.hidden && !child.system) {
+                stack.push_back({pending.path + u"/" + child.name, pending.item, child.link});
+            }
         }
     }
     return total;

@@ -62,10 +62,10 @@ std::u16string formatDuration(std::int64_t seconds);
 std::u16string progressFigures(const JobProgress::Snapshot& snapshot);
 
 // The bytes of source a walk of `paths` will read (regular files, links
-// followed, each folder once per job as the walk does); what an encrypt
-// job's progress counts. `progress` is asked before every item; -1 when it
-// asked to stop.
+// followed where the walk follows them, each folder once per job as the walk
+// does); what an encrypt job's progress counts. `progress` is asked before
+// every item; -1 when it asked to stop.
 std::int64_t sourceBytes(const std::vector<std::u16string>& paths,
-                         ArchiveProgress* progress = nullptr);
+                         ArchiveProgress* progress = nullptr, bool followAllLinks = false);
 
 }  // namespace otf

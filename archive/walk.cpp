@@ -6,6 +6,7 @@
 
 #include "archive/archive_internal.h"
 #include "archive/file_path.h"
+#include "archive/link_scope.h"
 #include "platform/filesystem.h"
 #include "platform/native_file.h"
 #include "platform/system_error.h"
@@ -41,6 +42,7 @@ bool Archive::walk(const std::u16string& path, bool& complete) {
     // are the repeats left out; links found there wait for the next round.
     std::vector<WalkItem> stack{{path, 0, false}};
     std::vector<WalkItem> links;
+    LinkScope scope(path);
     while (!stack.empty() || !links.empty()) {
         if (stack.empty()) {
             stack.assign(links.rbegin(), links.rend());
@@ -52,7 +54,13 @@ bool Archive::walk(const std::u16string& path, bool& complete) {
         const WalkItem item = std::move(stack.back());
         stack.pop_back();
         if (item.link) {
-            links.push_back(item);
+            if (followAllLinks || scope.inside(item.path)) {
+                links.push_back(item);
+                continue;
+            }
+            if (!writeAhead(0, complete)) return false;
+            reportItem(item.path, ItemProblem::LinkOutside);
+            complete = false;
             continue;
         }
         if (!addWalkItem(item, stack, complete)) return false;

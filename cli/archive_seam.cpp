@@ -80,6 +80,8 @@ std::u16string messageFor(ItemProblem problem, const std::u16string& path) {
             return text(Text::InvalidName, {path});
         case ItemProblem::RepeatedFolder:
             return text(Text::RepeatedFolder, {path});
+        case ItemProblem::LinkOutside:
+            return text(Text::LinkOutside, {path});
         case ItemProblem::DuplicateName:
             return text(Text::DuplicateName, {path});
         case ItemProblem::TimeClamped:

@@ -42,12 +42,17 @@ std::u16string absolutePath(const std::string& given) {
 
 bool showBar(const Options& options) { return !options.quiet && isTerminal(StdStream::Error); }
 
-bool namesFiles(const Options& options) {
-    bool input = options.archive == "-";
+bool namesFiles(const Options& options, bool outputMayBeStream) {
+    if (options.archive == "-" && options.passwordFd == 0) {
+        complain(text(Text::PasswordAndArchiveOnInput));
+        return false;
+    }
+    bool input = false;
     for (const std::string& item : options.items) input = input || item == "-";
+    const bool output = options.output == "-" && !outputMayBeStream;
     if (input) complain(text(Text::StandardInput));
-    if (options.output == "-") complain(text(Text::StandardOutput));
-    if (!input && options.output != "-") return true;
+    if (output) complain(text(Text::StandardOutput));
+    if (!input && !output) return true;
     hint(Text::HintFileName);
     return false;
 }

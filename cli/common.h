@@ -33,9 +33,11 @@ std::u16string absolutePath(const std::string& given);
 // A progress bar only for a person at the terminal.
 bool showBar(const Options& options);
 
-// False after saying so when "-" stands for a standard stream: inputs are
-// read by name, and the output is staged beside its target.
-bool namesFiles(const Options& options);
+// False after saying so when "-" stands for a standard stream where none can
+// be: items are read by name, and a self-extracting file is staged beside its
+// target. The archive may be "-" (standard input), and so may the output
+// when `outputMayBeStream` (encrypt's archive on standard output).
+bool namesFiles(const Options& options, bool outputMayBeStream);
 
 // The items as absolute paths; nothing after naming each one that is missing.
 std::optional<std::vector<std::u16string>> existingItems(const std::vector<std::string>& given);

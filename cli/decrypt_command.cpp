@@ -1,11 +1,13 @@
 // vallix decrypt: the programs' restore run into -C or beside the archive.
 #include "archive/file_path.h"
+#include "archive/zone_mark.h"
 #include "cli/archive_seam.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/open_archive.h"
 #include "cli/password_source.h"
 #include "cli/progress.h"
+#include "cli/standard_streams.h"
 #include "cli/terminal_overwrite.h"
 #include "platform/text.h"
 
@@ -14,6 +16,8 @@ namespace {
 
 // The folder to restore into; empty after saying why it cannot be one.
 std::u16string destinationFolder(const Options& options, const std::u16string& archivePath) {
+    // An archive from standard input restores into the current folder.
+    if (options.directory.empty() && isStandardStream(options.archive)) return absolutePath(".");
     if (options.directory.empty()) return FilePath(archivePath).parent();
     const std::u16string destination = absolutePath(options.directory);
     const FilePath folder(destination);
@@ -67,7 +71,11 @@ ExitStatus reportRestore(const ExtractionResult& result, ExitStatus status,
 }  // namespace
 
 ExitStatus decryptCommand(const Options& options) {
-    const std::u16string archivePath = absolutePath(options.archive);
+    ExitStatus status = ExitStatus::Ok;
+    SpooledInput spooled;
+    if (isStandardStream(options.archive) && !spooled.fill(status)) return status;
+    const std::u16string archivePath =
+        isStandardStream(options.archive) ? spooled.path() : absolutePath(options.archive);
     if (!FilePath(archivePath).exists()) {
         complain(text(Text::Missing, {u16(options.archive)}));
         hint(Text::HintMissing);
@@ -75,7 +83,6 @@ ExitStatus decryptCommand(const Options& options) {
     }
     const std::u16string destination = destinationFolder(options, archivePath);
     if (destination.empty()) return ExitStatus::Usage;
-    ExitStatus status = ExitStatus::Ok;
     const std::optional<SecretText> password = PasswordSource(options).obtain(false, status);
     if (!password) return status;
     const std::int64_t total = payloadTotal(archivePath, options, *password, status);
@@ -92,8 +99,13 @@ ExitStatus decryptCommand(const Options& options) {
     ProgressMeter meter(showBar(options), options.verbose, total);
     TerminalAsker asker(&meter);
     OverwriteResolver resolver(overwriteMode(options.overwrite), &asker);
+    // Files from an archive off the internet keep its zone (Windows); a
+    // spooled standard input has none.
+    ZoneMarkingResolver marking(resolver, options.noZoneMark || isStandardStream(options.archive)
+                                              ? ZoneMark()
+                                              : ZoneMark::of(archivePath));
     const ExtractionResult result =
-        extract(input.stream(), *password, destination, resolver, &meter);
+        extract(input.stream(), *password, destination, marking, &meter);
     meter.clearLine();
     return reportRestore(result, reportResolver(resolver, options), meter, options);
 }

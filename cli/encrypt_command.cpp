@@ -10,6 +10,7 @@
 #include "cli/common.h"
 #include "cli/password_source.h"
 #include "cli/progress.h"
+#include "cli/standard_streams.h"
 #include "cli/terminal_overwrite.h"
 #include "platform/text.h"
 
@@ -66,6 +67,10 @@ ExitStatus encryptCommand(const Options& options) {
     if (!items) return ExitStatus::Usage;
     if (refuseNameClashes(*items, options)) return ExitStatus::Usage;
     ExitStatus status = ExitStatus::Ok;
+    // The archive for standard output is written whole before a byte goes out.
+    const bool toStream = isStandardStream(options.output);
+    SpooledOutput spooled;
+    if (toStream && !spooled.make(status)) return status;
     const std::optional<SecretText> password = PasswordSource(options).obtainNew(status);
     if (!password) return status;
 
@@ -76,13 +81,20 @@ ExitStatus encryptCommand(const Options& options) {
     OverwriteResolver resolver(overwriteMode(options.overwrite), &asker);
     const std::u16string proposed =
         options.output.empty() ? makeArchivePath(items->front()) : absolutePath(options.output);
-    const std::u16string target = resolver.resolveOutputPath(proposed, false);
+    const std::u16string target =
+        toStream ? spooled.path() : resolver.resolveOutputPath(proposed, false);
     if (target.empty()) return reportResolver(resolver, options);
 
     // The meter names each item left out.
-    const EncryptionResult result = encryptItems(target, *password, *items, &meter);
+    const EncryptionResult result =
+        encryptItems(target, *password, *items, &meter, options.followLinks);
     meter.clearLine();
-    return reportEncryption(result, target, meter.failedItems(), options);
+    if (!toStream) return reportEncryption(result, target, meter.failedItems(), options);
+    if (result.written && result.error == ArchiveError::None) {
+        const ExitStatus sent = spooled.send();
+        if (sent != ExitStatus::Ok) return sent;
+    }
+    return reportEncryption(result, text(Text::StandardOutputName), meter.failedItems(), options);
 }
 
 }  // namespace otf::cli

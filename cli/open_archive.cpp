@@ -95,14 +95,18 @@ bool ArchiveInput::open(const std::u16string& path) {
     return true;
 }
 
-ExitStatus openArchive(const std::u16string& path, const std::u16string& name,
-                       const std::u16string& password, OpenedArchive& opened) {
-    if (!opened.input.open(path)) {
-        const bool exists = FilePath(path).exists();
-        complain(text(exists ? Text::Unreadable : Text::Missing, {name}));
-        if (!exists) hint(Text::HintMissing);
-        return exists ? ExitStatus::Damaged : ExitStatus::Usage;
-    }
+namespace {
+
+// The input that did not open, said as the user named it.
+ExitStatus cannotOpen(const std::u16string& path, const std::u16string& name) {
+    const bool exists = FilePath(path).exists();
+    complain(text(exists ? Text::Unreadable : Text::Missing, {name}));
+    if (!exists) hint(Text::HintMissing);
+    return exists ? ExitStatus::Damaged : ExitStatus::Usage;
+}
+
+ExitStatus openInput(const std::u16string& name, const std::u16string& password,
+                     OpenedArchive& opened) {
     opened.archive = std::make_unique<Archive>(password, ArchiveMode::Read);
     opened.archive->input = &opened.input.stream();
     if (opened.archive->open()) return ExitStatus::Ok;
@@ -112,11 +116,24 @@ ExitStatus openArchive(const std::u16string& path, const std::u16string& name,
     return exitStatusFor(error);
 }
 
+}  // namespace
+
+ExitStatus openArchive(const std::u16string& path, const std::u16string& name,
+                       const std::u16string& password, OpenedArchive& opened) {
+    if (!opened.input.open(path)) return cannotOpen(path, name);
+    return openInput(name, password, opened);
+}
+
 ExitStatus openArchive(const Options& options, OpenedArchive& opened) {
+    // A missing archive is said before the password is asked for.
     ExitStatus status = ExitStatus::Ok;
+    if (isStandardStream(options.archive) && !opened.spooled.fill(status)) return status;
+    const std::u16string path =
+        isStandardStream(options.archive) ? opened.spooled.path() : absolutePath(options.archive);
+    if (!opened.input.open(path)) return cannotOpen(path, u16(options.archive));
     const std::optional<SecretText> password = PasswordSource(options).obtain(false, status);
     if (!password) return status;
-    return openArchive(absolutePath(options.archive), u16(options.archive), *password, opened);
+    return openInput(u16(options.archive), *password, opened);
 }
 
 }  // namespace otf::cli

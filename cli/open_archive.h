@@ -12,6 +12,7 @@
 #include "archive/archive.h"
 #include "cli/exit_status.h"
 #include "cli/options.h"
+#include "cli/standard_streams.h"
 #include "platform/payload.h"
 
 namespace otf::cli {
@@ -31,6 +32,7 @@ class ArchiveInput {
 };
 
 struct OpenedArchive {
+    SpooledInput spooled;  // standard input's copy, kept until the input closes
     ArchiveInput input;
     std::unique_ptr<Archive> archive;
 };

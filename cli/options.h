@@ -20,8 +20,10 @@ struct Options {
     bool allowEmptyPassword = false;
     bool quiet = false;
     bool verbose = false;
-    bool force = false;     // --overwrite replace
-    std::string helpTopic;  // vallix help COMMAND
+    bool force = false;  // --overwrite replace
+    bool followLinks = false;
+    bool noZoneMark = false;  // restored files without the archive's zone (Windows)
+    std::string helpTopic;    // vallix help COMMAND
 };
 
 }  // namespace otf::cli

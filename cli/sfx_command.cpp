@@ -92,6 +92,7 @@ ExitStatus sfxCommand(const Options& options) {
         resolver.resolveOutputPath(builder.proposeOutputPath(items->front()), false);
     if (target.empty()) return reportResolver(resolver, options);
     builder.outputPath = target;
+    builder.followAllLinks = options.followLinks;
     // The payload's writing reports to the meter; Ctrl-C stops it and the
     // builder leaves nothing behind.
     const bool built = builder.build(*items, &meter);

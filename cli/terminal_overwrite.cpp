@@ -6,6 +6,7 @@
 #include "cli/common.h"
 #include "cli/texts.h"
 #include "platform/console.h"
+#include "platform/text.h"
 
 namespace otf::cli {
 
@@ -26,19 +27,41 @@ OverwriteMode overwriteMode(const std::string& given) {
     return found->second;
 }
 
-ExitStatus reportResolver(const OverwriteResolver& resolver, const Options& options) {
-    if (options.verbose) {
-        for (const auto& [target, other] : resolver.renamed) {
-            say(text(Text::SavedAs, {target, other}));
-        }
+namespace {
+
+std::u16string count(std::size_t n) { return fromUtf8(std::to_string(n)); }
+
+// Each rename with -v; else one line, which names the first.
+void reportRenamed(const OverwriteResolver& resolver, const Options& options) {
+    const auto& renamed = resolver.renamed;
+    if (options.verbose || renamed.size() == 1) {
+        if (options.quiet && !options.verbose) return;
+        for (const auto& [target, other] : renamed) say(text(Text::SavedAs, {target, other}));
+    } else if (!renamed.empty() && !options.quiet) {
+        say(text(Text::SavedAsMany,
+                 {count(renamed.size()), renamed.front().first, renamed.front().second}));
     }
+}
+
+}  // namespace
+
+ExitStatus reportResolver(const OverwriteResolver& resolver, const Options& options) {
+    reportRenamed(resolver, options);
     if (resolver.interrupted) return ExitStatus::Cancelled;
     // A "no to all" skips later items that are not there as well.
     bool existed = false;
+    bool allExisted = true;
     for (const std::u16string& target : resolver.skipped) {
         const bool exists = FilePath(target).exists();
         existed = existed || exists;
-        complain(text(exists ? Text::Exists : Text::Skipped, {target}));
+        allExisted = allExisted && exists;
+        if (options.verbose || resolver.skipped.size() == 1) {
+            complain(text(exists ? Text::Exists : Text::Skipped, {target}));
+        }
+    }
+    if (!options.verbose && resolver.skipped.size() > 1) {
+        complain(text(allExisted ? Text::ExistsMany : Text::SkippedMany,
+                      {count(resolver.skipped.size()), resolver.skipped.front()}));
     }
     // Skipped without a question: say how to choose.
     if (existed && options.overwrite != "skip") hint(Text::HintOverwrite);

@@ -68,6 +68,7 @@ void addArchive(CLI::App& command, Options& options) {
 }
 
 void addItems(CLI::App& command, Options& options, Text description) {
+    command.add_flag("-L,--follow-links", options.followLinks, textUtf8(Text::FollowLinksOption));
     command.add_option("FILE", options.items, textUtf8(description))->type_name("")->required();
 }
 
@@ -94,6 +95,7 @@ void addDecrypt(Parser& parser, Options& options) {
     CLI::App* decrypt = parser.app.add_subcommand("decrypt", textUtf8(Text::DecryptCommand));
     decrypt->add_option("-C,--directory", options.directory, textUtf8(Text::DirectoryOption))
         ->type_name("DIR");
+    decrypt->add_flag("--no-zone-mark", options.noZoneMark, textUtf8(Text::NoZoneMarkOption));
     addOverwrite(*decrypt, options);
     addCommon(*decrypt, options);
     addArchive(*decrypt, options);
@@ -255,7 +257,9 @@ int runVallix(const std::vector<std::u16string>& args) {
         return static_cast<int>(helpCommand(parser, options));
     }
     if (options.force) options.overwrite = "replace";
-    if (!namesFiles(options)) return static_cast<int>(ExitStatus::Usage);
+    if (!namesFiles(options, parser.app.get_subcommand("encrypt")->parsed())) {
+        return static_cast<int>(ExitStatus::Usage);
+    }
     ExitStatus status = ExitStatus::Usage;
     for (const auto& [command, run] : parser.commands) {
         if (command->parsed()) status = run(options);

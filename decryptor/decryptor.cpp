@@ -150,11 +150,12 @@ std::u16string resolveOutputPath(DecryptorDialogs& dialogs, const std::u16string
 
 ExtractionResult extractAll(const std::u16string& payloadPath, const std::u16string& password,
                             const std::u16string& destinationFolder, DecryptorDialogs& dialogs,
-                            BackgroundJob* job) {
+                            BackgroundJob* job, const ZoneMark& mark) {
     if (payloadPath.empty()) return {Outcome::Failed, ArchiveError::None};
     std::ifstream input(toNativePath(payloadPath), std::ios::binary);
     if (!input) return {Outcome::Failed, ArchiveError::None};
-    DialogResolver resolver(dialogs, job);
+    DialogResolver dialogResolver(dialogs, job);
+    ZoneMarkingResolver resolver(dialogResolver, mark);
     return extractArchive(input, password, destinationFolder, resolver,
                           job != nullptr ? &job->progress() : nullptr);
 }
@@ -222,7 +223,8 @@ int runDecryptor(DecryptorDialogs& dialogs, const ResourceModule& module,
                         tempUnwritable = true;
                         return;
                     }
-                    result = extractAll(temp, password, destination, dialogs, &self);
+                    result = extractAll(temp, password, destination, dialogs, &self,
+                                        ZoneMark::of(programPath));
                 } catch (const std::bad_alloc&) {
                     result = {Outcome::Failed, ArchiveError::OutOfMemory};
                 }

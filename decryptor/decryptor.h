@@ -15,6 +15,7 @@
 #include "archive/job_progress.h"
 #include "archive/messages.h"
 #include "archive/overwrite.h"
+#include "archive/zone_mark.h"
 
 namespace otf {
 
@@ -122,10 +123,11 @@ std::u16string resolveOutputPath(DecryptorDialogs& dialogs, const std::u16string
 
 // Restores the archive file `payloadPath` into `destinationFolder`. Within
 // `job` (on its worker) the questions go to the GUI thread and the reports
-// to the job's progress.
+// to the job's progress. Every file restored gets `mark` (the program's own
+// zone: a self-extracting file from the internet hands its mark on).
 ExtractionResult extractAll(const std::u16string& payloadPath, const std::u16string& password,
                             const std::u16string& destinationFolder, DecryptorDialogs& dialogs,
-                            BackgroundJob* job = nullptr);
+                            BackgroundJob* job = nullptr, const ZoneMark& mark = ZoneMark());
 
 // The final message of a run; None and AllSkipped show nothing.
 void showOutcome(DecryptorDialogs& dialogs, const ExtractionResult& result);

@@ -6,6 +6,7 @@
 #include "archive/encryption.h"
 #include "archive/file_path.h"
 #include "archive/messages.h"
+#include "archive/zone_mark.h"
 #include "desktop/self_extract.h"
 #include "platform/text.h"
 
@@ -148,8 +149,10 @@ void DesktopSession::decryptArchive(const std::u16string& path) {
     if (input.is_open()) {
         const SecretText password = rememberedPassword;
         // The overwrite questions come from the job, through resolveOutputPath.
+        // Files from an archive off the internet keep its zone (Windows).
+        ZoneMarkingResolver resolver(*this, ZoneMark::of(path));
         runJob(ui(kDecrypting), [&](ArchiveProgress& progress) {
-            result = extractArchive(input, password, archivePath.parent(), *this, &progress);
+            result = extractArchive(input, password, archivePath.parent(), resolver, &progress);
         });
     }
     if (const char16_t* message = decryptionMessage(result)) reporter_.report(ui(message));

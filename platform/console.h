@@ -20,6 +20,12 @@ int terminalWidth();
 // Writes text as it is (UTF-8 to files and pipes, wide text to a console).
 void writeText(StdStream stream, const std::u16string& text);
 
+// Bytes as they are: standard input read (what was read, 0 at its end, -1
+// on an error) and standard output written whole (false on an error, such
+// as a reader gone from the pipe). Binary on Windows too.
+long long readStandardInput(void* into, std::size_t size);
+bool writeStandardOutput(const void* data, std::size_t size);
+
 // True when the process has a terminal to ask on (POSIX: /dev/tty opens;
 // Windows: a console), whatever its standard streams are.
 bool hasTerminal();

@@ -13,7 +13,9 @@
 #include <iterator>
 
 #include "platform/console.h"
+#include "platform/interrupt.h"
 #include "platform/line_reader.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 
 namespace otf {
@@ -155,6 +157,31 @@ int terminalWidth() {
 
 void writeText(StdStream stream, const std::u16string& text) {
     writeAll(descriptor(stream), toUtf8(text));
+}
+
+long long readStandardInput(void* into, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, into, size);
+        // A signal that asks to stop ends the read; any other is not a stop.
+        if (n < 0 && errno == EINTR && !interruptRequested()) continue;
+        if (n < 0) keepSystemError();
+        return n;
+    }
+}
+
+bool writeStandardOutput(const void* data, std::size_t size) {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes, size);
+        if (n < 0 && errno == EINTR && !interruptRequested()) continue;
+        if (n <= 0) {
+            keepSystemError();
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 bool hasTerminal() {

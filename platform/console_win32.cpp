@@ -2,11 +2,13 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "platform/console.h"
 #include "platform/line_reader.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 #include "platform/wide_win32.h"
 
@@ -53,6 +55,35 @@ void writeText(StdStream stream, const std::u16string& text) {
     }
     const std::string bytes = toUtf8(text);
     WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+long long readStandardInput(void* into, std::size_t size) {
+    const HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return -1;
+    DWORD read = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (ReadFile(handle, into, want, &read, nullptr)) return read;
+    // The writer closed its end of the pipe: the input ended.
+    if (GetLastError() == ERROR_BROKEN_PIPE) return 0;
+    keepSystemError();
+    return -1;
+}
+
+bool writeStandardOutput(const void* data, std::size_t size) {
+    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        DWORD written = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        if (!WriteFile(handle, bytes, want, &written, nullptr) || written == 0) {
+            keepSystemError();
+            return false;
+        }
+        bytes += written;
+        size -= written;
+    }
+    return true;
 }
 
 namespace {

@@ -13,7 +13,13 @@ inline constexpr char16_t kTempFilePrefix[] = u"vx";
 // GetTempFileNameW; POSIX: $TMPDIR or /tmp, mode 0600). Empty on failure.
 std::u16string makeTempFileName();
 
+// A new empty folder in the user's temporary folder that only the user may
+// enter (POSIX: mode 0700), named with the same prefix. Empty on failure.
+std::u16string makeTempFolder();
+
 // Deletes a file; false when it could not be deleted (or was not there).
 bool deleteFile(const std::u16string& path);
+// Deletes an empty folder; false when it could not be deleted.
+bool deleteEmptyFolder(const std::u16string& path);
 
 }  // namespace otf

@@ -32,6 +32,19 @@ std::u16string makeTempFileName() {
     return makeIn(dir && *dir ? dir : "/tmp");
 }
 
+std::u16string makeTempFolder() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string folder = dir && *dir ? dir : "/tmp";
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::string name = folder + "/" + toUtf8(kTempFilePrefix) + "XXXXXX";
+    std::vector<char> buf(name.begin(), name.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) return {};
+    return fromUtf8(buf.data());
+}
+
 bool deleteFile(const std::u16string& path) { return unlink(toUtf8(path).c_str()) == 0; }
+
+bool deleteEmptyFolder(const std::u16string& path) { return rmdir(toUtf8(path).c_str()) == 0; }
 
 }  // namespace otf

@@ -37,8 +37,8 @@ bool makeExecutable(const std::u16string& path) {
 // whether `progress` stopped it.
 bool writePayloadArchive(const std::u16string& payload, const std::u16string& password,
                          const std::vector<std::u16string>& paths, const std::u16string& output,
-                         std::int64_t total, ArchiveProgress* progress, bool& skippedNames,
-                         bool& cancelled) {
+                         std::int64_t total, ArchiveProgress* progress, bool followAllLinks,
+                         bool& skippedNames, bool& cancelled) {
     std::ofstream out(toNativePath(payload), std::ios::binary | std::ios::trunc);
     if (!out) return false;
     bool ok = true;
@@ -46,6 +46,7 @@ bool writePayloadArchive(const std::u16string& payload, const std::u16string& pa
         Archive archive(password, ArchiveMode::Write);
         archive.output = &out;
         archive.progress = progress;
+        archive.followAllLinks = followAllLinks;
         if (progress != nullptr) progress->beginJob(total);
         // Neither the payload being written (a dropped temporary folder) nor
         // an earlier self-extracting file in a dropped folder is packed.
@@ -111,7 +112,7 @@ bool SelfExtractBuilder::buildWithProgress(const std::vector<std::u16string>& pa
     std::u16string payload = paths.front();
     if (newPayload) {
         // The sizes first: a payload that cannot fit ends before a byte is written.
-        sourceBytes = otf::sourceBytes(paths, progress_);
+        sourceBytes = otf::sourceBytes(paths, progress_, followAllLinks);
         if (sourceBytes < 0) {
             cancelled = true;
             return false;
@@ -123,7 +124,7 @@ bool SelfExtractBuilder::buildWithProgress(const std::vector<std::u16string>& pa
         payload = makeTempFileName();
         if (payload.empty()) return false;
         if (!writePayloadArchive(payload, password, paths, outputPath, sourceBytes, progress_,
-                                 skippedInvalidNames, cancelled)) {
+                                 followAllLinks, skippedInvalidNames, cancelled)) {
             deleteFile(payload);
             return false;
         }

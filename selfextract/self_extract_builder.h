@@ -71,6 +71,8 @@ class SelfExtractBuilder {
 
     SecretText password;
     std::u16string outputPath;
+    // Links that lead outside their item are followed too, not left out.
+    bool followAllLinks = false;
     // Set by `build` when items were left out of a new payload because of
     // their names.
     bool skippedInvalidNames = false;

@@ -113,54 +113,63 @@ TEST(Walk, AStopEndsTheRestoreAtTheNextEntry) {
 // Six sibling folders d1..d6 of one 1,000-byte file each, every folder with
 // two links to the next, and d1 with a link to a folder outside the tree:
 // each folder is stored once, under its own path where it has one, and
-// every other way to it is a link left out. The progress counts what is
+// every other way to it is a link left out. The link outside is left out
+// too, and said, unless every link is followed. The progress counts what is
 // stored.
 TEST(Walk, EachFolderIsWalkedOncePerJob) {
     namespace fs = std::filesystem;
-    TempDir dir;
-    const std::u16string top = dir / u"top";
-    makeFolder(dir / u"outside");
-    writeBytes(dir / u"outside/o", textBytes(500, 99));
-    std::vector<std::u16string> expectedPaths = {u"top", u"top\\d1\\out"};
-    std::vector<std::u16string> expectedLinks;
-    for (int i = 1; i <= 6; ++i) {
-        const std::u16string name = u"d" + otf::fromUtf8(std::to_string(i));
-        makeFolder(top + u"/" + name);
-        writeBytes(top + u"/" + name + u"/f", textBytes(1000, static_cast<std::uint32_t>(i)));
-        expectedPaths.push_back(u"top\\" + name);
-        expectedPaths.push_back(u"top\\" + name + u"\\f");
-        if (i == 1) fs::create_symlink("../../outside", native(top + u"/d1/out"));
-        if (i == 6) continue;
-        const std::string next = "../d" + std::to_string(i + 1);
-        for (const char16_t* link : {u"la", u"lb"}) {
-            fs::create_symlink(next, native(top + u"/" + name + u"/" + link));
-            expectedLinks.push_back(top + u"/" + name + u"/" + link);
+    for (const bool followAll : {true, false}) {
+        SCOPED_TRACE(followAll ? "all links followed" : "links inside followed");
+        TempDir dir;
+        const std::u16string top = dir / u"top";
+        makeFolder(dir / u"outside");
+        writeBytes(dir / u"outside/o", textBytes(500, 99));
+        std::vector<std::u16string> expectedPaths = {u"top"};
+        std::vector<std::pair<std::u16string, otf::ItemProblem>> expectedFailures;
+        if (followAll) {
+            expectedPaths.push_back(u"top\\d1\\out");
+            expectedPaths.push_back(u"top\\d1\\out\\o");
+        } else {
+            expectedFailures.emplace_back(top + u"/d1/out", otf::ItemProblem::LinkOutside);
         }
+        for (int i = 1; i <= 6; ++i) {
+            const std::u16string name = u"d" + otf::fromUtf8(std::to_string(i));
+            makeFolder(top + u"/" + name);
+            writeBytes(top + u"/" + name + u"/f", textBytes(1000, static_cast<std::uint32_t>(i)));
+            expectedPaths.push_back(u"top\\" + name);
+            expectedPaths.push_back(u"top\\" + name + u"\\f");
+            if (i == 1) fs::create_symlink("../../outside", native(top + u"/d1/out"));
+            if (i == 6) continue;
+            const std::string next = "../d" + std::to_string(i + 1);
+            for (const char16_t* link : {u"la", u"lb"}) {
+                fs::create_symlink(next, native(top + u"/" + name + u"/" + link));
+                expectedFailures.emplace_back(top + u"/" + name + u"/" + link,
+                                              otf::ItemProblem::RepeatedFolder);
+            }
+        }
+        const std::int64_t storedBytes = 6 * 1000 + (followAll ? 500 : 0);
+        EXPECT_EQ(otf::sourceBytes({top}, nullptr, followAll), storedBytes);
+
+        RecordingProgress progress;
+        const otf::EncryptionResult result =
+            otf::encryptItems(dir / u"top.vxar", kPassword, {top}, &progress, followAll);
+        EXPECT_TRUE(result.written);
+        EXPECT_EQ(result.itemsFailed, !followAll);
+        EXPECT_EQ(progress.total, storedBytes);
+        EXPECT_EQ(progress.bytes, storedBytes);
+        std::vector<std::pair<std::u16string, otf::ItemProblem>> failures = progress.failures;
+        std::sort(failures.begin(), failures.end());
+        std::sort(expectedFailures.begin(), expectedFailures.end());
+        EXPECT_EQ(failures, expectedFailures);
+
+        const auto restored = readAll(readBytes(dir / u"top.vxar"));
+        ASSERT_TRUE(restored.has_value());
+        std::vector<std::u16string> paths;
+        for (const Restored& r : *restored) paths.push_back(r.path);
+        std::sort(paths.begin(), paths.end());
+        std::sort(expectedPaths.begin(), expectedPaths.end());
+        EXPECT_EQ(paths, expectedPaths);
     }
-    expectedPaths.push_back(u"top\\d1\\out\\o");
-    const std::int64_t storedBytes = 6 * 1000 + 500;
-    EXPECT_EQ(otf::sourceBytes({top}), storedBytes);
-
-    RecordingProgress progress;
-    const otf::EncryptionResult result =
-        otf::encryptItems(dir / u"top.vxar", kPassword, {top}, &progress);
-    EXPECT_TRUE(result.written);
-    EXPECT_FALSE(result.itemsFailed);
-    EXPECT_EQ(progress.total, storedBytes);
-    EXPECT_EQ(progress.bytes, storedBytes);
-    std::vector<std::u16string> links;
-    for (const auto& [path, problem] : progress.failures) links.push_back(path);
-    std::sort(links.begin(), links.end());
-    std::sort(expectedLinks.begin(), expectedLinks.end());
-    EXPECT_EQ(links, expectedLinks);
-
-    const auto restored = readAll(readBytes(dir / u"top.vxar"));
-    ASSERT_TRUE(restored.has_value());
-    std::vector<std::u16string> paths;
-    for (const Restored& r : *restored) paths.push_back(r.path);
-    std::sort(paths.begin(), paths.end());
-    std::sort(expectedPaths.begin(), expectedPaths.end());
-    EXPECT_EQ(paths, expectedPaths);
 }
 #endif
 

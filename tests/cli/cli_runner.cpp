@@ -36,10 +36,12 @@ fs::path vallixProgram() {
 }
 
 CliRun runVallix(const fs::path& folder, const CliCall& call) {
-    const fs::path input = folder / "stdin.txt";
+    const fs::path input =
+        call.stdinFile.empty() ? folder / "stdin.txt" : folder / fs::u8path(call.stdinFile);
     const fs::path output = folder / "stdout.txt";
     const fs::path error = folder / "stderr.txt";
-    std::ofstream(input, std::ios::binary) << call.stdinText;
+    const fs::path statusFile = folder / "status.txt";
+    if (call.stdinFile.empty()) std::ofstream(input, std::ios::binary) << call.stdinText;
 
     std::string program = quote(toUtf8(fromNativePath(vallixProgram())));
     for (const std::string& arg : call.args) program += " " + quote(arg);
@@ -73,12 +75,26 @@ CliRun runVallix(const fs::path& folder, const CliCall& call) {
         }
         command += "sleep " + std::to_string(call.interruptAfterMs / 1000.0) + "; kill -" +
                    call.signal + " $pid; wait $pid";
+    } else if (call.stdoutClosed) {
+        // The reader closes its end, then lets vallix start through a FIFO:
+        // no process can read the pipe when vallix writes. Its own status
+        // goes to a file, since a pipeline's is its last command's.
+        const std::string fifo = quote(toUtf8(fromNativePath(folder / "gone.fifo")));
+        command += "mkfifo " + fifo + " && { read go <" + fifo + "; " + program + " <" + in +
+                   " 2>" + quote(toUtf8(fromNativePath(error))) + "; echo $? >" +
+                   quote(toUtf8(fromNativePath(statusFile))) + "; } | { exec 0<&-; echo go >" +
+                   fifo + "; }; rm -f " + fifo;
     } else {
         command += call.pipeStdin ? "cat " + in + " | " + program + redirect
                                   : program + " <" + in + redirect;
     }
     const int raw = std::system(command.c_str());
-    const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    if (call.stdoutClosed) {
+        const std::string written = readText(statusFile);
+        status = written.empty() ? -1 : std::stoi(written);
+        fs::remove(statusFile);
+    }
 #endif
     CliRun run;
     run.status = status;
@@ -88,7 +104,7 @@ CliRun runVallix(const fs::path& folder, const CliCall& call) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         run.lines.push_back(line);
     }
-    fs::remove(input);
+    if (call.stdinFile.empty()) fs::remove(input);
     fs::remove(output);
     fs::remove(error);
     return run;

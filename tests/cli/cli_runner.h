@@ -19,6 +19,12 @@ struct CliCall {
     std::string env;                // "NAME=value" put into the program's environment
     std::string stdinText;          // fed through a pipe when `pipeStdin`, else from a file
     bool pipeStdin = false;
+    // Standard input from this file of the folder instead (through a pipe
+    // when `pipeStdin`).
+    std::string stdinFile;
+    // POSIX: standard output is a pipe whose reader has gone before vallix
+    // starts.
+    bool stdoutClosed = false;
     bool asNobody = false;     // POSIX: runs under the uid of "nobody"
     int interruptAfterMs = 0;  // POSIX: Ctrl-C after that long
     // POSIX: ... counted from when this shell pattern (relative to the run's

@@ -91,11 +91,16 @@ std::vector<std::string> args(std::initializer_list<const char*> list) {
 // The command-line cases are scripts, tests/cli/testdata/<case>.txt, one
 // directive a line; "#" lines and blank lines are comments. Before the run:
 //   posix-only            skipped under Windows (locale, uid, signals, "\" in names)
+//   windows-only          skipped elsewhere (a file's Zone.Identifier stream)
 //   big                   big.bin (64 MB) and big.vxar of it, for a stop while working
 //   file PATH [TEXT]      a file written into the folder
+//   link PATH TARGET      a symbolic link to TARGET, as written (POSIX)
 //   env NAME=VALUE        put into the program's environment
 //   stdin TEXT            standard input, from a file
 //   pipe TEXT             standard input, through a pipe
+//   stdin-file PATH       standard input, from that file of the folder
+//   pipe-file PATH        standard input, that file through a pipe
+//   stdout-closed         standard output, a pipe nobody reads any more (POSIX)
 //   as-nobody             run as "nobody", who may read all but locked.txt
 //   interrupt SIGNAL [after MS] [once PATTERN]
 //                         kill -SIGNAL, MS after the shell PATTERN first matches
@@ -103,25 +108,30 @@ std::vector<std::string> args(std::initializer_list<const char*> list) {
 // After it:
 //   status N              the exit status (every script has one)
 //   stderr TEXT           part of some line of standard error
+//   nostderr TEXT         part of no line of standard error
 //   stdout TEXT           part of standard output
 //   content PATH [TEXT]   the file holds exactly TEXT
 //   absent PATH           no such file or folder
 //   archive PATH [ENTRY...]  opens under "secret" and holds these entries, sorted
+//   stdout-archive [ENTRY...] standard output is such an archive
 // PATH, ARG and ENTRY are words; a word in double quotes may hold spaces. TEXT
 // runs to the end of the line; in double quotes it may begin or end with a
-// space. In both, {nl} is a line end, {N*X} is X repeated N times and {long}
-// a name of 128 characters, one unit over what an entry's name may hold.
-// Every run also leaves no staged or temporary file behind.
+// space. In both, {nl} is a line end, {cr} a carriage return, {N*X} is X repeated N times and
+// {long} a name of 128 characters, one unit over what an entry's name may hold. Every run also
+// leaves no staged or temporary file behind.
 struct Script {
     CliCall call;
     bool ran = false;
     std::optional<int> status;
     bool posixOnly = false;
+    bool windowsOnly = false;
     bool big = false;
     std::vector<std::pair<std::string, std::string>> before;  // written before the run
+    std::vector<std::pair<std::string, std::string>> links;   // path, target
     std::vector<std::pair<std::string, std::string>> after;   // contents afterwards
     std::vector<std::string> absent;
     std::vector<std::string> errors;
+    std::vector<std::string> notErrors;
     std::vector<std::string> outs;
     std::vector<std::pair<std::string, std::vector<std::string>>> archives;
 };
@@ -142,6 +152,8 @@ std::string expand(const std::string& text) {
         const std::size_t star = inner.find('*');
         if (inner == "nl") {
             out += '\n';
+        } else if (inner == "cr") {
+            out += '\r';
         } else if (inner == "long") {
             out += std::string(128, 'n');
         } else if (star != std::string::npos && star > 0 && star < 7 &&
@@ -234,6 +246,9 @@ void parseSetup(const std::string& directive, const std::string& rest, Script& s
     if (directive == "posix-only") {
         none(directive, rest);
         script.posixOnly = true;
+    } else if (directive == "windows-only") {
+        none(directive, rest);
+        script.windowsOnly = true;
     } else if (directive == "big") {
         none(directive, rest);
         script.big = true;
@@ -241,14 +256,29 @@ void parseSetup(const std::string& directive, const std::string& rest, Script& s
         std::string text = rest;
         const std::string path = takeWord(text);
         script.before.emplace_back(path, takeText(text));
+    } else if (directive == "link") {
+        const std::vector<std::string> words = takeWords(rest);
+        if (words.size() != 2) throw ScriptError{"link PATH TARGET"};
+        script.links.emplace_back(words[0], words[1]);
     } else if (directive == "env") {
         once(directive, !script.call.env.empty());
         script.call.env = takeText(rest);
         if (script.call.env.find('=') == std::string::npos) throw ScriptError{"env NAME=VALUE"};
-    } else if (directive == "stdin" || directive == "pipe") {
-        once("stdin or pipe", script.call.pipeStdin || !script.call.stdinText.empty());
-        script.call.stdinText = takeText(rest);
-        script.call.pipeStdin = directive == "pipe";
+    } else if (directive == "stdin" || directive == "pipe" || directive == "stdin-file" ||
+               directive == "pipe-file") {
+        once("standard input", script.call.pipeStdin || !script.call.stdinText.empty() ||
+                                   !script.call.stdinFile.empty());
+        if (directive == "stdin" || directive == "pipe") {
+            script.call.stdinText = takeText(rest);
+        } else {
+            const std::vector<std::string> words = takeWords(rest);
+            if (words.size() != 1) throw ScriptError{directive + " PATH"};
+            script.call.stdinFile = words[0];
+        }
+        script.call.pipeStdin = directive == "pipe" || directive == "pipe-file";
+    } else if (directive == "stdout-closed") {
+        none(directive, rest);
+        script.call.stdoutClosed = true;
     } else if (directive == "as-nobody") {
         none(directive, rest);
         script.call.asNobody = true;
@@ -261,10 +291,13 @@ void parseCheck(const std::string& directive, const std::string& rest, Script& s
     if (directive == "status") {
         once(directive, script.status.has_value());
         script.status = takeNumber(rest);
-    } else if (directive == "stderr" || directive == "stdout") {
+    } else if (directive == "stderr" || directive == "nostderr" || directive == "stdout") {
         const std::string text = takeText(rest);
         if (text.empty()) throw ScriptError{directive + " TEXT"};
-        (directive == "stderr" ? script.errors : script.outs).push_back(text);
+        (directive == "stderr"     ? script.errors
+         : directive == "nostderr" ? script.notErrors
+                                   : script.outs)
+            .push_back(text);
     } else if (directive == "content") {
         std::string text = rest;
         const std::string path = takeWord(text);
@@ -275,6 +308,11 @@ void parseCheck(const std::string& directive, const std::string& rest, Script& s
         script.absent.push_back(words[0]);
     } else {
         std::vector<std::string> words = takeWords(rest);
+        if (directive == "stdout-archive") {
+            std::sort(words.begin(), words.end());
+            script.archives.emplace_back(std::string(), words);
+            return;
+        }
         if (words.empty()) throw ScriptError{"archive PATH [ENTRY...]"};
         const std::string path = words.front();
         words.erase(words.begin());
@@ -284,10 +322,12 @@ void parseCheck(const std::string& directive, const std::string& rest, Script& s
 }
 
 void parseLine(const std::string& directive, const std::string& rest, Script& script) {
-    static const std::vector<std::string> kSetup = {"posix-only", "big",  "file",      "env",
-                                                    "stdin",      "pipe", "as-nobody", "interrupt"};
-    static const std::vector<std::string> kChecks = {"status",  "stderr", "stdout",
-                                                     "content", "absent", "archive"};
+    static const std::vector<std::string> kSetup = {
+        "posix-only",    "windows-only", "big",      "file",       "link",
+        "env",           "stdin",        "pipe",     "stdin-file", "pipe-file",
+        "stdout-closed", "as-nobody",    "interrupt"};
+    static const std::vector<std::string> kChecks = {
+        "status", "stderr", "nostderr", "stdout", "content", "absent", "archive", "stdout-archive"};
     const auto among = [&](const std::vector<std::string>& names) {
         return std::find(names.begin(), names.end(), directive) != names.end();
     };
@@ -359,6 +399,7 @@ TEST_P(CliTable, Runs) {
     if (!parsed) return;
     const Script& script = *parsed;
     if (script.posixOnly && !kPosix) GTEST_SKIP() << "POSIX only: locale, uid or names";
+    if (script.windowsOnly && kPosix) GTEST_SKIP() << "Windows only: a file's streams";
     if (script.call.asNobody &&
         (!kPosix || std::system("setpriv --version >/dev/null 2>&1") != 0)) {
         GTEST_SKIP() << "needs setpriv to run as nobody";
@@ -372,6 +413,10 @@ TEST_P(CliTable, Runs) {
     }
     for (const auto& [path, content] : script.before) {
         writeText(root / fs::u8path(path), content);
+    }
+    for (const auto& [path, target] : script.links) {
+        fs::create_directories((root / fs::u8path(path)).parent_path());
+        fs::create_symlink(fs::u8path(target), root / fs::u8path(path));
     }
     if (script.call.asNobody) {
         // Everything open to "nobody" except the one locked file.
@@ -396,6 +441,11 @@ TEST_P(CliTable, Runs) {
             found = found || line.find(part) != std::string::npos;
         EXPECT_TRUE(found) << "no stderr line with: " << part;
     }
+    for (const std::string& part : script.notErrors) {
+        for (const std::string& line : run.lines) {
+            EXPECT_EQ(line.find(part), std::string::npos) << "a stderr line with: " << part;
+        }
+    }
     for (const std::string& part : script.outs) {
         EXPECT_NE(run.out.find(part), std::string::npos) << "no stdout with: " << part;
     }
@@ -407,8 +457,13 @@ TEST_P(CliTable, Runs) {
         EXPECT_FALSE(fs::exists(root / fs::u8path(path))) << path;
     }
     for (const auto& [archive, expected] : script.archives) {
-        const auto entries = entryPaths(root / fs::u8path(archive), u"secret");
-        ASSERT_TRUE(entries.has_value()) << archive << " does not open";
+        // An empty path: standard output, put in a file of its own to be read.
+        const fs::path path = archive.empty() ? root / "stdout.vxar" : root / fs::u8path(archive);
+        if (archive.empty()) writeText(path, run.out);
+        const auto entries = entryPaths(path, u"secret");
+        if (archive.empty()) fs::remove(path);
+        ASSERT_TRUE(entries.has_value())
+            << (archive.empty() ? "standard output" : archive) << " does not open";
         std::vector<std::string> sorted = *entries;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(sorted, expected) << archive;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <new>
 #include <sstream>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "platform/module_path.h"
 #include "platform/resources.h"
 #include "platform/text.h"
+#include "platform/zone.h"
 #include "tests/support/archives.h"
 
 namespace otf {
@@ -295,6 +298,37 @@ TEST_F(Decryptor, OutOfMemoryOrAFullTempFolderSaySo) {
     EXPECT_EQ(restored(), std::vector<std::string>{});
     EXPECT_TRUE(scratch_.strayTempFiles().empty());
 #endif
+}
+
+// A self-extracting file that came from the internet hands its zone to every
+// file it restores (the system's streams replaced by a map here; under
+// Windows they are the files' Zone.Identifier streams).
+TEST_F(Decryptor, RestoredFilesGetTheProgramsZone) {
+    const std::string zone =
+        "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://files.example.com/x.exe\r\n";
+    fs::path program = makeArchiveProgram({src_ / "report.txt", src_ / "photos"});
+    const auto key = [](const fs::path& path) { return FilePath(u16(path)).nativeName(); };
+    std::map<std::u16string, std::string> streams{{key(program), zone}};
+    std::mutex lock;
+    replaceZoneStreamsForTests({[&](const std::u16string& path) {
+                                    const std::lock_guard<std::mutex> guard(lock);
+                                    return streams.count(path) != 0 ? streams[path] : std::string();
+                                },
+                                [&](const std::u16string& path, const std::string& text) {
+                                    const std::lock_guard<std::mutex> guard(lock);
+                                    streams[path] = text;
+                                    return true;
+                                }});
+    dialogs_.passwords = {kPassword};
+    const int status = run(program);
+    replaceZoneStreamsForTests({});
+    EXPECT_EQ(status, 0);
+    std::map<std::u16string, std::string> expected{{key(program), zone}};
+    for (const fs::path& file : {out_ / "report.txt", out_ / "photos" / "a.jpg",
+                                 out_ / "photos" / fs::u8path("深い") / fs::u8path("空.bin")}) {
+        expected[key(file)] = zone;
+    }
+    EXPECT_EQ(streams, expected);
 }
 
 // A program that cannot learn its own path (too long for the system) would

@@ -437,6 +437,22 @@ TEST_F(Fixture, UnreadableItemFailsButTheOthersAreStillStored) {
     EXPECT_EQ(readText(dir / "out/c.txt"), "ccc");
 }
 
+#ifndef _WIN32
+// A link in a dropped folder that leads outside it is left out and said like
+// any item left out; one that stays inside is followed.
+TEST_F(Fixture, ALinkOutsideTheDroppedFolderIsLeftOutAndSaid) {
+    writeText(dir / "outside.txt", "not chosen");
+    writeText(dir / "x/a.txt", "aaa");
+    fs::create_symlink("../outside.txt", dir / "x/out.txt");
+    fs::create_symlink("a.txt", dir / "x/in.txt");
+    session.encryptDropped({u16(dir / "x")});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptedExceptFailedItems});
+    ASSERT_TRUE(readBack(dir / "x.vxar", u"", dir / "out"));
+    EXPECT_EQ(snapshot(dir / "out"), (std::map<std::string, std::string>{
+                                         {"x", "/"}, {"x/a.txt", "aaa"}, {"x/in.txt", "aaa"}}));
+}
+#endif
+
 // Dropping a file together with the folder that holds it: the archive is
 // written into that folder, and must not swallow itself or its temporary file.
 TEST_F(Fixture, TheArchiveBeingWrittenIsNeverAnInput) {

@@ -1,0 +1,45 @@
+#include <windows.h>
+
+#include "platform/wide_win32.h"
+#include "platform/zone.h"
+
+namespace otf {
+namespace {
+
+// A mark is a few short lines; anything longer is not one.
+constexpr DWORD kMaxZoneBytes = 64 * 1024;
+
+std::u16string streamOf(const std::u16string& nativePath) {
+    return nativePath + u":Zone.Identifier";
+}
+
+}  // namespace
+
+std::string systemReadZoneIdentifier(const std::u16string& nativePath) {
+    const std::u16string stream = streamOf(nativePath);
+    const HANDLE handle = CreateFileW(wide(stream), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::string();
+    std::string text(kMaxZoneBytes, '\0');
+    DWORD read = 0;
+    const bool ok = ReadFile(handle, text.data(), kMaxZoneBytes, &read, nullptr) != 0;
+    CloseHandle(handle);
+    if (!ok || read >= kMaxZoneBytes) return std::string();
+    text.resize(read);
+    return text;
+}
+
+bool systemWriteZoneIdentifier(const std::u16string& nativePath, const std::string& text) {
+    const std::u16string stream = streamOf(nativePath);
+    const HANDLE handle = CreateFileW(wide(stream), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok =
+        WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0 &&
+        written == text.size();
+    return CloseHandle(handle) != 0 && ok;
+}
+
+}  // namespace otf
