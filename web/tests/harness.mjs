@@ -19,17 +19,15 @@ export const pageUrl = 'file://' + pageFile;
 fs.mkdirSync(work, { recursive: true });
 fs.mkdirSync(artifacts, { recursive: true });
 
-// The Japanese texts, read from archive/messages.h itself.
-export const messages = (() => {
-  const source = fs.readFileSync(path.join(root, 'archive/messages.h'), 'utf8');
-  const texts = {};
-  const definition = /inline constexpr char16_t (k\w+)\[\]\s*=\s*((?:u"(?:[^"\\]|\\.)*"\s*)+);/g;
-  for (const [, name, body] of source.matchAll(definition)) {
-    texts[name] = [...body.matchAll(/u"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]).join('')
-      .replace(/\\n/g, '\n').replace(/\\"/g, '"');
-  }
-  return texts;
+// The programs' texts for the page, both languages, as the native build of
+// web/page_texts.cpp prints them from archive/messages.h.
+export const pageTextsProgram = process.env.VALLIX_PAGE_TEXTS || path.join(root, 'build/native/tests/page_texts');
+export const programTexts = (() => {
+  if (!fs.existsSync(pageTextsProgram)) throw new Error(`no ${pageTextsProgram} (build/native first)`);
+  return JSON.parse(execFileSync(pageTextsProgram, { encoding: 'utf8' }));
 })();
+export const messages = Object.fromEntries(Object.entries(programTexts).map(([name, text]) => [name, text.ja]));
+export const englishMessages = Object.fromEntries(Object.entries(programTexts).map(([name, text]) => [name, text.en]));
 
 // Every request any page made, for the no-network check.
 export const requests = [];

@@ -9,8 +9,8 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
-  artifacts, browserMemory, chooseArchive, cli, downloaded, downloadsAfter, folderTree, launch,
-  messages, openPage, pageFile, pageUrl, requests, root, saveFolder, saveZip, serve, sha256File,
+  artifacts, browserMemory, chooseArchive, cli, downloaded, downloadsAfter, englishMessages, folderTree,
+  launch, messages, openPage, programTexts, pageFile, pageUrl, requests, root, saveFolder, saveZip, serve, sha256File,
   vallix, vectors, waitIdle, withoutTimes, work,
 } from './harness.mjs';
 
@@ -606,7 +606,7 @@ test('texts are English in a browser that is not Japanese; screenshots of both',
     assert.equal(await page.$eval('#progress-cancel', (e) => e.textContent), 'Cancel');
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
     const wrong = await screenshots(page, 'en');
-    assert.equal(wrong.text, 'Decryption failed.\nThe password is wrong.');
+    assert.equal(wrong.text, englishMessages.kDecryptWrongPassword);
   } finally {
     await english.close();
   }
@@ -617,6 +617,26 @@ test('texts are English in a browser that is not Japanese; screenshots of both',
     assert.equal(wrong.text, messages.kDecryptWrongPassword);
   } finally {
     await page.close();
+  }
+});
+
+test('every text of the page is the programs\' own, in both languages', async () => {
+  // The table the page carries, as built into it.
+  const html = fs.readFileSync(pageFile, 'utf8');
+  const line = html.split('\n').find((l) => l.startsWith('const TEXTS = '));
+  assert.ok(line, 'the page carries its table');
+  const carried = JSON.parse(line.slice('const TEXTS = '.length, -1));
+  assert.deepEqual(carried, programTexts);
+  // And what it shows from it.
+  for (const lang of ['ja', 'en']) {
+    const { page } = await openPage(browser, `${pageUrl}#lang=${lang}`);
+    try {
+      const shown = await page.$$eval('[data-text]', (elements) => elements.map((e) => [e.dataset.text, e.textContent]));
+      assert.ok(shown.length > 0);
+      for (const [name, text] of shown) assert.equal(text, programTexts[name][lang], `${lang} ${name}`);
+    } finally {
+      await page.close();
+    }
   }
 });
 
