@@ -104,9 +104,9 @@ export async function chooseArchive(page, file, password) {
   await page.$eval('#open-password', (element, value) => { element.value = value; }, password);
   await page.click('#open-button');
   await waitIdle(page);
-  return page.evaluate(() => ({
+  return page.evaluate(async () => ({
     listed: !document.querySelector('#entries-box').hidden,
-    entries: window.vallixPage.entries,
+    entries: await window.vallixPage.rows(0, window.vallixPage.entryCount),
     outcome: document.body.dataset.outcome || '',
     text: document.querySelector('#message').textContent,
   }));

@@ -444,7 +444,7 @@ test('a wrong password and a damaged file give their texts and write nothing', a
     const { result } = await saveZip(page, downloads, null);
     assert.equal(result.text, messages.kDecryptDamaged);
     // A click on the damaged file saves nothing either.
-    await page.click('#entries tbody a');
+    await page.click('#entries-rows button');
     await waitIdle(page);
     assert.equal((await page.evaluate(() => document.querySelector('#message').textContent)), messages.kDecryptDamaged);
     assert.deepEqual(await downloadsAfter(downloads), []);
@@ -458,7 +458,7 @@ test('a single file is saved by clicking its name, and the whole tree after it',
   try {
     const opened = await chooseArchive(page, path.join(vectors, 'tree.vxar'), password);
     assert.ok(opened.listed);
-    const links = await page.$$('#entries tbody a');
+    const links = await page.$$('#entries-rows button');
     const texts = await Promise.all(links.map((l) => l.evaluate((e) => e.textContent)));
     await links[texts.indexOf('photos/深い/memo.txt')].click();
     await waitIdle(page);
