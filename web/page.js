@@ -264,7 +264,7 @@ function clearListing() {
   listing.cache.clear();
   listing.shown.clear();
   listing.current = 0;
-  $('entries-rows').textContent = '';
+  $('entries-space').textContent = '';
 }
 
 function rowHeight() {
@@ -313,13 +313,26 @@ function makeRow(index) {
   return element;
 }
 
-// The rows in view, made or dropped; those not known yet are asked for.
-function renderRows() {
+// Where the listing is: browsers cap an element's height, so a long one
+// scrolls through a shorter space, `ratio` rows' heights per pixel.
+const kMaxSpace = 8e6;
+function listingView() {
   const box = $('entries-rows');
   const height = rowHeight();
+  const whole = state.entryCount * height;
+  const space = Math.min(whole, kMaxSpace);
+  const view = box.clientHeight;
+  const ratio = space > view ? Math.max(1, (whole - view) / (space - view)) : 1;
+  return { box, height, space, ratio, top: box.scrollTop * ratio };
+}
+
+// The rows in view, made or dropped; those not known yet are asked for.
+function renderRows() {
+  const { box, height, space, top } = listingView();
+  const rowsSpace = $('entries-space');
   const count = state.entryCount;
-  const first = Math.max(0, Math.floor(box.scrollTop / height) - kOverscan);
-  const last = Math.min(count, Math.ceil((box.scrollTop + box.clientHeight) / height) + kOverscan);
+  const first = Math.max(0, Math.floor(top / height) - kOverscan);
+  const last = Math.min(count, Math.ceil((top + box.clientHeight) / height) + kOverscan);
   for (const [index, element] of listing.shown) {
     if (index >= first && index < last) continue;
     if (element.contains(document.activeElement)) box.focus({ preventScroll: true });
@@ -333,15 +346,15 @@ function renderRows() {
     if (!element) {
       element = makeRow(index);
       listing.shown.set(index, element);
-      box.insertBefore(element, before);
+      rowsSpace.insertBefore(element, before);
     } else if (element.classList.contains('loading') && listing.cache.has(index)) {
       fillRow(element, listing.cache.get(index));
     }
     if (!listing.cache.has(index)) missing = index;
+    element.style.top = box.scrollTop + index * height - top + 'px';
     before = element;
   }
-  box.style.paddingTop = first * height + 'px';
-  box.style.paddingBottom = (count - last) * height + 'px';
+  rowsSpace.style.height = space + 'px';
   if (missing >= 0) fetchRows(missing, last - missing);
 }
 
@@ -387,10 +400,10 @@ function focusRow(index) {
   if (count === 0) return;
   index = Math.max(0, Math.min(count - 1, index));
   listing.current = index;
-  const height = rowHeight();
-  const top = index * height;
-  if (top < box.scrollTop) box.scrollTop = top;
-  else if (top + height > box.scrollTop + box.clientHeight) box.scrollTop = top + height - box.clientHeight;
+  const { height, ratio, top } = listingView();
+  const at = index * height;
+  if (at < top) box.scrollTop = at / ratio;
+  else if (at + height > top + box.clientHeight) box.scrollTop = (at + height - box.clientHeight) / ratio;
   renderRows();
   const element = listing.shown.get(index);
   if (!element) return;
@@ -429,7 +442,7 @@ function showEntries() {
   listing.cache.clear();
   listing.shown.clear();
   listing.current = 0;
-  box.textContent = '';
+  $('entries-space').textContent = '';
   box.scrollTop = 0;
   $('entries').setAttribute('aria-rowcount', String(state.entryCount + 1));
   $('entries-box').hidden = false;

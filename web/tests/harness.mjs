@@ -249,3 +249,47 @@ export function browserMemory(browser) {
   visit(top);
   return peaks;
 }
+
+// An archive of crafted_archive (a native test program): its path and the
+// number of records. Kept for later runs.
+export const craftedProgram = process.env.VALLIX_CRAFTED || path.join(root, 'build/native/tests/crafted_archive');
+export function craftedArchive(kind) {
+  const file = path.join(work, `crafted-${kind}.vxar`);
+  const count = Number(execFileSync(craftedProgram, [kind, file], { encoding: 'utf8' }).trim());
+  return { file, count };
+}
+
+// What the worker holding the open archive keeps, in bytes: its core's
+// WebAssembly memory (which only grows: the peak) and its JavaScript heap
+// after a collection.
+export async function coreMemory(page) {
+  for (const worker of page.workers()) {
+    const wasm = await worker.evaluate(() => (typeof core !== 'undefined' && core ? core.HEAP8.length : 0)).catch(() => 0);
+    if (!wasm) continue;
+    await worker.client.send('HeapProfiler.collectGarbage');
+    const { usedSize } = await worker.client.send('Runtime.getHeapUsage');
+    return { wasm, js: usedSize };
+  }
+  throw new Error('no worker holds a core');
+}
+
+// The page's own share: its main thread's JavaScript heap after a
+// collection and its element count.
+export async function pageMemory(page) {
+  const session = await page.createCDPSession();
+  await session.send('HeapProfiler.collectGarbage');
+  const { usedSize } = await session.send('Runtime.getHeapUsage');
+  await session.detach();
+  return { js: usedSize, elements: await page.evaluate(() => document.getElementsByTagName('*').length) };
+}
+
+// axe-core's violations on the page as it is now (injected through the
+// debugger: the page's policy allows no script of ours).
+const axeSource = fs.readFileSync(path.join(root, 'web/tests/node_modules/axe-core/axe.min.js'), 'utf8');
+export async function axeViolations(page) {
+  await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
+}

@@ -9,8 +9,8 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
-  artifacts, browserMemory, chooseArchive, cli, downloaded, downloadsAfter, englishMessages, folderTree,
-  launch, messages, openPage, programTexts, pageFile, pageUrl, requests, root, saveFolder, saveZip, serve, sha256File,
+  artifacts, axeViolations, browserMemory, chooseArchive, cli, coreMemory, craftedArchive, downloaded, downloadsAfter, englishMessages, folderTree,
+  launch, messages, openPage, pageMemory, programTexts, pageFile, pageUrl, requests, root, saveFolder, saveZip, serve, sha256File,
   vallix, vectors, waitIdle, withoutTimes, work,
 } from './harness.mjs';
 
@@ -469,6 +469,72 @@ test('a single file is saved by clicking its name, and the whole tree after it',
     const { result, tree } = await saveZip(page, downloads, 'tree.zip');
     assert.equal(result.name, 'kDecrypted');
     assert.deepEqual(tree, expected);
+  } finally {
+    await page.close();
+  }
+});
+
+// ---- huge tables
+
+// The last row of the listing, scrolled to and filled in: its path.
+async function lastRowPath(page) {
+  await page.$eval('#entries-rows', (box) => { box.scrollTop = box.scrollHeight; });
+  await page.waitForFunction(() => {
+    const row = document.querySelector(`#entries-rows [data-index="${window.vallixPage.entryCount - 1}"]`);
+    return row && !row.classList.contains('loading');
+  }, { timeout: 60000, polling: 50 });
+  return page.evaluate(() => {
+    const row = document.querySelector(`#entries-rows [data-index="${window.vallixPage.entryCount - 1}"]`);
+    return row.querySelector('.name').title;
+  });
+}
+
+test('a huge table: only the rows in view exist, paths are built when shown, the core stays bounded', async () => {
+  const longest = 'n'.repeat(127);
+  const tables = [
+    { kind: 'many', last: 'd199/file-998.txt' },
+    { kind: 'long-paths', last: Array(250).fill(longest).join('/') + '/f09999' },
+  ];
+  for (const { kind, last } of tables) {
+    const { file, count } = craftedArchive(kind);
+    // A browser of its own, so that the figures are this table's alone.
+    const own = await launch('ja-JP');
+    try {
+      const { page } = await openPage(own);
+      await (await page.$('#open-pick')).uploadFile(file);
+      await page.$eval('#open-password', (element, value) => { element.value = value; }, password);
+      await page.click('#open-button');
+      await waitIdle(page, 300000);
+      assert.equal(await page.evaluate(() => window.vallixPage.entryCount), count, kind);
+      const rows = await page.$$eval('#entries-rows [role=row]', (elements) => elements.length);
+      assert.ok(rows > 0 && rows < 100, `${kind}: ${rows} rows in the page`);
+      assert.equal(await lastRowPath(page), last, kind);
+      const core = await coreMemory(page);
+      const bound = (64 << 20) + 200 * count;
+      const shown = await pageMemory(page);
+      const peaks = browserMemory(own);
+      console.log(`# ${kind}: ${count} records; core ${((core.wasm + core.js) / 1048576).toFixed(1)} MiB ` +
+                  `(WebAssembly ${(core.wasm / 1048576).toFixed(0)}, worker JavaScript ${(core.js / 1048576).toFixed(1)}), ` +
+                  `bound ${(bound / 1048576).toFixed(1)} MiB; page JavaScript ${(shown.js / 1048576).toFixed(1)} MiB, ` +
+                  `${shown.elements} elements; peak (VmHWM) MiB: ` +
+                  Object.entries(peaks).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', '));
+      assert.ok(core.wasm + core.js < bound, `${kind}: the core holds ${core.wasm + core.js} bytes`);
+      // The page's own share under the same bound: it keeps no table either.
+      assert.ok(shown.js < bound, `${kind}: the page holds ${shown.js} bytes`);
+    } finally {
+      await own.close();
+    }
+  }
+});
+
+test('an empty top-level name (a drive\'s root) gives relative zip paths', async () => {
+  const { file } = craftedArchive('empty-top');
+  const { page, downloads } = await openPage(browser);
+  try {
+    assert.ok((await chooseArchive(page, file, password)).listed);
+    const { result, tree } = await saveZip(page, downloads, 'crafted-empty-top.zip');
+    assert.equal(result.name, 'kDecrypted');
+    assert.deepEqual(Object.keys(tree), ['inside.txt']);
   } finally {
     await page.close();
   }
