@@ -75,6 +75,8 @@ function showMessage(name, extra, failed) {
 const progress = { start: 0, cancel: null };
 
 function showProgress(titleName, onCancel) {
+  // The keyboard comes back where it was when the window closes.
+  progress.returnFocus = document.activeElement;
   progress.start = performance.now();
   progress.cancel = onCancel;
   $('progress-title').textContent = t(titleName);
@@ -85,8 +87,11 @@ function showProgress(titleName, onCancel) {
 }
 
 function hideProgress() {
+  if ($('progress').hidden) return;
   $('progress').hidden = true;
   progress.cancel = null;
+  const back = progress.returnFocus;
+  if (back && back.isConnected && !back.disabled) back.focus({ preventScroll: true });
 }
 
 function formatBytes(n) {
