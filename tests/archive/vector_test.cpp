@@ -196,6 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Vxar, ArchiveVector, ::testing::ValuesIn(caseNames()),
 TEST(ArchiveVectors, EntryPathSpellsAnyEntryAsTheWalkDoes) {
     const std::u16string base = kVectorFolder + u"/tree";
     const Expected expected = readCase(base + u".case");
+    if (builtWithOtherValues(expected)) GTEST_SKIP() << "written with other build values";
     std::ifstream input(otf::toNativePath(base + u".vxar"), std::ios::binary);
     ASSERT_TRUE(input.is_open());
     otf::Archive reader(expected.password, otf::ArchiveMode::Read);
