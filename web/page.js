@@ -211,9 +211,11 @@ async function openArchive() {
 }
 
 // The worker again after a cancel ended the last one.
+// One opening at a time: the listing may ask for rows while a job starts.
 async function openWorker() {
   if (state.worker) return state.worker;
-  return openArchive();
+  if (!state.opening) state.opening = openArchive().finally(() => { state.opening = null; });
+  return state.opening;
 }
 
 function entryName(entry) {
