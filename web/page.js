@@ -304,8 +304,11 @@ function fillRow(element, entry) {
   modified.setAttribute('role', 'gridcell');
   modified.className = 'time';
   modified.textContent = entry.modifiedTime === 0xffffffff ? '' : formatTime(entry.modifiedTime);
+  const hadFocus = document.activeElement === element;
   element.replaceChildren(name, size, modified);
   element.classList.remove('loading');
+  // The keyboard reached the row before its data: on to its button.
+  if (hadFocus && !entry.isFolder) name.firstChild.focus({ preventScroll: true });
 }
 
 function makeRow(index) {
@@ -436,6 +439,11 @@ $('entries-rows').addEventListener('keydown', (event) => {
   } else if ((event.key === 'Enter' || event.key === ' ') && !onRow) {
     event.preventDefault();
     focusRow(listing.current);
+  } else if ((event.key === 'Enter' || event.key === ' ') && event.target.matches('[data-index]')) {
+    // The row itself has the focus (a folder has no button): its button, if any.
+    event.preventDefault();
+    const button = event.target.querySelector('button');
+    if (button) button.click();
   }
 });
 

@@ -31,6 +31,9 @@ after(async () => {
 
 // ---- fixtures
 
+// A phone's and a desktop's viewport.
+const viewports = { phone: { width: 390, height: 844 }, desktop: { width: 1280, height: 800 } };
+
 // A tree with nested and empty folders, Japanese names, a file across
 // several units and an empty file; times set to whole seconds.
 function makeTree(folder) {
@@ -476,31 +479,28 @@ test('a single file is saved by clicking its name, and the whole tree after it',
 
 // ---- huge tables
 
-// The last row of the listing, scrolled to and filled in: its path.
+// The last row of the listing, reached with End: the path on its button.
 async function lastRowPath(page) {
-  await page.$eval('#entries-rows', (box) => { box.scrollTop = box.scrollHeight; });
-  await page.waitForFunction(() => {
-    const row = document.querySelector(`#entries-rows [data-index="${window.vallixPage.entryCount - 1}"]`);
-    return row && !row.classList.contains('loading');
-  }, { timeout: 60000, polling: 50 });
-  return page.evaluate(() => {
-    const row = document.querySelector(`#entries-rows [data-index="${window.vallixPage.entryCount - 1}"]`);
-    return row.querySelector('.name').title;
-  });
+  await page.focus('#entries-rows');
+  await page.keyboard.press('End');
+  await page.waitForFunction(() => document.activeElement.matches('#entries-rows button'), { timeout: 60000, polling: 50 });
+  return page.evaluate(() => document.activeElement.textContent);
 }
 
 test('a huge table: only the rows in view exist, paths are built when shown, the core stays bounded', async () => {
   const longest = 'n'.repeat(127);
   const tables = [
-    { kind: 'many', last: 'd199/file-998.txt' },
+    // At a phone's size, taller than the space browsers allow an element.
+    { kind: 'many', last: 'd199/file-998.txt', viewport: viewports.phone },
     { kind: 'long-paths', last: Array(250).fill(longest).join('/') + '/f09999' },
   ];
-  for (const { kind, last } of tables) {
+  for (const { kind, last, viewport } of tables) {
     const { file, count } = craftedArchive(kind);
     // A browser of its own, so that the figures are this table's alone.
     const own = await launch('ja-JP');
     try {
       const { page } = await openPage(own);
+      if (viewport) await page.setViewport(viewport);
       await (await page.$('#open-pick')).uploadFile(file);
       await page.$eval('#open-password', (element, value) => { element.value = value; }, password);
       await page.click('#open-button');
@@ -643,8 +643,6 @@ test(`a ${largeMiB} MiB archive is restored with the page's memory bounded`, asy
 // ---- English, screenshots, no network
 
 // ---- the page on a phone and a desktop, to look at and for axe-core
-
-const viewports = { phone: { width: 390, height: 844 }, desktop: { width: 1280, height: 800 } };
 
 // Interactive elements in view smaller than 24 × 24 CSS pixels.
 async function smallTargets(page) {
