@@ -210,8 +210,8 @@ async function openArchive() {
   return worker;
 }
 
-// The worker again after a cancel ended the last one.
-// One opening at a time: the listing may ask for rows while a job starts.
+// The worker again after a cancel or a restore ended the last one; one
+// opening at a time, as the listing may ask for rows while a job starts.
 async function openWorker() {
   if (state.worker) return state.worker;
   if (!state.opening) state.opening = openArchive().finally(() => { state.opening = null; });
@@ -234,9 +234,12 @@ function formatTime(seconds) {
 // into view; the page keeps a bounded cache of them.
 
 const kOverscan = 8;
+// Dropped whole past either: a row's path may be 32,000 units long.
 const kCachedRows = 4000;
+const kCachedUnits = 1 << 22;
 const listing = {
   cache: new Map(),   // row index -> {id, isFolder, path, size, modifiedTime}
+  cachedUnits: 0,     // of the paths in the cache
   shown: new Map(),   // row index -> element
   asking: false,      // one request to the worker at a time
   again: false,
@@ -269,6 +272,7 @@ state.rows = askRows;
 function clearListing() {
   state.entryCount = 0;
   listing.cache.clear();
+  listing.cachedUnits = 0;
   listing.shown.clear();
   listing.current = 0;
   $('entries-space').textContent = '';
@@ -376,8 +380,13 @@ async function fetchRows(from, count) {
   listing.asking = true;
   try {
     const rows = await askRows(from, count);
-    if (listing.cache.size + rows.length > kCachedRows) listing.cache.clear();
+    const units = rows.reduce((sum, row) => sum + row.path.length, 0);
+    if (listing.cache.size + rows.length > kCachedRows || listing.cachedUnits + units > kCachedUnits) {
+      listing.cache.clear();
+      listing.cachedUnits = 0;
+    }
     rows.forEach((row, i) => listing.cache.set(from + i, row));
+    listing.cachedUnits += units;
   } catch (error) {
     listing.again = false;
     return;
@@ -455,6 +464,7 @@ $('entries-rows').addEventListener('focusin', (event) => {
 function showEntries() {
   const box = $('entries-rows');
   listing.cache.clear();
+  listing.cachedUnits = 0;
   listing.shown.clear();
   listing.current = 0;
   $('entries-space').textContent = '';
