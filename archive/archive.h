@@ -191,6 +191,10 @@ class Archive {
     const ArchiveEntry& currentEntry() const { return currentEntry_; }
     // The current entry's path: its ancestors' names and its own, joined with "\".
     std::u16string currentEntryPath() const;
+    // Read mode: the path of the table entry with that id, spelt as
+    // currentEntryPath spells it; empty for none. Built from the table's
+    // records each time (the page asks for the rows it shows).
+    std::u16string entryPath(std::int32_t id) const;
     // The table entry with that id, or nullptr. Write mode: the record itself,
     // still to be written. Read mode: a copy, valid until the next call.
     ArchiveEntry* entry(std::int32_t id);

@@ -275,6 +275,11 @@ std::u16string Archive::currentEntryPath() const {
     return pathOf(currentEntry_.id);
 }
 
+std::u16string Archive::entryPath(std::int32_t id) const {
+    if (mode_ != ArchiveMode::Read || !isOpen_ || record(id) == nullptr) return {};
+    return pathOf(id);
+}
+
 ArchiveEntry* Archive::entry(std::int32_t id) {
     if (mode_ == ArchiveMode::Write) {
         const auto found = entries_.find(id);

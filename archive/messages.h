@@ -137,8 +137,8 @@ inline constexpr char16_t kSaveFileTitle[] = u"ファイルを保存";
 inline constexpr char16_t kAllFilesFilter[] = u"すべて(*.*)";
 inline constexpr char16_t kSave[] = u"保存";  // the GTK save chooser's accept button
 
-// The browser page (web/): its own labels beside the texts above. The page's
-// English table (web/texts_en.json) carries the same names.
+// The browser page (web/): its own labels beside the texts above. The page
+// takes its texts in both languages from here (web/page_texts.cpp).
 inline constexpr char16_t kWebOpenHeading[] = u"暗号化ファイルを開く";
 inline constexpr char16_t kWebMakeHeading[] = u"暗号化ファイルを作成";
 inline constexpr char16_t kWebDropArchive[] =
@@ -160,9 +160,8 @@ inline constexpr char16_t kWebItemsLeftOut[] = u"暗号化されなかった項�
 inline constexpr char16_t kWebOffline[] =
     u"このページはネットワークを使いません。ファイルはこのコンピュータから送信されません。";
 
-// The English side: every text of the two programs above with its English,
-// for users whose language is not Japanese (the page's are in
-// web/texts_en.json). Each program chooses once at start-up
+// The English side: every text above with its English, for users whose
+// language is not Japanese; the page's too. Each program chooses once at start-up
 // (chooseUiLanguage) and shows ui(kText); until then ui() gives the Japanese.
 struct EnglishText {
     const char16_t* japanese;
@@ -229,6 +228,24 @@ inline constexpr EnglishText kEnglishTexts[] = {
     {kSaveFileTitle, u"Save the file"},
     {kAllFilesFilter, u"All files (*.*)"},
     {kSave, u"Save"},
+    {kWebOpenHeading, u"Open an encrypted file"},
+    {kWebMakeHeading, u"Make an encrypted file"},
+    {kWebDropArchive, u"Drop an encrypted file here (.vxar or self-extracting file)"},
+    {kWebPickArchive, u"Choose a file"},
+    {kWebPickFile, u"Choose files"},
+    {kWebPickFolder, u"Choose a folder"},
+    {kWebOpen, u"Open"},
+    {kWebEncrypt, u"Encrypt"},
+    {kWebSaveToFolder, u"Save to a folder"},
+    {kWebSaveZip, u"Download as ZIP"},
+    {kWebClickToSave, u"Click a file name to save that file alone."},
+    {kWebColumnName, u"Name"},
+    {kWebColumnSize, u"Size"},
+    {kWebColumnModified, u"Modified"},
+    {kWebChosenItems, u"Chosen items"},
+    {kWebClear, u"Clear"},
+    {kWebItemsLeftOut, u"Items left out:"},
+    {kWebOffline, u"This page uses no network. Your files never leave this computer."},
 };
 
 inline bool& uiEnglishChosen() {

@@ -13,6 +13,7 @@ import { fileURLToPath } from 'node:url';
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const build = process.env.BUILD || path.join(root, 'build/native');
 process.env.VALLIX_CLI = path.join(build, 'cli/vallix');
+process.env.VALLIX_PAGE_TEXTS = path.join(build, 'tests/page_texts');
 if (process.env.PAGE) process.env.VALLIX_PAGE = path.resolve(process.env.PAGE);
 const work = fs.mkdtempSync(path.join(process.env.TMPDIR || '/tmp', 'vallix-web-bench.'));
 process.env.VALLIX_WEB_WORK = work;

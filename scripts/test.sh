@@ -121,8 +121,9 @@ if wants web; then
   banner "browser page (build/wasm) and its tests in chromium"
   build_page build/wasm
   echo "web: page $(stat -c %s build/wasm/web/vallix.html) bytes"
-  # The tests restore what the native vallix makes and the other way round.
-  [ -x build/native/cli/vallix ] || build build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALLIX_BUILD_BENCH=ON
+  # The tests restore what the native vallix makes and the other way round,
+  # and compare the page's texts with the native build's (page_texts).
+  [ -x build/native/cli/vallix ] && [ -x build/native/tests/page_texts ] || build build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALLIX_BUILD_BENCH=ON
   # npm ci only when the lock file changed since the last install.
   if ! cmp -s web/tests/package-lock.json web/tests/node_modules/.vallix-lock; then
     (cd web/tests && npm ci --no-audit --no-fund && cp package-lock.json node_modules/.vallix-lock)

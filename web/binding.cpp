@@ -30,12 +30,10 @@ EM_JS(int, vx_js_read, (double offset, char* buffer, int length),
       { return vxReadSource(offset, buffer, length); });
 EM_JS(void, vx_js_write, (const char* data, int length), { vxWrite(data, length); });
 EM_JS(void, vx_js_progress, (double done, double total), { vxProgress(done, total); });
-EM_JS(void, vx_js_entry,
-      (int id, int parentId, int isFolder, const char16_t* path, int pathLength, double size,
+EM_JS(void, vx_js_row,
+      (int id, int isFolder, const char16_t* path, int pathLength, double size,
        double modifiedTime),
-      {
-          vxEntry(id, parentId, isFolder, UTF16ToString(path, pathLength * 2), size, modifiedTime);
-      });
+      { vxRow(id, isFolder, UTF16ToString(path, pathLength * 2), size, modifiedTime); });
 EM_JS(void, vx_js_item_failed, (const char16_t* path, int length, int problem),
       { vxItemFailed(UTF16ToString(path, length * 2), problem); });
 
@@ -234,6 +232,10 @@ struct Reading {
     PageProgress progress;
     ExtractionResult result;
     std::set<std::int32_t> failedFolders;
+    // The listing's rows: entry ids in table order. Everything else about a
+    // row is built from the archive's records when the page shows it, so a
+    // huge table costs the page four bytes a record here.
+    std::vector<std::int32_t> rows;
     std::unique_ptr<SinkBuffer> sink;
     std::unique_ptr<std::ostream> out;  // onto `sink`
 };
@@ -300,18 +302,42 @@ EMSCRIPTEN_KEEPALIVE int vx_open(double fileSize, const char16_t* password, int 
     return 0;
 }
 
-// Tells the page about every entry: id, parent, path ("\"-separated), size
-// and modification time. Returns the payload bytes a full restore reads.
-EMSCRIPTEN_KEEPALIVE double vx_list() {
+// Takes the rows of the listing (see `vx_row`); their number.
+EMSCRIPTEN_KEEPALIVE int vx_list() {
     Archive& archive = *reading->archive;
-    while (archive.nextEntry()) {
-        const ArchiveEntry& e = archive.currentEntry();
-        const std::u16string path = archive.currentEntryPath();
-        vx_js_entry(e.id, e.parentId, e.isFolder ? 1 : 0, path.data(),
-                    static_cast<int>(path.size()), static_cast<double>(e.sourceSize),
-                    static_cast<double>(static_cast<std::uint32_t>(e.modifiedTime)));
+    reading->rows.clear();
+    reading->rows.reserve(archive.entryCount());
+    while (archive.nextEntry()) reading->rows.push_back(archive.currentEntry().id);
+    reading->rows.shrink_to_fit();
+    return static_cast<int>(reading->rows.size());
+}
+
+// Tells the page (vxRow) about row `index` of the listing: id, kind, path
+// ("\"-separated), size and modification time. 0 for no such row.
+EMSCRIPTEN_KEEPALIVE int vx_row(int index) {
+    if (!reading || !reading->archive || index < 0 ||
+        static_cast<std::size_t>(index) >= reading->rows.size()) {
+        return 0;
     }
-    return static_cast<double>(archive.payloadBytes());
+    Archive& archive = *reading->archive;
+    const std::int32_t id = reading->rows[static_cast<std::size_t>(index)];
+    const std::u16string path = archive.entryPath(id);
+    const ArchiveEntry* e = archive.entry(id);
+    if (e == nullptr) return 0;
+    vx_js_row(e->id, e->isFolder ? 1 : 0, path.data(), static_cast<int>(path.size()),
+              static_cast<double>(e->sourceSize),
+              static_cast<double>(static_cast<std::uint32_t>(e->modifiedTime)));
+    return 1;
+}
+
+// The same for the entry being restored.
+EMSCRIPTEN_KEEPALIVE void vx_current_row() {
+    Archive& archive = *reading->archive;
+    const ArchiveEntry& e = archive.currentEntry();
+    const std::u16string path = archive.currentEntryPath();
+    vx_js_row(e.id, e.isFolder ? 1 : 0, path.data(), static_cast<int>(path.size()),
+              static_cast<double>(e.sourceSize),
+              static_cast<double>(static_cast<std::uint32_t>(e.modifiedTime)));
 }
 
 // Starts a restore of every entry, from the first (after a list, or a
@@ -330,7 +356,7 @@ EMSCRIPTEN_KEEPALIVE double vx_source_next() {
 }
 
 // Begins the next entry: 0 when none is left, else its status (see
-// entryStatus); its id is then `vx_entry_id`.
+// entryStatus); the entry is then `vx_current_row`.
 EMSCRIPTEN_KEEPALIVE int vx_next() {
     Archive& archive = *reading->archive;
     if (!archive.nextEntry()) return 0;
@@ -352,8 +378,6 @@ EMSCRIPTEN_KEEPALIVE int vx_continue(double inputBytes) {
     return entryStatus(
         reading->archive->continueEntryData(*reading->out, static_cast<std::int64_t>(inputBytes)));
 }
-
-EMSCRIPTEN_KEEPALIVE int vx_entry_id() { return reading->archive->currentEntry().id; }
 
 // The CRC-32 of the file just restored.
 EMSCRIPTEN_KEEPALIVE double vx_entry_crc() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Assembles vallix.html: the page, its style and script, the worker with the
-WebAssembly core inline, and the text table (Japanese from
-archive/messages.h, English from texts_en.json) in one file."""
+WebAssembly core inline, and the text table (both languages, as page_texts
+prints them from archive/messages.h) in one file."""
 import argparse
 import base64
 import hashlib
@@ -10,17 +10,15 @@ import re
 import sys
 from pathlib import Path
 
-DEFINITION = re.compile(r'inline constexpr char16_t (k\w+)\[\]\s*=\s*((?:u"(?:[^"\\]|\\.)*"\s*)+);')
-PIECE = re.compile(r'u"((?:[^"\\]|\\.)*)"')
+# The names the page's sources ask for: each must be in the table.
+TEXT_NAME = re.compile(r"""(?:\bt\(|showMessage\(|data-text=)['"](k\w+)['"]""")
 
 
-def japanese_texts(messages):
-    texts = {}
-    for name, body in DEFINITION.findall(messages):
-        text = ''.join(PIECE.findall(body))
-        escapes = {'n': '\n', '"': '"', '\\': '\\'}
-        texts[name] = re.sub(r'\\(.)', lambda m: escapes[m.group(1)], text)
-    return texts
+def check_names(texts, sources):
+    for name, source in sources.items():
+        unknown = sorted(set(TEXT_NAME.findall(source)) - set(texts))
+        if unknown:
+            sys.exit(f'build_page.py: {name} asks for texts not in page_texts: ' + ', '.join(unknown))
 
 
 def compact(script, name):
@@ -37,19 +35,16 @@ def compact(script, name):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--source', required=True)
-    parser.add_argument('--messages', required=True)
+    parser.add_argument('--texts', required=True)
     parser.add_argument('--core', required=True)
     parser.add_argument('--version', required=True)
     parser.add_argument('--output', required=True)
     args = parser.parse_args()
     source = Path(args.source)
 
-    japanese = japanese_texts(Path(args.messages).read_text(encoding='utf-8'))
-    english = json.loads((source / 'texts_en.json').read_text(encoding='utf-8'))
-    missing = [name for name in english if name not in japanese]
-    if missing:
-        sys.exit('build_page.py: not in messages.h: ' + ', '.join(missing))
-    texts = {name: {'ja': japanese[name], 'en': english[name]} for name in english}
+    texts = json.loads(Path(args.texts).read_text(encoding='utf-8'))
+    check_names(texts, {name: (source / name).read_text(encoding='utf-8')
+                        for name in ('page.html', 'page.js', 'worker.js')})
 
     worker = Path(args.core).read_text(encoding='utf-8') + '\n' + \
         compact((source / 'worker.js').read_text(encoding='utf-8'), 'worker.js')

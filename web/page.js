@@ -27,7 +27,7 @@ for (const element of document.querySelectorAll('[data-text]')) {
 const state = {
   openFile: null,
   openPassword: '',
-  entries: [],
+  entryCount: 0,     // rows of the listing; the worker holds them
   worker: null,      // the worker holding the open archive
   makeItems: [],     // {path, file (null for a folder), modified}
   makeTops: [],
@@ -38,6 +38,18 @@ function setBusy(busy) {
   document.body.dataset.state = busy ? 'busy' : 'idle';
 }
 setBusy(false);
+
+// The outcome goes beside the button that started the job (placeMessage),
+// is scrolled into view and is read out by the live region.
+function placeMessage(anchor) {
+  anchor.insertAdjacentElement('afterend', $('message'));
+}
+
+function announce() {
+  const box = $('message');
+  $('announce').textContent = box.textContent;
+  if (box.textContent) box.scrollIntoView({ block: 'nearest' });
+}
 
 function showMessage(name, extra, failed) {
   const box = $('message');
@@ -55,6 +67,7 @@ function showMessage(name, extra, failed) {
     }
     box.append(title, list);
   }
+  announce();
 }
 
 // ---- progress window
@@ -62,6 +75,8 @@ function showMessage(name, extra, failed) {
 const progress = { start: 0, cancel: null };
 
 function showProgress(titleName, onCancel) {
+  // The keyboard comes back where it was when the window closes.
+  progress.returnFocus = document.activeElement;
   progress.start = performance.now();
   progress.cancel = onCancel;
   $('progress-title').textContent = t(titleName);
@@ -72,8 +87,11 @@ function showProgress(titleName, onCancel) {
 }
 
 function hideProgress() {
+  if ($('progress').hidden) return;
   $('progress').hidden = true;
   progress.cancel = null;
+  const back = progress.returnFocus;
+  if (back && back.isConnected && !back.disabled) back.focus({ preventScroll: true });
 }
 
 function formatBytes(n) {
@@ -142,6 +160,7 @@ function newWorker() {
 
 function cancelWorker(worker) {
   worker.terminate();
+  if (worker.rowsGone) worker.rowsGone();
   if (state.worker === worker) state.worker = null;
   if (worker.cancelled) worker.cancelled();
 }
@@ -161,7 +180,7 @@ function download(blob, name) {
 
 function chooseArchive(file) {
   state.openFile = file;
-  state.entries = [];
+  clearListing();
   if (state.worker) cancelWorker(state.worker);
   $('open-chosen').textContent = file ? file.name : '';
   $('open-button').disabled = !file;
@@ -187,14 +206,16 @@ async function openArchive() {
     return null;
   }
   state.worker = worker;
-  state.entries = reply.entries;
+  state.entryCount = reply.count;
   return worker;
 }
 
-// The worker again after a cancel ended the last one.
+// The worker again after a cancel or a restore ended the last one; one
+// opening at a time, as the listing may ask for rows while a job starts.
 async function openWorker() {
   if (state.worker) return state.worker;
-  return openArchive();
+  if (!state.opening) state.opening = openArchive().finally(() => { state.opening = null; });
+  return state.opening;
 }
 
 function entryName(entry) {
@@ -208,32 +229,250 @@ function formatTime(seconds) {
   return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}`;
 }
 
-function showEntries() {
-  const body = $('entries').querySelector('tbody');
-  body.textContent = '';
-  for (const entry of state.entries) {
-    const row = document.createElement('tr');
-    const name = document.createElement('td');
-    const shown = entry.path.split('\\').join('/') + (entry.isFolder ? '/' : '');
-    if (entry.isFolder) {
-      name.textContent = shown;
-      name.className = 'folder';
-    } else {
-      const link = document.createElement('a');
-      link.textContent = shown;
-      link.addEventListener('click', () => saveOne(entry));
-      name.appendChild(link);
-    }
-    const size = document.createElement('td');
-    size.textContent = entry.isFolder ? '' : formatBytes(entry.size);
-    size.title = entry.isFolder ? '' : entry.size + ' B';
-    const modified = document.createElement('td');
-    modified.textContent = entry.modifiedTime === 0xffffffff ? '' : formatTime(entry.modifiedTime);
-    row.append(name, size, modified);
-    body.appendChild(row);
+// ---- the listing: a window of rows over the worker's table. Only the rows
+// in view (and a few beyond) exist, each asked of the worker when it comes
+// into view; the page keeps a bounded cache of them.
+
+const kOverscan = 8;
+// Dropped whole past either: a row's path may be 32,000 units long.
+const kCachedRows = 4000;
+const kCachedUnits = 1 << 22;
+const listing = {
+  cache: new Map(),   // row index -> {id, isFolder, path, size, modifiedTime}
+  cachedUnits: 0,     // of the paths in the cache
+  shown: new Map(),   // row index -> element
+  asking: false,      // one request to the worker at a time
+  again: false,
+  current: 0,         // the row the keyboard is on
+};
+
+// Rows from..from+count from the worker holding the archive (a new one after
+// a restore ended the last).
+async function askRows(from, count) {
+  count = Math.max(0, Math.min(count, state.entryCount - from));
+  if (count === 0) return [];
+  const worker = await openWorker();
+  if (!worker) return [];
+  return new Promise((resolve, reject) => {
+    const listener = (event) => {
+      const reply = event.data;
+      if (reply.type === 'crash') reject(new Error(reply.text));
+      else if (reply.type !== 'rows' || reply.from !== from) return;
+      worker.removeEventListener('message', listener);
+      worker.rowsGone = null;
+      resolve(reply.rows);
+    };
+    worker.addEventListener('message', listener);
+    worker.rowsGone = () => resolve([]);
+    worker.postMessage({ cmd: 'rows', from, count });
+  });
+}
+state.rows = askRows;
+
+function clearListing() {
+  state.entryCount = 0;
+  listing.cache.clear();
+  listing.cachedUnits = 0;
+  listing.shown.clear();
+  listing.current = 0;
+  $('entries-space').textContent = '';
+}
+
+function rowHeight() {
+  return parseFloat(getComputedStyle($('entries-rows')).getPropertyValue('--row')) || 30;
+}
+
+function fillRow(element, entry) {
+  const shown = entry.path.split('\\').join('/') + (entry.isFolder ? '/' : '');
+  const name = document.createElement('span');
+  name.setAttribute('role', 'gridcell');
+  name.className = 'name';
+  name.title = shown;
+  if (entry.isFolder) {
+    name.textContent = shown;
+    name.classList.add('folder');
+  } else {
+    const link = document.createElement('button');
+    link.className = 'link';
+    link.tabIndex = -1;
+    link.textContent = shown;
+    link.addEventListener('click', () => saveOne(entry));
+    name.appendChild(link);
   }
+  const size = document.createElement('span');
+  size.setAttribute('role', 'gridcell');
+  size.className = 'size';
+  size.textContent = entry.isFolder ? '' : formatBytes(entry.size);
+  if (!entry.isFolder) size.title = entry.size + ' B';
+  const modified = document.createElement('span');
+  modified.setAttribute('role', 'gridcell');
+  modified.className = 'time';
+  modified.textContent = entry.modifiedTime === 0xffffffff ? '' : formatTime(entry.modifiedTime);
+  const hadFocus = document.activeElement === element;
+  element.replaceChildren(name, size, modified);
+  element.classList.remove('loading');
+  // The keyboard reached the row before its data: on to its button.
+  if (hadFocus && !entry.isFolder) name.firstChild.focus({ preventScroll: true });
+}
+
+function makeRow(index) {
+  const element = document.createElement('div');
+  element.setAttribute('role', 'row');
+  element.className = 'entry loading';
+  element.tabIndex = -1;
+  element.setAttribute('aria-rowindex', String(index + 2));
+  element.dataset.index = String(index);
+  const entry = listing.cache.get(index);
+  if (entry) fillRow(element, entry);
+  return element;
+}
+
+// Where the listing is: browsers cap an element's height, so a long one
+// scrolls through a shorter space, `ratio` rows' heights per pixel.
+const kMaxSpace = 8e6;
+function listingView() {
+  const box = $('entries-rows');
+  const height = rowHeight();
+  const whole = state.entryCount * height;
+  const space = Math.min(whole, kMaxSpace);
+  const view = box.clientHeight;
+  const ratio = space > view ? Math.max(1, (whole - view) / (space - view)) : 1;
+  return { box, height, space, ratio, top: box.scrollTop * ratio };
+}
+
+// The rows in view, made or dropped; those not known yet are asked for.
+function renderRows() {
+  const { box, height, space, top } = listingView();
+  const rowsSpace = $('entries-space');
+  const count = state.entryCount;
+  const first = Math.max(0, Math.floor(top / height) - kOverscan);
+  const last = Math.min(count, Math.ceil((top + box.clientHeight) / height) + kOverscan);
+  for (const [index, element] of listing.shown) {
+    if (index >= first && index < last) continue;
+    if (element.contains(document.activeElement)) box.focus({ preventScroll: true });
+    element.remove();
+    listing.shown.delete(index);
+  }
+  let before = null;
+  let missing = -1;
+  for (let index = last - 1; index >= first; index--) {
+    let element = listing.shown.get(index);
+    if (!element) {
+      element = makeRow(index);
+      listing.shown.set(index, element);
+      rowsSpace.insertBefore(element, before);
+    } else if (element.classList.contains('loading') && listing.cache.has(index)) {
+      fillRow(element, listing.cache.get(index));
+    }
+    if (!listing.cache.has(index)) missing = index;
+    element.style.top = box.scrollTop + index * height - top + 'px';
+    before = element;
+  }
+  rowsSpace.style.height = space + 'px';
+  if (missing >= 0) fetchRows(missing, last - missing);
+}
+
+async function fetchRows(from, count) {
+  if (listing.asking) {
+    listing.again = true;
+    return;
+  }
+  listing.asking = true;
+  try {
+    const rows = await askRows(from, count);
+    const units = rows.reduce((sum, row) => sum + row.path.length, 0);
+    if (listing.cache.size + rows.length > kCachedRows || listing.cachedUnits + units > kCachedUnits) {
+      listing.cache.clear();
+      listing.cachedUnits = 0;
+    }
+    rows.forEach((row, i) => listing.cache.set(from + i, row));
+    listing.cachedUnits += units;
+  } catch (error) {
+    listing.again = false;
+    return;
+  } finally {
+    listing.asking = false;
+  }
+  if (listing.again || listing.cache.has(from)) {
+    listing.again = false;
+    renderRows();
+  }
+}
+
+let renderQueued = false;
+function queueRender() {
+  if (renderQueued) return;
+  renderQueued = true;
+  requestAnimationFrame(() => {
+    renderQueued = false;
+    renderRows();
+  });
+}
+$('entries-rows').addEventListener('scroll', queueRender);
+window.addEventListener('resize', queueRender);
+
+// The keyboard in the listing: arrows, Home, End and the page keys move
+// between rows; Enter or Space on a file saves it (its button).
+function focusRow(index) {
+  const box = $('entries-rows');
+  const count = state.entryCount;
+  if (count === 0) return;
+  index = Math.max(0, Math.min(count - 1, index));
+  listing.current = index;
+  const { height, ratio, top } = listingView();
+  const at = index * height;
+  if (at < top) box.scrollTop = at / ratio;
+  else if (at + height > top + box.clientHeight) box.scrollTop = (at + height - box.clientHeight) / ratio;
+  renderRows();
+  const element = listing.shown.get(index);
+  if (!element) return;
+  const target = element.querySelector('button') || element;
+  target.focus({ preventScroll: true });
+}
+
+$('entries-rows').addEventListener('keydown', (event) => {
+  const box = $('entries-rows');
+  const page = Math.max(1, Math.floor(box.clientHeight / rowHeight()) - 1);
+  const onRow = event.target !== box;
+  const moves = {
+    ArrowDown: onRow ? listing.current + 1 : listing.current,
+    ArrowUp: onRow ? listing.current - 1 : listing.current,
+    Home: 0,
+    End: state.entryCount - 1,
+    PageDown: listing.current + page,
+    PageUp: listing.current - page,
+  };
+  if (event.key in moves) {
+    event.preventDefault();
+    focusRow(moves[event.key]);
+  } else if ((event.key === 'Enter' || event.key === ' ') && !onRow) {
+    event.preventDefault();
+    focusRow(listing.current);
+  } else if ((event.key === 'Enter' || event.key === ' ') && event.target.matches('[data-index]')) {
+    // The row itself has the focus (a folder has no button): its button, if any.
+    event.preventDefault();
+    const button = event.target.querySelector('button');
+    if (button) button.click();
+  }
+});
+
+$('entries-rows').addEventListener('focusin', (event) => {
+  const row = event.target.closest('[data-index]');
+  if (row) listing.current = Number(row.dataset.index);
+});
+
+function showEntries() {
+  const box = $('entries-rows');
+  listing.cache.clear();
+  listing.cachedUnits = 0;
+  listing.shown.clear();
+  listing.current = 0;
+  $('entries-space').textContent = '';
+  box.scrollTop = 0;
+  $('entries').setAttribute('aria-rowcount', String(state.entryCount + 1));
   $('entries-box').hidden = false;
   $('save-folder').hidden = !window.showDirectoryPicker;
+  renderRows();
 }
 
 // Says why a password cannot be used, if it cannot; true then.
@@ -244,10 +483,12 @@ function refusedPassword(password) {
   $('message').textContent = problem;
   $('message').className = 'failed';
   document.body.dataset.outcome = 'kPasswordTooLong';
+  announce();
   return true;
 }
 
 $('open-button').addEventListener('click', async () => {
+  placeMessage($('open-button'));
   const password = $('open-password').value;
   if (refusedPassword(password)) return;
   state.openPassword = password;
@@ -275,12 +516,11 @@ async function restoreAll(save, batchDone = () => {}) {
     cancelled = true;
     cancelWorker(worker);
   });
-  const byId = new Map(state.entries.map((entry) => [entry.id, entry]));
   try {
     for (let first = true; ; first = false) {
       const reply = await request(worker, { cmd: 'next', first }, ['entries']);
       for (const result of reply.batch) {
-        const entry = byId.get(result.id);
+        const entry = result;
         if (result.status !== 1 && result.status !== 2) continue;
         try {
           await save(entry, result);
@@ -321,6 +561,7 @@ $('save-folder').addEventListener('click', async () => {
   } catch (error) {
     return;  // the user closed the picker
   }
+  placeMessage($('save-actions'));
   setBusy(true);
   showMessage('');
   try {
@@ -482,12 +723,15 @@ function stem(name) {
 }
 
 $('save-zip').addEventListener('click', async () => {
+  placeMessage($('save-actions'));
   setBusy(true);
   showMessage('');
   const zip = new ZipWriter();
   try {
     const text = await restoreAll(async (entry, reply) => {
-      zip.add(entry.path.split('\\').join('/'), entry.modifiedTime, entry.isFolder, reply.data, reply.crc);
+      // Relative always: an empty name (a drive's root) adds nothing.
+      const name = entry.path.split('\\').filter((part) => part !== '').join('/');
+      if (name !== '') zip.add(name, entry.modifiedTime, entry.isFolder, reply.data, reply.crc);
     }, () => zip.seal());
     // A cancelled zip is not offered: it would look complete.
     if (text === 'cancelled' || text === null) return;
@@ -502,6 +746,7 @@ $('save-zip').addEventListener('click', async () => {
 
 async function saveOne(entry) {
   if (document.body.dataset.state === 'busy') return;
+  placeMessage($('save-actions'));
   setBusy(true);
   try {
     const worker = await openWorker();
@@ -572,6 +817,7 @@ async function walkEntry(entry, path, out) {
 }
 
 $('make-button').addEventListener('click', async () => {
+  placeMessage($('make-button'));
   const password = $('make-password').value;
   if (refusedPassword(password)) return;
   if (password !== $('make-password2').value) {

@@ -8,7 +8,8 @@
 const reader = new FileReaderSync();
 let core = null;
 let source = null;       // the File being read
-let entries = [];
+// The row the core told last (vxRow).
+let lastRow = null;
 let itemsFailed = [];
 
 // A large slice per synchronous read of a new archive's files: the core asks
@@ -176,8 +177,8 @@ self.vxProgress = (done, total) => {
   lastProgress = now;
   postMessage({ type: 'progress', done, total });
 };
-self.vxEntry = (id, parentId, isFolder, path, size, modifiedTime) => {
-  entries.push({ id, parentId, isFolder: isFolder !== 0, path, size, modifiedTime });
+self.vxRow = (id, isFolder, path, size, modifiedTime) => {
+  lastRow = { id, isFolder: isFolder !== 0, path, size, modifiedTime };
 };
 self.vxItemFailed = (path, problem) => {
   itemsFailed.push({ path: path.replace(/^\/in\//, ''), problem });
@@ -245,7 +246,6 @@ const handlers = {
     source = message.file;
     if (ahead.stream) (ahead.stream.byob || ahead.stream.reader).cancel().catch(() => {});
     Object.assign(ahead, { start: 0, length: 0, stream: null });
-    entries = [];
     const password = utf16(message.password);
     const error = core._vx_open(source.size, password, message.password.length);
     core._free(password);
@@ -253,8 +253,14 @@ const handlers = {
       postMessage({ type: 'opened', error, text: core.UTF8ToString(core._vx_outcome(error)) });
       return;
     }
-    const payload = core._vx_list();
-    postMessage({ type: 'opened', error: 0, entries, payload });
+    postMessage({ type: 'opened', error: 0, count: core._vx_list() });
+  },
+  // The listing's rows from..from+count, built by the core as they are asked
+  // for: the page holds only those it shows.
+  rows(message) {
+    const rows = [];
+    for (let i = message.from; i < message.from + message.count && core._vx_row(i); i++) rows.push(lastRow);
+    postMessage({ type: 'rows', from: message.from, rows });
   },
   // Restores entries until a batch is full: small files go to the page
   // together, a large one alone. What is still staged goes as one
@@ -274,7 +280,8 @@ const handlers = {
         done = true;
         break;
       }
-      const result = { status, id: core._vx_entry_id() };
+      core._vx_current_row();
+      const result = { status, id: lastRow.id, path: lastRow.path, isFolder: lastRow.isFolder, modifiedTime: lastRow.modifiedTime };
       if (status === 1) {
         result.crc = core._vx_entry_crc() >>> 0;
         result.range = [start, outputPosition()];

@@ -20,8 +20,7 @@ namespace otf {
 namespace {
 
 // The names of the programs' Japanese texts, read from the header itself, so
-// that a text added without its English is caught. The browser page's (kWeb…)
-// have their English in web/texts_en.json.
+// that a text added without its English is caught (the browser page's too).
 std::set<std::string> japaneseTextNames() {
     std::ifstream in(VALLIX_SOURCE_DIR "/archive/messages.h");
     EXPECT_TRUE(in.is_open());
@@ -32,7 +31,7 @@ std::set<std::string> japaneseTextNames() {
     const std::regex declared(R"(constexpr\s+char16_t\s+(k\w+)\[\])");
     std::set<std::string> names;
     for (std::sregex_iterator it(table.begin(), table.end(), declared), end; it != end; ++it)
-        if ((*it)[1].str().rfind("kWeb", 0) != 0) names.insert((*it)[1]);
+        names.insert((*it)[1]);
     return names;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
 #include "archive/extraction.h"
 #include "archive/file_path.h"
 #include "archive/format.h"
@@ -189,6 +190,35 @@ INSTANTIATE_TEST_SUITE_P(Vxar, ArchiveVector, ::testing::ValuesIn(caseNames()),
                                  if (c == '-') c = '_';
                              return name;
                          });
+
+// The page's rows ask for paths by id in any order (a scroll back, a jump
+// to the end): each is spelt as the walk in id order spells it.
+TEST(ArchiveVectors, EntryPathSpellsAnyEntryAsTheWalkDoes) {
+    const std::u16string base = kVectorFolder + u"/tree";
+    const Expected expected = readCase(base + u".case");
+    if (builtWithOtherValues(expected)) GTEST_SKIP() << "written with other build values";
+    std::ifstream input(otf::toNativePath(base + u".vxar"), std::ios::binary);
+    ASSERT_TRUE(input.is_open());
+    otf::Archive reader(expected.password, otf::ArchiveMode::Read);
+    reader.input = &input;
+    EXPECT_EQ(reader.entryPath(1), u"");  // not open yet
+    ASSERT_TRUE(reader.open());
+    std::vector<std::pair<std::int32_t, std::u16string>> walked;
+    while (reader.nextEntry()) {
+        walked.emplace_back(reader.currentEntry().id, reader.currentEntryPath());
+    }
+    ASSERT_GT(walked.size(), 3u);
+    for (auto it = walked.rbegin(); it != walked.rend(); ++it) {
+        EXPECT_EQ(reader.entryPath(it->first), it->second) << it->first;
+    }
+    // Every other entry, then the first again: no spelling left over.
+    for (std::size_t i = 0; i < walked.size(); i += 2) {
+        EXPECT_EQ(reader.entryPath(walked[i].first), walked[i].second);
+    }
+    EXPECT_EQ(reader.entryPath(walked.front().first), walked.front().second);
+    EXPECT_EQ(reader.entryPath(0), u"");
+    EXPECT_EQ(reader.entryPath(walked.back().first + 1), u"");
+}
 
 // A moved or empty vector folder must not pass as "no cases, no failures".
 TEST(ArchiveVectors, TheFolderHoldsCases) { EXPECT_FALSE(caseNames().empty()); }

@@ -19,17 +19,15 @@ export const pageUrl = 'file://' + pageFile;
 fs.mkdirSync(work, { recursive: true });
 fs.mkdirSync(artifacts, { recursive: true });
 
-// The Japanese texts, read from archive/messages.h itself.
-export const messages = (() => {
-  const source = fs.readFileSync(path.join(root, 'archive/messages.h'), 'utf8');
-  const texts = {};
-  const definition = /inline constexpr char16_t (k\w+)\[\]\s*=\s*((?:u"(?:[^"\\]|\\.)*"\s*)+);/g;
-  for (const [, name, body] of source.matchAll(definition)) {
-    texts[name] = [...body.matchAll(/u"((?:[^"\\]|\\.)*)"/g)].map((m) => m[1]).join('')
-      .replace(/\\n/g, '\n').replace(/\\"/g, '"');
-  }
-  return texts;
+// The programs' texts for the page, both languages, as the native build of
+// web/page_texts.cpp prints them from archive/messages.h.
+export const pageTextsProgram = process.env.VALLIX_PAGE_TEXTS || path.join(root, 'build/native/tests/page_texts');
+export const programTexts = (() => {
+  if (!fs.existsSync(pageTextsProgram)) throw new Error(`no ${pageTextsProgram} (build/native first)`);
+  return JSON.parse(execFileSync(pageTextsProgram, { encoding: 'utf8' }));
 })();
+export const messages = Object.fromEntries(Object.entries(programTexts).map(([name, text]) => [name, text.ja]));
+export const englishMessages = Object.fromEntries(Object.entries(programTexts).map(([name, text]) => [name, text.en]));
 
 // Every request any page made, for the no-network check.
 export const requests = [];
@@ -106,9 +104,9 @@ export async function chooseArchive(page, file, password) {
   await page.$eval('#open-password', (element, value) => { element.value = value; }, password);
   await page.click('#open-button');
   await waitIdle(page);
-  return page.evaluate(() => ({
+  return page.evaluate(async () => ({
     listed: !document.querySelector('#entries-box').hidden,
-    entries: window.vallixPage.entries,
+    entries: await window.vallixPage.rows(0, window.vallixPage.entryCount),
     outcome: document.body.dataset.outcome || '',
     text: document.querySelector('#message').textContent,
   }));
@@ -250,4 +248,48 @@ export function browserMemory(browser) {
   };
   visit(top);
   return peaks;
+}
+
+// An archive of crafted_archive (a native test program): its path and the
+// number of records. Kept for later runs.
+export const craftedProgram = process.env.VALLIX_CRAFTED || path.join(root, 'build/native/tests/crafted_archive');
+export function craftedArchive(kind) {
+  const file = path.join(work, `crafted-${kind}.vxar`);
+  const count = Number(execFileSync(craftedProgram, [kind, file], { encoding: 'utf8' }).trim());
+  return { file, count };
+}
+
+// What the worker holding the open archive keeps, in bytes: its core's
+// WebAssembly memory (which only grows: the peak) and its JavaScript heap
+// after a collection.
+export async function coreMemory(page) {
+  for (const worker of page.workers()) {
+    const wasm = await worker.evaluate(() => (typeof core !== 'undefined' && core ? core.HEAP8.length : 0)).catch(() => 0);
+    if (!wasm) continue;
+    await worker.client.send('HeapProfiler.collectGarbage');
+    const { usedSize } = await worker.client.send('Runtime.getHeapUsage');
+    return { wasm, js: usedSize };
+  }
+  throw new Error('no worker holds a core');
+}
+
+// The page's own share: its main thread's JavaScript heap after a
+// collection and its element count.
+export async function pageMemory(page) {
+  const session = await page.createCDPSession();
+  await session.send('HeapProfiler.collectGarbage');
+  const { usedSize } = await session.send('Runtime.getHeapUsage');
+  await session.detach();
+  return { js: usedSize, elements: await page.evaluate(() => document.getElementsByTagName('*').length) };
+}
+
+// axe-core's violations on the page as it is now (injected through the
+// debugger: the page's policy allows no script of ours).
+const axeSource = fs.readFileSync(path.join(root, 'web/tests/node_modules/axe-core/axe.min.js'), 'utf8');
+export async function axeViolations(page) {
+  await page.evaluate(axeSource);
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    return result.violations.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+  });
 }

@@ -9,8 +9,8 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
-  artifacts, browserMemory, chooseArchive, cli, downloaded, downloadsAfter, folderTree, launch,
-  messages, openPage, pageFile, pageUrl, requests, root, saveFolder, saveZip, serve, sha256File,
+  artifacts, axeViolations, browserMemory, chooseArchive, cli, coreMemory, craftedArchive, downloaded, downloadsAfter, englishMessages, folderTree,
+  launch, messages, openPage, pageMemory, programTexts, pageFile, pageUrl, requests, root, saveFolder, saveZip, serve, sha256File,
   vallix, vectors, waitIdle, withoutTimes, work,
 } from './harness.mjs';
 
@@ -30,6 +30,9 @@ after(async () => {
 });
 
 // ---- fixtures
+
+// A phone's and a desktop's viewport.
+const viewports = { phone: { width: 390, height: 844 }, desktop: { width: 1280, height: 800 } };
 
 // A tree with nested and empty folders, Japanese names, a file across
 // several units and an empty file; times set to whole seconds.
@@ -444,7 +447,7 @@ test('a wrong password and a damaged file give their texts and write nothing', a
     const { result } = await saveZip(page, downloads, null);
     assert.equal(result.text, messages.kDecryptDamaged);
     // A click on the damaged file saves nothing either.
-    await page.click('#entries tbody a');
+    await page.click('#entries-rows button');
     await waitIdle(page);
     assert.equal((await page.evaluate(() => document.querySelector('#message').textContent)), messages.kDecryptDamaged);
     assert.deepEqual(await downloadsAfter(downloads), []);
@@ -458,7 +461,7 @@ test('a single file is saved by clicking its name, and the whole tree after it',
   try {
     const opened = await chooseArchive(page, path.join(vectors, 'tree.vxar'), password);
     assert.ok(opened.listed);
-    const links = await page.$$('#entries tbody a');
+    const links = await page.$$('#entries-rows button');
     const texts = await Promise.all(links.map((l) => l.evaluate((e) => e.textContent)));
     await links[texts.indexOf('photos/深い/memo.txt')].click();
     await waitIdle(page);
@@ -469,6 +472,69 @@ test('a single file is saved by clicking its name, and the whole tree after it',
     const { result, tree } = await saveZip(page, downloads, 'tree.zip');
     assert.equal(result.name, 'kDecrypted');
     assert.deepEqual(tree, expected);
+  } finally {
+    await page.close();
+  }
+});
+
+// ---- huge tables
+
+// The last row of the listing, reached with End: the path on its button.
+async function lastRowPath(page) {
+  await page.focus('#entries-rows');
+  await page.keyboard.press('End');
+  await page.waitForFunction(() => document.activeElement.matches('#entries-rows button'), { timeout: 60000, polling: 50 });
+  return page.evaluate(() => document.activeElement.textContent);
+}
+
+test('a huge table: only the rows in view exist, paths are built when shown, the core stays bounded', async () => {
+  const longest = 'n'.repeat(127);
+  const tables = [
+    // At a phone's size, taller than the space browsers allow an element.
+    { kind: 'many', last: 'd199/file-998.txt', viewport: viewports.phone },
+    { kind: 'long-paths', last: Array(250).fill(longest).join('/') + '/f09999' },
+  ];
+  for (const { kind, last, viewport } of tables) {
+    const { file, count } = craftedArchive(kind);
+    // A browser of its own, so that the figures are this table's alone.
+    const own = await launch('ja-JP');
+    try {
+      const { page } = await openPage(own);
+      if (viewport) await page.setViewport(viewport);
+      await (await page.$('#open-pick')).uploadFile(file);
+      await page.$eval('#open-password', (element, value) => { element.value = value; }, password);
+      await page.click('#open-button');
+      await waitIdle(page, 300000);
+      assert.equal(await page.evaluate(() => window.vallixPage.entryCount), count, kind);
+      const rows = await page.$$eval('#entries-rows [role=row]', (elements) => elements.length);
+      assert.ok(rows > 0 && rows < 100, `${kind}: ${rows} rows in the page`);
+      assert.equal(await lastRowPath(page), last, kind);
+      const core = await coreMemory(page);
+      const bound = (64 << 20) + 200 * count;
+      const shown = await pageMemory(page);
+      const peaks = browserMemory(own);
+      console.log(`# ${kind}: ${count} records; core ${((core.wasm + core.js) / 1048576).toFixed(1)} MiB ` +
+                  `(WebAssembly ${(core.wasm / 1048576).toFixed(0)}, worker JavaScript ${(core.js / 1048576).toFixed(1)}), ` +
+                  `bound ${(bound / 1048576).toFixed(1)} MiB; page JavaScript ${(shown.js / 1048576).toFixed(1)} MiB, ` +
+                  `${shown.elements} elements; peak (VmHWM) MiB: ` +
+                  Object.entries(peaks).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', '));
+      assert.ok(core.wasm + core.js < bound, `${kind}: the core holds ${core.wasm + core.js} bytes`);
+      // The page's own share under the same bound: it keeps no table either.
+      assert.ok(shown.js < bound, `${kind}: the page holds ${shown.js} bytes`);
+    } finally {
+      await own.close();
+    }
+  }
+});
+
+test('an empty top-level name (a drive\'s root) gives relative zip paths', async () => {
+  const { file } = craftedArchive('empty-top');
+  const { page, downloads } = await openPage(browser);
+  try {
+    assert.ok((await chooseArchive(page, file, password)).listed);
+    const { result, tree } = await saveZip(page, downloads, 'crafted-empty-top.zip');
+    assert.equal(result.name, 'kDecrypted');
+    assert.deepEqual(Object.keys(tree), ['inside.txt']);
   } finally {
     await page.close();
   }
@@ -576,47 +642,215 @@ test(`a ${largeMiB} MiB archive is restored with the page's memory bounded`, asy
 
 // ---- English, screenshots, no network
 
-// Screenshots of each state in both languages (web-<lang>-<state>.png in
-// the artifacts), to look at: empty, an archive listed, making, an error.
+// ---- the page on a phone and a desktop, to look at and for axe-core
+
+// Interactive elements in view smaller than 24 × 24 CSS pixels.
+async function smallTargets(page) {
+  return page.evaluate(() => {
+    const small = [];
+    for (const element of document.querySelectorAll('button, .button, input, [tabindex="0"]')) {
+      if (element.classList.contains('unseen')) continue;  // a picker: its label is the target
+      const box = element.getBoundingClientRect();
+      if (box.width === 0 && box.height === 0) continue;  // not shown
+      if (box.width < 24 || box.height < 24) small.push(`${element.id || element.textContent} ${box.width}×${box.height}`);
+    }
+    return small;
+  });
+}
+
+// The listing's rows where the path does not have the row's width or the
+// size and time are not under it (a phone), or beside it (a desktop).
+async function crampedRows(page, stacked) {
+  return page.evaluate((stacked) => {
+    const cramped = [];
+    for (const row of document.querySelectorAll('#entries-rows .entry')) {
+      const rowBox = row.getBoundingClientRect();
+      const name = row.querySelector('.name').getBoundingClientRect();
+      const time = row.querySelector('.time').getBoundingClientRect();
+      const ok = stacked ? name.width >= 0.9 * (rowBox.width - 12) && time.top >= name.bottom - 1
+                         : Math.abs(time.top - name.top) < name.height && time.left >= name.right;
+      if (!ok) cramped.push(row.textContent);
+    }
+    return cramped;
+  }, stacked);
+}
+
+// Whether the outcome's text is in the viewport and told to the live region.
+async function outcomeInView(page) {
+  return page.evaluate(() => {
+    const box = document.querySelector('#message').getBoundingClientRect();
+    return box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight &&
+      document.querySelector('#announce').textContent === document.querySelector('#message').textContent;
+  });
+}
+
+// One state of the page at both sizes: a screenshot (web-<lang>-<size>-<state>.png
+// in the artifacts) and what is wrong with it, into `problems`. It ends at the
+// phone's size, where the steps between states are taken.
+async function checkState(page, lang, state, problems) {
+  for (const size of ['desktop', 'phone']) {
+    await page.setViewport(viewports[size]);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    await page.screenshot({ path: path.join(artifacts, `web-${lang}-${size}-${state}.png`) });
+    const where = `${lang} ${size} ${state}`;
+    for (const violation of await axeViolations(page)) problems.push(`${where}: axe ${violation}`);
+    for (const target of await smallTargets(page)) problems.push(`${where}: small target ${target}`);
+    if (state === 'opened') {
+      for (const row of await crampedRows(page, size === 'phone')) problems.push(`${where}: cramped row ${row}`);
+    }
+  }
+}
+
+// An archive whose listing scrolls: 61 files in three folders.
+function scrollingArchive() {
+  const folder = path.join(work, 'scrolling');
+  const archive = path.join(folder, 'scrolling.vxar');
+  if (fs.existsSync(archive)) return archive;
+  const source = makeMixedTree(path.join(folder, 'scrolling'));
+  assert.equal(vallix(['encrypt', '-o', archive, source], password), 0);
+  return archive;
+}
+
+// Every state in one language: empty, an archive listed, making, done (a
+// zip saved) and an error; their problems.
 async function screenshots(page, lang) {
-  const shot = (name) => page.screenshot({ path: path.join(artifacts, `web-${lang}-${name}.png`), fullPage: true });
-  await page.setViewport({ width: 1100, height: 760 });
-  await shot('empty');
-  const opened = await chooseArchive(page, path.join(vectors, 'tree.vxar'), password);
+  const problems = [];
+  await page.setViewport(viewports.phone);
+  await checkState(page, lang, 'empty', problems);
+  const opened = await chooseArchive(page, scrollingArchive(), password);
   assert.ok(opened.listed);
-  await shot('opened');
-  const { data } = largeArchive(96);
+  await checkState(page, lang, 'opened', problems);
+  await page.click('#save-zip');
+  await waitIdle(page);
+  if (!(await outcomeInView(page))) problems.push(`${lang} phone done: the outcome is not in view`);
+  await checkState(page, lang, 'done', problems);
+  const { data } = largeArchive(256);
   await (await page.$('#make-pick-files')).uploadFile(data);
   await page.$eval('#make-password', (e, v) => { e.value = v; }, password);
   await page.$eval('#make-password2', (e, v) => { e.value = v; }, password);
   await page.click('#make-button');
   await page.waitForFunction(() => document.querySelector('#progress-bar').value > 0.02, { timeout: 120000, polling: 50 });
-  await shot('making');
+  await checkState(page, lang, 'making', problems);
+  assert.equal(await page.$eval('#progress', (e) => e.hidden), false, 'still making after the checks');
   await page.click('#progress-cancel');
   await waitIdle(page);
   const wrong = await chooseArchive(page, path.join(vectors, 'wrong-password.vxar'), 'nope');
-  await shot('error');
-  return wrong;
+  if (!(await outcomeInView(page))) problems.push(`${lang} phone error: the outcome is not in view`);
+  await checkState(page, lang, 'error', problems);
+  return { wrong, problems };
 }
 
-test('texts are English in a browser that is not Japanese; screenshots of both', async () => {
+test('the page by keyboard alone: Tab order, the listing\'s keys, a visible focus', async () => {
+  const { page, downloads } = await openPage(browser);
+  // What has the focus, and whether a ring is drawn around it (a picker's on its label).
+  const focused = () => page.evaluate(() => {
+    const element = document.activeElement;
+    const ringed = element.classList.contains('unseen') ? element.closest('label') : element;
+    const style = getComputedStyle(ringed);
+    return {
+      id: element.id || element.closest('[data-index]')?.dataset.index || element.tagName,
+      text: element.textContent,
+      ring: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2,
+    };
+  });
+  const tab = async (shift = false) => {
+    if (shift) await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    if (shift) await page.keyboard.up('Shift');
+    return focused();
+  };
+  try {
+    await page.setViewport(viewports.desktop);
+    const order = [];
+    for (let i = 0; i < 6; i++) {
+      const now = await tab();
+      assert.ok(now.ring, `${now.id}: no visible focus`);
+      order.push(now.id);
+    }
+    assert.deepEqual(order, ['open-pick', 'open-password', 'make-pick-files', 'make-pick-folder', 'make-password', 'make-password2']);
+    // Open by keyboard: the password typed, Tab to 開く, Enter.
+    await (await page.$('#open-pick')).uploadFile(path.join(vectors, 'tree.vxar'));
+    await page.focus('#open-password');
+    await page.keyboard.type(password);
+    assert.equal((await tab()).id, 'open-button');
+    await page.keyboard.press('Enter');
+    await waitIdle(page);
+    const list = await tab();
+    assert.equal(list.id, 'entries-rows');
+    assert.ok(list.ring, 'the listing shows its focus');
+    // The arrows and End, Home move between rows; Enter and Space save a file.
+    const expected = readCase('tree').tree;
+    await page.keyboard.press('ArrowDown');
+    assert.deepEqual(await focused(), { id: '0', text: 'report.txt', ring: true });
+    await page.keyboard.press('End');
+    assert.equal((await focused()).text, 'photos/一枚目.jpg');
+    await page.keyboard.press('Enter');
+    await waitIdle(page);
+    assert.equal(sha256File(await downloaded(downloads, '一枚目.jpg')), expected['photos/一枚目.jpg'].split(' ')[0]);
+    await page.keyboard.press('Home');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowUp');
+    assert.equal((await focused()).text, 'report.txt');
+    await page.keyboard.press(' ');
+    await waitIdle(page);
+    assert.equal(sha256File(await downloaded(downloads, 'report.txt')), expected['report.txt'].split(' ')[0]);
+    // On from the listing to the zip; its outcome is told.
+    let next = await tab();
+    if (next.id === 'save-folder') next = await tab();
+    assert.equal(next.id, 'save-zip');
+    assert.ok(next.ring);
+    await page.keyboard.press('Enter');
+    await waitIdle(page);
+    await downloaded(downloads, 'tree.zip');
+    assert.equal(await page.$eval('#announce', (e) => e.textContent), messages.kDecrypted);
+    // And back into the listing, at the row it was on.
+    if ((await tab(true)).id === 'save-folder') await tab(true);
+    assert.equal((await focused()).id, 'entries-rows');
+  } finally {
+    await page.close();
+  }
+});
+
+test('texts are English in a browser that is not Japanese; both, phone and desktop, in every state: axe-core, targets, the outcome in view', async () => {
   const english = await launch('en-US');
   try {
     const { page } = await openPage(english);
     assert.equal(await page.$eval('#progress-cancel', (e) => e.textContent), 'Cancel');
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
-    const wrong = await screenshots(page, 'en');
-    assert.equal(wrong.text, 'Decryption failed.\nThe password is wrong.');
+    const { wrong, problems } = await screenshots(page, 'en');
+    assert.equal(wrong.text, englishMessages.kDecryptWrongPassword);
+    assert.deepEqual(problems, []);
   } finally {
     await english.close();
   }
   const { page } = await openPage(browser);
   try {
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'ja');
-    const wrong = await screenshots(page, 'ja');
+    const { wrong, problems } = await screenshots(page, 'ja');
     assert.equal(wrong.text, messages.kDecryptWrongPassword);
+    assert.deepEqual(problems, []);
   } finally {
     await page.close();
+  }
+});
+
+test('every text of the page is the programs\' own, in both languages', async () => {
+  // The table the page carries, as built into it.
+  const html = fs.readFileSync(pageFile, 'utf8');
+  const line = html.split('\n').find((l) => l.startsWith('const TEXTS = '));
+  assert.ok(line, 'the page carries its table');
+  const carried = JSON.parse(line.slice('const TEXTS = '.length, -1));
+  assert.deepEqual(carried, programTexts);
+  // And what it shows from it.
+  for (const lang of ['ja', 'en']) {
+    const { page } = await openPage(browser, `${pageUrl}#lang=${lang}`);
+    try {
+      const shown = await page.$$eval('[data-text]', (elements) => elements.map((e) => [e.dataset.text, e.textContent]));
+      assert.ok(shown.length > 0);
+      for (const [name, text] of shown) assert.equal(text, programTexts[name][lang], `${lang} ${name}`);
+    } finally {
+      await page.close();
+    }
   }
 });
 
