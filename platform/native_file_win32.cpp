@@ -245,6 +245,45 @@ RenameResult Folder::renameNew(const std::u16string& from, const std::u16string&
     return RenameResult::Failed;
 }
 
+// Windows files always have a name; a staged file there is deleted on close
+// until its commit instead.
+NativeFile Folder::createAnonymous() const { return {}; }
+
+RenameResult Folder::linkNew(const NativeFile&, const std::u16string&) const {
+    return RenameResult::Failed;
+}
+
+bool Folder::linkUnique(const NativeFile&, const std::u16string&, std::u16string&) const {
+    return false;
+}
+
+StatusResult Folder::lookup(const std::u16string& name, FileKind& kind) const {
+    if (!open_) return StatusResult::Failed;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide(childPath(name)), GetFileExInfoStandard, &data)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return StatusResult::Missing;
+        }
+        keepSystemErrorCode(static_cast<int>(error));
+        return StatusResult::Failed;
+    }
+    // A reparse point is looked at itself, never through.
+    kind = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? FileKind::Other
+           : (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)   ? FileKind::Folder
+                                                                  : FileKind::Regular;
+    return StatusResult::Ok;
+}
+
+RenameResult Folder::makeNew(const std::u16string& name) const {
+    if (!open_) return RenameResult::Failed;
+    if (CreateDirectoryW(wide(childPath(name)), nullptr)) return RenameResult::Done;
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return RenameResult::Taken;
+    keepSystemErrorCode(static_cast<int>(error));
+    return RenameResult::Failed;
+}
+
 bool Folder::sync() const {
     // The move itself was written through; a folder handle cannot be flushed
     // without write access to the folder.

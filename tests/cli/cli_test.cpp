@@ -97,8 +97,9 @@ std::vector<std::string> args(std::initializer_list<const char*> list) {
 //   stdin TEXT            standard input, from a file
 //   pipe TEXT             standard input, through a pipe
 //   as-nobody             run as "nobody", who may read all but locked.txt
-//   interrupt SIGNAL [after MS] [once PATTERN]
+//   interrupt SIGNAL [after MS] [once PATTERN] [open TEXT]
 //                         kill -SIGNAL, MS after the shell PATTERN first matches
+//                         or the program first holds a file open below TEXT
 //   run [ARG...]          the one run of vallix, in the folder
 // After it:
 //   status N              the exit status (every script has one)
@@ -213,9 +214,10 @@ void once(const std::string& directive, bool given) {
 }
 
 void parseInterrupt(const std::string& rest, CliCall& call) {
-    once("interrupt", !call.interruptOnceSeen.empty() || call.interruptAfterMs > 0);
+    once("interrupt", !call.interruptOnceSeen.empty() || !call.interruptOnceOpen.empty() ||
+                          call.interruptAfterMs > 0);
     const std::vector<std::string> words = takeWords(rest);
-    const ScriptError usage{"interrupt SIGNAL [after MS] [once PATTERN]"};
+    const ScriptError usage{"interrupt SIGNAL [after MS] [once PATTERN] [open TEXT]"};
     if (words.size() % 2 == 0) throw usage;
     call.signal = words[0];
     for (std::size_t i = 1; i + 1 < words.size(); i += 2) {
@@ -223,11 +225,16 @@ void parseInterrupt(const std::string& rest, CliCall& call) {
             call.interruptAfterMs = takeNumber(words[i + 1]);
         } else if (words[i] == "once") {
             call.interruptOnceSeen = words[i + 1];
+        } else if (words[i] == "open") {
+            call.interruptOnceOpen = words[i + 1];
         } else {
             throw usage;
         }
     }
-    if (call.interruptAfterMs == 0 && call.interruptOnceSeen.empty()) throw usage;
+    if (call.interruptAfterMs == 0 && call.interruptOnceSeen.empty() &&
+        call.interruptOnceOpen.empty()) {
+        throw usage;
+    }
 }
 
 void parseSetup(const std::string& directive, const std::string& rest, Script& script) {
