@@ -1,0 +1,143 @@
+// A racing writer against a restore: while the restore runs, another thread
+// keeps exchanging the folder it restores into with a link to a folder
+// outside the destination, for every overwrite answer and thread count.
+// Nothing may land outside, whatever the interleaving.
+#include <gtest/gtest.h>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <deque>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "archive/extraction.h"
+#include "cli/overwrite.h"
+#include "platform/text.h"
+#include "tests/support/archives.h"
+#include "tests/support/scratch.h"
+
+namespace otf::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Scratch;
+using test::u16;
+
+constexpr int kFiles = 400;
+constexpr int kRounds = 3;
+
+class FixedAsker : public OverwriteAsker {
+  public:
+    explicit FixedAsker(std::u16string answer) : answer_(std::move(answer)) {}
+    std::optional<std::u16string> ask(const std::u16string&) override { return answer_; }
+
+  private:
+    std::u16string answer_;
+};
+
+std::string name(int i) { return "x" + std::to_string(i) + ".txt"; }
+
+// Everything in `folder` that is not exactly what `expected` holds.
+int strangers(const fs::path& folder, const std::map<std::string, std::string>& expected) {
+    int count = 0;
+    for (const auto& item : fs::directory_iterator(folder)) {
+        const auto found = expected.find(item.path().filename().string());
+        std::ifstream in(item.path(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (found == expected.end() || text.str() != found->second) ++count;
+    }
+    return count;
+}
+
+TEST(RestoreRace, NothingLandsOutsideWhileAFolderIsSwappedForALink) {
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    fs::create_directories(root / "src" / "sub");
+    for (int i = 0; i < kFiles; ++i) std::ofstream(root / "src" / "sub" / name(i)) << "new" << i;
+    ASSERT_TRUE(test::writeArchive(root / "race.vxar", test::kPassword, {root / "src" / "sub"}));
+    std::ifstream file(root / "race.vxar", std::ios::binary);
+    const std::string archive{std::istreambuf_iterator<char>(file), {}};
+
+    // The folder outside holds every name, so that a look through the link
+    // sees each target taken.
+    std::map<std::string, std::string> outsideFiles;
+    for (int i = 0; i < kFiles; ++i) outsideFiles[name(i)] = "outside" + std::to_string(i);
+
+    struct Mode {
+        const char* what;
+        OverwriteMode mode;
+        const char16_t* answer;  // for Ask
+    };
+    const Mode modes[] = {
+        {"replace", OverwriteMode::Replace, nullptr}, {"skip", OverwriteMode::Skip, nullptr},
+        {"rename", OverwriteMode::Rename, nullptr},   {"ask: y", OverwriteMode::Ask, u"y"},
+        {"ask: Y (all)", OverwriteMode::Ask, u"Y"},   {"ask: N (all)", OverwriteMode::Ask, u"N"},
+        {"ask: r", OverwriteMode::Ask, u"r"},
+    };
+    for (const Mode& mode : modes) {
+        for (const unsigned threads : {1u, 2u}) {
+            long swaps = 0;
+            int outside = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                SCOPED_TRACE(std::string(mode.what) + ", threads " + std::to_string(threads) +
+                             ", round " + std::to_string(round));
+                const fs::path dest = root / "dest", away = root / "away";
+                fs::remove_all(dest);
+                fs::remove_all(away);
+                fs::create_directories(away);
+                for (const auto& [n, text] : outsideFiles) std::ofstream(away / n) << text;
+                fs::create_directories(dest);
+                fs::create_directory_symlink(away, dest / "lnk");
+
+                // Bounded: it stops when the restore returns.
+                std::atomic<bool> done{false};
+                std::atomic<long> exchanged{0};
+                const std::string sub = (dest / "sub").string(), lnk = (dest / "lnk").string();
+                std::thread racer([&] {
+                    while (!done.load()) {
+                        if (::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, lnk.c_str(),
+                                        RENAME_EXCHANGE) == 0) {
+                            exchanged.fetch_add(1);
+                        }
+                    }
+                });
+                FixedAsker asker(mode.answer != nullptr ? mode.answer : u"");
+                OverwriteResolver resolver(mode.mode, &asker);
+                std::istringstream in(archive, std::ios::binary);
+                extractArchive(in, test::kPassword, u16(dest), resolver, nullptr, threads);
+                done.store(true);
+                racer.join();
+                swaps += exchanged.load();
+                if (exchanged.load() % 2 != 0) {
+                    ASSERT_EQ(
+                        ::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, lnk.c_str(), RENAME_EXCHANGE),
+                        0);
+                }
+                const int here = strangers(away, outsideFiles);
+                EXPECT_EQ(here, 0);
+                outside += here;
+                // Whatever was restored is inside and is what the archive holds.
+                for (const auto& item : fs::recursive_directory_iterator(dest)) {
+                    if (item.is_symlink() || !item.is_regular_file()) continue;
+                    std::ifstream restored(item.path(), std::ios::binary);
+                    std::stringstream text;
+                    text << restored.rdbuf();
+                    EXPECT_EQ(text.str().compare(0, 3, "new"), 0) << item.path();
+                }
+            }
+            std::cout << "race " << mode.what << ", " << threads << " thread(s): " << kRounds
+                      << " rounds, " << swaps << " swaps, " << outside << " files outside\n";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace otf::cli
+#endif
