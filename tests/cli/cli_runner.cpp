@@ -76,7 +76,7 @@ CliRun runVallix(const fs::path& folder, const CliCall& call) {
             command +=
                 "while kill -0 $pid 2>/dev/null && ! ls -l /proc/$pid/fd 2>/dev/null | "
                 "grep -qF -- " +
-                quote("-> " + (folder / call.interruptOnceOpen).string()) +
+                quote("-> " + (fs::weakly_canonical(folder) / call.interruptOnceOpen).string()) +
                 "; do sleep 0.005; done; ";
         }
         command += "sleep " + std::to_string(call.interruptAfterMs / 1000.0) + "; kill -" +

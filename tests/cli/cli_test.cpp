@@ -554,6 +554,31 @@ TEST(CliInterrupt, SeenBetweenFilesThatHaveNoBytes) {
     EXPECT_EQ(strayFiles(root), std::vector<std::string>{});
     EXPECT_EQ(scratch.strayTempFiles(), std::vector<std::string>{});
 }
+
+// Every signal that would end the program without a fault, with a large
+// restore in flight: it stops as Ctrl-C does, and no decrypted byte is left
+// under any name.
+TEST(CliInterrupt, EverySignalThatEndsTheProgramCleansUp) {
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    writeBytes(root / "big.bin", randomBytes(64'000'000, 7));
+    ASSERT_TRUE(writeArchive(root / "big.vxar", u"secret", {root / "big.bin"}));
+    writeText(root / "pw", "secret\n");
+    fs::permissions(root / "pw", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    for (const char* signal : {"QUIT", "USR1", "USR2", "ALRM", "XFSZ", "VTALRM", "XCPU"}) {
+        SCOPED_TRACE(signal);
+        fs::remove_all(root / "out");
+        CliCall decrypt{args({"decrypt", "-q", "--password-file", "pw", "-C", "out", "big.vxar"})};
+        decrypt.interruptOnceOpen = "out/";
+        decrypt.signal = signal;
+        const CliRun run = runVallix(root, decrypt);
+        EXPECT_EQ(run.status, 5);
+        EXPECT_EQ(run.lines, std::vector<std::string>{"Cancelled."});
+        EXPECT_TRUE(fs::exists(root / "out"));
+        if (fs::exists(root / "out")) EXPECT_TRUE(fs::is_empty(root / "out"));
+    }
+}
 #endif
 
 }  // namespace
