@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #ifdef __linux__
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 
@@ -20,6 +21,7 @@
 #include "cli/overwrite.h"
 #include "platform/text.h"
 #include "tests/support/archives.h"
+#include "tests/support/raw_format.h"
 #include "tests/support/scratch.h"
 
 namespace otf::cli {
@@ -135,6 +137,32 @@ TEST(RestoreRace, NothingLandsOutsideWhileAFolderIsSwappedForALink) {
             std::cout << "race " << mode.what << ", " << threads << " thread(s): " << kRounds
                       << " rounds, " << swaps << " swaps, " << outside << " files outside\n";
         }
+    }
+}
+
+// A name of 100 kana (300 bytes) is more than Linux takes: in every mode the
+// entry fails with that reason, never "exists, skipped".
+TEST(RestoreNames, TooLongForTheSystemFailsWithItsReason) {
+    const std::u16string longName(100, u'\u3042');
+    test::RawRecord record = test::makeRecord(1, 0, longName, false);
+    test::Bytes data;
+    test::appendUnits(data, {'h', 'i'}, record.iv.data());
+    record.dataSize = static_cast<std::int32_t>(data.size());
+    record.sourceSize = 2;
+    const test::Bytes archive = test::buildRaw(data, test::serializeRecord(record));
+    for (const OverwriteMode mode :
+         {OverwriteMode::Ask, OverwriteMode::Replace, OverwriteMode::Skip, OverwriteMode::Rename}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        Scratch scratch;
+        FixedAsker asker(u"y");
+        OverwriteResolver resolver(mode, &asker);
+        std::istringstream in(std::string(archive.begin(), archive.end()), std::ios::binary);
+        const ExtractionResult result =
+            extractArchive(in, test::kPassword, u16(scratch.root()), resolver);
+        EXPECT_EQ(result.outcome, Outcome::Failed);
+        EXPECT_EQ(result.systemError, ENAMETOOLONG);
+        EXPECT_EQ(result.failedPath, longName);
+        EXPECT_TRUE(resolver.skipped.empty());
     }
 }
 
