@@ -309,7 +309,8 @@ RenameResult Folder::renameNew(const std::u16string& from, const std::u16string&
 NativeFile Folder::createAnonymous() const {
 #ifdef O_TMPFILE
     if (open_) {
-        const int d = ::openat(fd(handle_), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        // Readable too: a file system that makes no links gets a copy of it.
+        const int d = ::openat(fd(handle_), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (d >= 0) return NativeFile(d);
     }
 #endif

@@ -20,6 +20,7 @@
 #include "archive/extraction.h"
 #include "cli/overwrite.h"
 #include "platform/text.h"
+#include "tests/cli/cli_runner.h"
 #include "tests/support/archives.h"
 #include "tests/support/raw_format.h"
 #include "tests/support/scratch.h"
@@ -165,6 +166,46 @@ TEST(RestoreNames, TooLongForTheSystemFailsWithItsReason) {
         EXPECT_TRUE(resolver.skipped.empty());
     }
 }
+
+#ifdef VALLIX_NO_EXCLUSIVE_RENAME
+// Where neither an exclusive rename nor a link can be made, the restore
+// commits by an exclusive copy: a new file and the next free name restore,
+// and what was there is never replaced.
+TEST(RestoreCommit, WithoutExclusiveRenameOrLinksNothingIsReplaced) {
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    fs::create_directories(root / "src");
+    std::ofstream(root / "src" / "a.txt") << "new a";
+    std::ofstream(root / "src" / "b.txt") << "new b";
+    ASSERT_TRUE(test::writeArchive(root / "two.vxar", u"secret-password-1",
+                                   {root / "src" / "a.txt", root / "src" / "b.txt"}));
+    std::ofstream(root / "pw") << "secret-password-1\n";
+    fs::permissions(root / "pw", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    fs::create_directories(root / "out");
+    std::ofstream(root / "out" / "a.txt") << "mine";
+    for (const char* mode : {"rename", "skip"}) {
+        SCOPED_TRACE(mode);
+        fs::remove(root / "out" / "b.txt");
+        fs::remove(root / "out" / "a (1).txt");
+        test::CliCall call{{"decrypt", "-q", "--password-file", "pw", "-C", "out", "--overwrite",
+                            mode, "two.vxar"}};
+        call.env = std::string("LD_PRELOAD=") + VALLIX_NO_EXCLUSIVE_RENAME;
+        const test::CliRun run = test::runVallix(root, call);
+        EXPECT_EQ(run.status, mode == std::string("rename") ? 0 : 4);
+        auto text = [&](const char* name) {
+            std::ifstream in(root / "out" / name, std::ios::binary);
+            std::stringstream all;
+            all << in.rdbuf();
+            return all.str();
+        };
+        EXPECT_EQ(text("a.txt"), "mine");
+        EXPECT_EQ(text("b.txt"), "new b");
+        EXPECT_EQ(fs::exists(root / "out" / "a (1).txt"), mode == std::string("rename"));
+        if (mode == std::string("rename")) EXPECT_EQ(text("a (1).txt"), "new a");
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace otf::cli
