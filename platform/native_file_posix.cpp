@@ -333,21 +333,17 @@ RenameResult Folder::linkNew(const NativeFile& file, const std::u16string& name)
     return copyNew(fd(file.handle_), fd(handle_), t);
 }
 
-bool Folder::linkUnique(const NativeFile& file, const std::u16string& prefix,
-                        std::u16string& name) const {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::u16string candidate = prefix + uniqueSuffix() + u".tmp";
-        switch (linkNew(file, candidate)) {
-            case RenameResult::Done:
-                name = candidate;
-                return true;
-            case RenameResult::Taken:
-                continue;
-            case RenameResult::Failed:
-                return false;
-        }
+bool Folder::linkOver(const NativeFile& file, const std::u16string& name,
+                      std::u16string& tempName) const {
+    tempName.clear();
+    // Named beside the target first, then moved over it in one step.
+    for (int attempt = 0; attempt < 16 && tempName.empty(); ++attempt) {
+        const std::u16string candidate = u"~vx" + uniqueSuffix() + u".tmp";
+        const RenameResult linked = linkNew(file, candidate);
+        if (linked == RenameResult::Failed) return false;
+        if (linked == RenameResult::Done) tempName = candidate;
     }
-    return false;
+    return !tempName.empty() && replace(tempName, name);
 }
 
 StatusResult Folder::lookup(const std::u16string& name, FileKind& kind) const {

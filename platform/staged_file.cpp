@@ -112,10 +112,8 @@ bool StagedFile::prepare(bool replace) {
 RenameResult StagedFile::place(const std::u16string& name, bool replace) {
     if (nameless_) {
         if (!replace) return folder_->linkNew(file_, name);
-        // Named beside the target first, then moved over it in one step.
-        if (tempName_.empty() && !folder_->linkUnique(file_, kTempPrefix, tempName_)) {
-            return RenameResult::Failed;
-        }
+        return folder_->linkOver(file_, name, tempName_) ? RenameResult::Done
+                                                         : RenameResult::Failed;
     }
     if (replace)
         return folder_->replace(tempName_, name) ? RenameResult::Done : RenameResult::Failed;
