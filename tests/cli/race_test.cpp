@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <deque>
@@ -164,6 +165,54 @@ TEST(RestoreNames, TooLongForTheSystemFailsWithItsReason) {
         EXPECT_EQ(result.systemError, ENAMETOOLONG);
         EXPECT_EQ(result.failedPath, longName);
         EXPECT_TRUE(resolver.skipped.empty());
+    }
+}
+
+// A tree 300 folders deep, each holding an empty file, restored beside a
+// copy of itself under every answer, with 64 descriptors: the folders held
+// stay bounded, the rest are reopened through the nearest held one.
+TEST(RestoreDepth, DeepTreeWithFewDescriptors) {
+    constexpr std::int32_t kDepth = 300;
+    std::vector<test::RawRecord> records;
+    for (std::int32_t level = 0; level < kDepth; ++level) {
+        const std::int32_t folder = 2 * level + 1, parent = level == 0 ? 0 : 2 * level - 1;
+        records.push_back(test::makeRecord(folder, parent, u"d", true));
+        records.push_back(test::makeRecord(folder + 1, folder, u"f", false));
+    }
+    test::Bytes table;
+    for (const auto& r : records) {
+        const test::Bytes b = test::serializeRecord(r);
+        table.insert(table.end(), b.begin(), b.end());
+    }
+    const test::Bytes archive = test::buildRaw({}, table);
+    for (const OverwriteMode mode :
+         {OverwriteMode::Replace, OverwriteMode::Skip, OverwriteMode::Rename}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        Scratch scratch;
+        // The same tree there already, every name taken.
+        fs::path there = scratch.root();
+        for (std::int32_t level = 0; level < kDepth; ++level) {
+            there /= "d";
+            fs::create_directory(there);
+            std::ofstream(there / "f");
+        }
+        OverwriteResolver resolver(mode, nullptr);
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit few = saved;
+        few.rlim_cur = 64;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+        std::istringstream in(std::string(archive.begin(), archive.end()), std::ios::binary);
+        const ExtractionResult result =
+            extractArchive(in, test::kPassword, u16(scratch.root()), resolver, nullptr, 1);
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        EXPECT_NE(result.outcome, Outcome::Failed) << result.systemError;
+        if (mode == OverwriteMode::Rename) {
+            // The top folder took the next free name; all below it is new.
+            fs::path renamed = scratch.root() / "d (1)";
+            for (std::int32_t level = 1; level < kDepth; ++level) renamed /= "d";
+            EXPECT_TRUE(fs::exists(renamed / "f"));
+        }
     }
 }
 
