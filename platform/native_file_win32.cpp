@@ -83,19 +83,20 @@ bool attributesOf(HANDLE handle, DWORD& attributes) {
     return true;
 }
 
-// Gives the open `file` the name `name` in `folder`, through both handles.
+// Gives the open `file` the name `name` in `folder`, through both handles
+// (the system's own call: the Win32 one takes the name for a path).
 DWORD renameByHandle(HANDLE file, HANDLE folder, const std::u16string& name, bool replace) {
     const std::size_t bytes = name.size() * sizeof(char16_t);
-    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFORMATION) + bytes);
+    auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
     info->ReplaceIfExists = replace ? TRUE : FALSE;
     info->RootDirectory = folder;
-    info->FileNameLength = static_cast<DWORD>(bytes);
+    info->FileNameLength = static_cast<ULONG>(bytes);
     std::memcpy(info->FileName, name.data(), bytes);
-    if (SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size()))) {
-        return ERROR_SUCCESS;
-    }
-    return GetLastError();
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status = NtSetInformationFile(file, &io, info, static_cast<ULONG>(buffer.size()),
+                                                 FileRenameInformation);
+    return status < 0 ? RtlNtStatusToDosError(status) : ERROR_SUCCESS;
 }
 
 // Whether the open `file` goes when its last handle closes.
