@@ -309,8 +309,9 @@ void Restorer::restore(const ArchiveEntry& entry, bool moreThanOneEntry) {
                    std::u16string::npos &&
                isNameSafeHere(chosen.substr(proposed.size() - entry.name.size()))) {
         // Another name in the same folder: written through its handle too.
-        where = Where::Beside;
         name = chosen.substr(proposed.size() - entry.name.size());
+        where = name == u"." || name == u".." ? Where::Elsewhere : Where::Beside;
+        if (where == Where::Elsewhere) name = chosen;
     }
     // Only an answer of replace for this very path may replace what is there.
     const bool mayReplace = where == Where::Own && resolver_.mayReplace();

@@ -36,16 +36,38 @@ using test::u16;
 constexpr int kFiles = 400;
 constexpr int kRounds = 3;
 
+// The same answer to every question, except "y" (go into it) for the folder
+// "sub" itself.
 class FixedAsker : public OverwriteAsker {
   public:
     explicit FixedAsker(std::u16string answer) : answer_(std::move(answer)) {}
-    std::optional<std::u16string> ask(const std::u16string&) override { return answer_; }
+    std::optional<std::u16string> ask(const std::u16string& question) override {
+        if (question.find(u"/sub ") != std::u16string::npos) return std::u16string(u"y");
+        return answer_;
+    }
 
   private:
     std::u16string answer_;
 };
 
 std::string name(int i) { return "x" + std::to_string(i) + ".txt"; }
+
+// The desktop's and the decryptor's save-as, answered with a name beside the
+// target in its folder.
+class SaveBeside : public OutputPathResolver {
+  public:
+    std::u16string resolveOutputPath(const std::u16string& target, bool) override { return target; }
+    std::u16string resolveRestorePath(const std::u16string& target, bool,
+                                      TargetFound found) override {
+        const bool folder = target.size() > 4 && target.compare(target.size() - 4, 4, u"/sub") == 0;
+        replace_ = folder || found == TargetFound::Nothing;
+        return replace_ ? target : target + u".saved";
+    }
+    bool mayReplace() const override { return replace_; }
+
+  private:
+    bool replace_ = false;
+};
 
 // Everything in `folder` that is not exactly what `expected` holds.
 int strangers(const fs::path& folder, const std::map<std::string, std::string>& expected) {
@@ -80,66 +102,85 @@ TEST(RestoreRace, NothingLandsOutsideWhileAFolderIsSwappedForALink) {
         const char16_t* answer;  // for Ask
     };
     const Mode modes[] = {
-        {"replace", OverwriteMode::Replace, nullptr}, {"skip", OverwriteMode::Skip, nullptr},
-        {"rename", OverwriteMode::Rename, nullptr},   {"ask: y", OverwriteMode::Ask, u"y"},
-        {"ask: Y (all)", OverwriteMode::Ask, u"Y"},   {"ask: N (all)", OverwriteMode::Ask, u"N"},
+        {"replace", OverwriteMode::Replace, nullptr},
+        {"skip", OverwriteMode::Skip, nullptr},
+        {"rename", OverwriteMode::Rename, nullptr},
+        {"ask: y", OverwriteMode::Ask, u"y"},
+        {"ask: Y (all)", OverwriteMode::Ask, u"Y"},
+        {"ask: N (all)", OverwriteMode::Ask, u"N"},
         {"ask: r", OverwriteMode::Ask, u"r"},
+        {"save as a name beside", OverwriteMode::Ask, nullptr},
     };
-    for (const Mode& mode : modes) {
-        for (const unsigned threads : {1u, 2u}) {
-            long swaps = 0;
-            int outside = 0;
-            for (int round = 0; round < kRounds; ++round) {
-                SCOPED_TRACE(std::string(mode.what) + ", threads " + std::to_string(threads) +
-                             ", round " + std::to_string(round));
-                const fs::path dest = root / "dest", away = root / "away";
-                fs::remove_all(dest);
-                fs::remove_all(away);
-                fs::create_directories(away);
-                for (const auto& [n, text] : outsideFiles) std::ofstream(away / n) << text;
-                fs::create_directories(dest);
-                fs::create_directory_symlink(away, dest / "lnk");
-
-                // Bounded: it stops when the restore returns.
-                std::atomic<bool> done{false};
-                std::atomic<long> exchanged{0};
-                const std::string sub = (dest / "sub").string(), lnk = (dest / "lnk").string();
-                std::thread racer([&] {
-                    while (!done.load()) {
-                        if (::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, lnk.c_str(),
-                                        RENAME_EXCHANGE) == 0) {
-                            exchanged.fetch_add(1);
-                        }
+    // Into a new folder, where the files' names are free, and into one that
+    // holds every name already, where each file meets the answer.
+    for (const bool filled : {false, true})
+        for (const Mode& mode : modes) {
+            for (const unsigned threads : {1u, 2u}) {
+                long swaps = 0;
+                int outside = 0;
+                for (int round = 0; round < kRounds; ++round) {
+                    SCOPED_TRACE(std::string(mode.what) + ", threads " + std::to_string(threads) +
+                                 ", round " + std::to_string(round) + (filled ? ", filled" : ""));
+                    const fs::path dest = root / "dest", away = root / "away";
+                    fs::remove_all(dest);
+                    fs::remove_all(away);
+                    fs::create_directories(away);
+                    for (const auto& [n, text] : outsideFiles) std::ofstream(away / n) << text;
+                    fs::create_directories(dest);
+                    fs::create_directory_symlink(away, dest / "lnk");
+                    if (filled) {
+                        fs::create_directories(dest / "sub");
+                        for (int i = 0; i < kFiles; ++i)
+                            std::ofstream(dest / "sub" / name(i)) << "old";
                     }
-                });
-                FixedAsker asker(mode.answer != nullptr ? mode.answer : u"");
-                OverwriteResolver resolver(mode.mode, &asker);
-                std::istringstream in(archive, std::ios::binary);
-                extractArchive(in, test::kPassword, u16(dest), resolver, nullptr, threads);
-                done.store(true);
-                racer.join();
-                swaps += exchanged.load();
-                if (exchanged.load() % 2 != 0) {
-                    ASSERT_EQ(
-                        ::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, lnk.c_str(), RENAME_EXCHANGE),
-                        0);
+
+                    // Bounded: it stops when the restore returns.
+                    std::atomic<bool> done{false};
+                    std::atomic<long> exchanged{0};
+                    const std::string sub = (dest / "sub").string(), lnk = (dest / "lnk").string();
+                    std::thread racer([&] {
+                        while (!done.load()) {
+                            if (::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, lnk.c_str(),
+                                            RENAME_EXCHANGE) == 0) {
+                                exchanged.fetch_add(1);
+                            }
+                        }
+                    });
+                    FixedAsker asker(mode.answer != nullptr ? mode.answer : u"");
+                    OverwriteResolver cli(mode.mode, &asker);
+                    SaveBeside beside;
+                    OutputPathResolver& resolver =
+                        mode.mode == OverwriteMode::Ask && mode.answer == nullptr
+                            ? static_cast<OutputPathResolver&>(beside)
+                            : cli;
+                    std::istringstream in(archive, std::ios::binary);
+                    extractArchive(in, test::kPassword, u16(dest), resolver, nullptr, threads);
+                    done.store(true);
+                    racer.join();
+                    swaps += exchanged.load();
+                    if (exchanged.load() % 2 != 0) {
+                        ASSERT_EQ(::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, lnk.c_str(),
+                                              RENAME_EXCHANGE),
+                                  0);
+                    }
+                    const int here = strangers(away, outsideFiles);
+                    EXPECT_EQ(here, 0);
+                    outside += here;
+                    // Whatever was restored is inside and is what the archive holds.
+                    for (const auto& item : fs::recursive_directory_iterator(dest)) {
+                        if (item.is_symlink() || !item.is_regular_file()) continue;
+                        std::ifstream restored(item.path(), std::ios::binary);
+                        std::stringstream text;
+                        text << restored.rdbuf();
+                        EXPECT_TRUE(text.str().compare(0, 3, "new") == 0 || text.str() == "old")
+                            << item.path();
+                    }
                 }
-                const int here = strangers(away, outsideFiles);
-                EXPECT_EQ(here, 0);
-                outside += here;
-                // Whatever was restored is inside and is what the archive holds.
-                for (const auto& item : fs::recursive_directory_iterator(dest)) {
-                    if (item.is_symlink() || !item.is_regular_file()) continue;
-                    std::ifstream restored(item.path(), std::ios::binary);
-                    std::stringstream text;
-                    text << restored.rdbuf();
-                    EXPECT_EQ(text.str().compare(0, 3, "new"), 0) << item.path();
-                }
+                std::cout << "race " << (filled ? "into a full folder, " : "into a new folder, ")
+                          << mode.what << ", " << threads << " thread(s): " << kRounds
+                          << " rounds, " << swaps << " swaps, " << outside << " files outside\n";
             }
-            std::cout << "race " << mode.what << ", " << threads << " thread(s): " << kRounds
-                      << " rounds, " << swaps << " swaps, " << outside << " files outside\n";
         }
-    }
 }
 
 // A name of 100 kana (300 bytes) is more than Linux takes: in every mode the
