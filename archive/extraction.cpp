@@ -383,10 +383,19 @@ void Restorer::restoreFolder(const ArchiveEntry& entry, Where where, const std::
 
 void Restorer::restoreFile(const ArchiveEntry& entry, Where where, const std::u16string& chosen,
                            bool mayReplace) {
+    Folder elsewhere;  // outlives `staged`, which uses it
     std::unique_ptr<StagedFile> staged;
     const std::int32_t folderId = skipAliases(entry.parentId);
     if (where == Where::Elsewhere) {
-        staged = std::make_unique<StagedFile>(chosen);
+        // The user's folder, taken as named (links in it followed), and the
+        // file staged in it without a name like any other.
+        const std::size_t cut = chosen.find_last_of(nativeSeparator() == u'/' ? u"/" : u"/\\");
+        if (cut != std::u16string::npos && cut + 1 < chosen.size()) {
+            std::u16string folder = chosen.substr(0, cut);
+            if (folder.empty() || folder.back() == u':') folder += nativeSeparator();
+            elsewhere = Folder::open(folder);
+            staged = std::make_unique<StagedFile>(elsewhere, chosen.substr(cut + 1));
+        }
     } else if (const Folder* parent = reach(entry.parentId)) {
         staged = std::make_unique<StagedFile>(*parent, chosen);
     }
