@@ -293,6 +293,11 @@ class Archive {
     // One step of it; false when the walk must end.
     bool addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack, bool& complete);
     bool extractInto(StagedFile& staged);
+    // Writes a piece of the current entry's plaintext; more than its record's
+    // source size is a damaged entry, of which nothing past that size is written.
+    bool writeEntryPiece(std::ostream& out, const std::uint8_t* data, std::int32_t length);
+    // The entry ended: exactly its record's source size was written, or it is damaged.
+    bool entryComplete();
     bool addFile(const std::u16string& path, std::int32_t parentId, const FileStatus& status,
                  bool& complete);
     // After a file's entry failed: dropped and reported; false when the walk must end.
@@ -353,6 +358,7 @@ class Archive {
     EntriesAhead* ahead_ = nullptr;         // during a walk with workers
     std::unique_ptr<ReadAhead> readAhead_;  // after workers_: it uses their slots
     std::unique_ptr<InOrderRead> inOrder_;  // the current entry's chain, between pieces
+    std::int64_t entryWritten_ = 0;         // the current entry's plaintext bytes so far
 
     // Reading. The table is held compactly, for what a crafted one of
     // millions of records costs: each record's fields (the first block of

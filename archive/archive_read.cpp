@@ -327,6 +327,7 @@ Archive::DataStep Archive::beginEntryData(std::ostream& out) {
         return DataStep::Failed;
     }
     error_ = ArchiveError::None;
+    entryWritten_ = 0;
     const ArchiveEntry& e = currentEntry_;
     if (e.dataSize <= 0) {
         // No units: an empty file, unless the record says it had content.
@@ -340,7 +341,8 @@ Archive::DataStep Archive::beginEntryData(std::ostream& out) {
     if (aheadUnits(e) != 0) {
         if (Workers* pool = workers()) {
             const AheadRead read = extractAhead(out, *pool);
-            if (read != AheadRead::InOrder) return ended(read == AheadRead::Done);
+            if (read != AheadRead::InOrder)
+                return ended(read == AheadRead::Done && entryComplete());
         }
     }
     std::istream& in = *input;
@@ -355,7 +357,8 @@ Archive::DataStep Archive::beginEntryData(std::ostream& out) {
     // The workers hold zlib and Camellia; the chain is the way for anything else.
     if (e.cipherType == format::kCamellia && e.compressionType == format::kZlib) {
         if (Workers* pool = workers()) {
-            return ended(extractUnitsInParallel(out, *pool, chain->decryptor.strategy->iv));
+            return ended(extractUnitsInParallel(out, *pool, chain->decryptor.strategy->iv) &&
+                         entryComplete());
         }
     }
     inOrder_ = std::move(chain);
@@ -374,19 +377,29 @@ Archive::DataStep Archive::continueEntryData(std::ostream& out, std::int64_t inp
         if (length <= 0) {  // bytes are left here, so 0 cannot come either
             fail(ArchiveError::Damaged);
             step = DataStep::Failed;
-        } else {
-            out.write(reinterpret_cast<const char*>(plain), length);
-            if (!out) {
-                fail(ArchiveError::WriteFailed);
-                step = DataStep::Failed;
-            } else if (!advance(before - chain.left)) {
-                step = DataStep::Failed;
-            }
+        } else if (!writeEntryPiece(out, plain, length) || !advance(before - chain.left)) {
+            step = DataStep::Failed;
         }
     }
-    if (step == DataStep::More && chain.left <= 0) step = DataStep::Done;
+    if (step == DataStep::More && chain.left <= 0) {
+        step = entryComplete() ? DataStep::Done : DataStep::Failed;
+    }
     if (step != DataStep::More) inOrder_.reset();
     return step;
+}
+
+bool Archive::writeEntryPiece(std::ostream& out, const std::uint8_t* data, std::int32_t length) {
+    // The record's size is what the list showed and the progress counts:
+    // data that runs on past it belongs to no file.
+    if (entryWritten_ + length > currentEntry_.sourceSize) return fail(ArchiveError::Damaged);
+    out.write(reinterpret_cast<const char*>(data), length);
+    if (!out) return fail(ArchiveError::WriteFailed);
+    entryWritten_ += length;
+    return true;
+}
+
+bool Archive::entryComplete() {
+    return entryWritten_ == currentEntry_.sourceSize || fail(ArchiveError::Damaged);
 }
 
 bool Archive::extractUnitsInParallel(std::ostream& out, Workers& workers, const std::uint8_t* iv) {
@@ -430,11 +443,7 @@ bool Archive::extractUnitsInParallel(std::ostream& out, Workers& workers, const 
             fail(slot.outOfMemory ? ArchiveError::OutOfMemory : ArchiveError::Damaged);
             return Finished::Failed;
         }
-        out.write(reinterpret_cast<const char*>(slot.output.data()), slot.outputLength);
-        if (!out) {
-            fail(ArchiveError::WriteFailed);
-            return Finished::Failed;
-        }
+        if (!writeEntryPiece(out, slot.output.data(), slot.outputLength)) return Finished::Failed;
         return advance(slot.consumed) ? Finished::Next : Finished::Failed;
     };
     // A unit that cannot be read is met, as a failure, after the units before it.

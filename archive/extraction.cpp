@@ -13,6 +13,7 @@
 #include "platform/native_file.h"
 #include "platform/staged_file.h"
 #include "platform/system_error.h"
+#include "platform/text.h"
 
 namespace otf {
 
@@ -42,6 +43,18 @@ namespace {
 constexpr std::size_t kMaxTargetPath = 4096;
 
 #ifdef _WIN32
+// The open folders are what keeps their paths naming them: all are held.
+constexpr std::size_t kHeldFolders = static_cast<std::size_t>(-1);
+#else
+// Folder descriptors held down a deep tree; deeper ones are reopened
+// through the nearest held one, so a limit of 256 descriptors still restores
+// the deepest tree.
+constexpr std::size_t kHeldFolders = 32;
+#endif
+// Names "x (N)" tried for one entry before it fails.
+constexpr unsigned kFreeNameTries = 100000;
+
+#ifdef _WIN32
 // No call puts one volume's writes on the disk for an ordinary user: each
 // file is flushed before its move.
 constexpr bool kSyncOnceAtEnd = false;
@@ -59,10 +72,11 @@ class Restorer {
     ExtractionResult run();
 
   private:
-    // Where a folder entry went: below its parent under its entry's name,
-    // at a path the user chose (`anchored`: `other` indexes the path in
-    // `others_`; the folder is held open from then on), or onto its parent
-    // itself (`alias`: an empty name, a dropped drive root). Only ids and
+    // Where a folder entry went: below its parent under its entry's name
+    // or under another one (`renamed`: `other` indexes the name in
+    // `others_`), at a path the user chose elsewhere (`anchored`: `other`
+    // indexes the path; the folder is held open from then on), or onto its
+    // parent itself (`alias`: an empty name, a dropped drive root). Only ids and
     // indexes, so that a table of many folders costs little to restore.
     struct Placement {
         std::int32_t id = 0;
@@ -70,18 +84,28 @@ class Restorer {
         std::int32_t other = -1;
         bool anchored = false;
         bool alias = false;
+        bool renamed = false;
     };
     struct Level {
         std::int32_t id;
         Folder folder;
     };
 
+    // How an answer is written: under the entry's own name or another one
+    // in its folder's handle, under the next free name there, or at a path
+    // the user chose elsewhere.
+    enum class Where : std::uint8_t { Own, Beside, FreeName, Elsewhere };
+
     void restore(const ArchiveEntry& entry, bool moreThanOneEntry);
-    Placement placement(const ArchiveEntry& entry, const std::u16string& chosen,
-                        const std::u16string& proposed);
-    bool placeFolder(const Placement& placement);
-    void restoreFile(const ArchiveEntry& entry, const std::u16string& chosen, bool beside,
+    void restoreFolder(const ArchiveEntry& entry, Where where, const std::u16string& chosen,
+                       const std::u16string& proposed);
+    void restoreFile(const ArchiveEntry& entry, Where where, const std::u16string& chosen,
                      bool mayReplace);
+    // "name (N).ext" (a folder, or a file over one: "name (N)") for the
+    // `n`th try from the number remembered for this name in this folder.
+    std::u16string freeName(std::int32_t folderId, const std::u16string& name, bool keepExtension,
+                            unsigned n);
+    void usedFreeName(std::int32_t folderId, const std::u16string& name, unsigned n);
     // The placement of a placed folder (0: the destination), or nullptr.
     const Placement* placementOf(std::int32_t id) const;
     // The name a placed folder has on disk ("" when anchored or an alias).
@@ -111,6 +135,9 @@ class Restorer {
     std::set<std::int32_t> failedFolders_;
     std::vector<Level> chain_;  // open folders, each inside the one before unless anchored
     std::map<std::uint64_t, Folder> written_;  // one folder per file system written to
+    // The next number to try for "name (N)", by folder and name: a thousand
+    // entries of one name cost a thousand tries, not half a million.
+    std::map<std::pair<std::int32_t, std::u16string>, unsigned> nextFree_;
     bool cancelled_ = false;
 };
 
@@ -195,6 +222,7 @@ const Restorer::Placement* Restorer::placementOf(std::int32_t id) const {
 
 std::u16string Restorer::nameOf(const Placement& placement) {
     if (placement.anchored || placement.alias) return {};
+    if (placement.renamed) return others_[static_cast<std::size_t>(placement.other)];
     const ArchiveEntry* entry = archive_.entry(placement.id);
     return entry != nullptr ? entry->name : std::u16string();
 }
@@ -244,7 +272,20 @@ void Restorer::restore(const ArchiveEntry& entry, bool moreThanOneEntry) {
     const std::u16string proposed = joined(pathOf(entry.parentId), entry.name);
     if (proposed.size() > kMaxTargetPath) return failed(entry, ArchiveError::WriteFailed);
 
-    const std::u16string chosen = resolver_.resolveOutputPath(proposed, moreThanOneEntry);
+    // What is there, seen through the folder's own handle, and a name the
+    // system cannot take fails with its reason instead of counting as there.
+    // A folder that cannot be reached (one kept out by a skip, or swapped
+    // for a link) holds nothing: the entry fails when it is to be written.
+    const Folder* parent = reach(entry.parentId);
+    FileKind kind = FileKind::Other;
+    const StatusResult looked =
+        parent != nullptr ? parent->lookup(entry.name, kind) : StatusResult::Missing;
+    if (looked == StatusResult::Failed) return failed(entry, ArchiveError::WriteFailed);
+    const TargetFound found = looked == StatusResult::Missing ? TargetFound::Nothing
+                              : kind == FileKind::Folder      ? TargetFound::Folder
+                                                              : TargetFound::Other;
+
+    const std::u16string chosen = resolver_.resolveRestorePath(proposed, moreThanOneEntry, found);
     // The question may have been up a long time.
     if (!stillWanted()) return;
     if (chosen.empty()) {
@@ -253,61 +294,140 @@ void Restorer::restore(const ArchiveEntry& entry, bool moreThanOneEntry) {
         result_.outcome = nextOutcome(result_.outcome, ExtractionEvent::EntrySkipped);
         return;
     }
+    Where where = Where::Elsewhere;
+    std::u16string name = chosen;
+    if (resolver_.wantsFreeName()) {
+        where = Where::FreeName;
+        name = entry.name;
+    } else if (chosen == proposed) {
+        where = Where::Own;
+        name = entry.name;
+    } else if (chosen.size() > proposed.size() - entry.name.size() &&
+               chosen.compare(0, proposed.size() - entry.name.size(), proposed, 0,
+                              proposed.size() - entry.name.size()) == 0 &&
+               chosen.find(nativeSeparator(), proposed.size() - entry.name.size()) ==
+                   std::u16string::npos &&
+               isNameSafeHere(chosen.substr(proposed.size() - entry.name.size()))) {
+        // Another name in the same folder: written through its handle too.
+        name = chosen.substr(proposed.size() - entry.name.size());
+        where = name == u"." || name == u".." ? Where::Elsewhere : Where::Beside;
+        if (where == Where::Elsewhere) name = chosen;
+    }
     // Only an answer of replace for this very path may replace what is there.
-    const bool mayReplace = chosen == proposed && resolver_.mayReplace();
+    const bool mayReplace = where == Where::Own && resolver_.mayReplace();
     if (entry.isFolder) {
-        if (!placeFolder(placement(entry, chosen, proposed)))
-            return failed(entry, ArchiveError::WriteFailed);
-        result_.outcome = nextOutcome(result_.outcome, ExtractionEvent::FolderCreated);
+        restoreFolder(entry, where, where == Where::Elsewhere ? chosen : name, proposed);
     } else {
-        restoreFile(entry, chosen, chosen == proposed, mayReplace);
+        restoreFile(entry, where, where == Where::Elsewhere ? chosen : name, mayReplace);
     }
 }
 
-Restorer::Placement Restorer::placement(const ArchiveEntry& entry, const std::u16string& chosen,
-                                        const std::u16string& proposed) {
-    Placement placement{entry.id, entry.parentId};
-    if (chosen == proposed) return placement;
-    // Any other answer, even a name beside it, is held from now on like the
-    // destination.
-    others_.push_back(chosen);
-    placement.anchored = true;
-    placement.other = static_cast<std::int32_t>(others_.size() - 1);
-    return placement;
+std::u16string Restorer::freeName(std::int32_t folderId, const std::u16string& name,
+                                  bool keepExtension, unsigned n) {
+    std::u16string base = name;
+    std::u16string suffix;
+    const std::size_t dot = name.rfind(u'.');
+    if (keepExtension && dot != std::u16string::npos && dot > 0 && dot + 1 < name.size()) {
+        suffix = name.substr(dot);
+        base.erase(dot);
+    }
+    const auto found = nextFree_.find({folderId, name});
+    const unsigned number = (found == nextFree_.end() ? 1 : found->second) + n;
+    return base + u" (" + fromUtf8(std::to_string(number)) + u")" + suffix;
 }
 
-bool Restorer::placeFolder(const Placement& placement) {
-    if (placement.anchored) {
+void Restorer::usedFreeName(std::int32_t folderId, const std::u16string& name, unsigned n) {
+    const auto key = std::make_pair(folderId, name);
+    const auto found = nextFree_.find(key);
+    nextFree_[key] = (found == nextFree_.end() ? 1 : found->second) + n + 1;
+}
+
+void Restorer::restoreFolder(const ArchiveEntry& entry, Where where, const std::u16string& chosen,
+                             const std::u16string& proposed) {
+    Placement placement{entry.id, entry.parentId};
+    if (where == Where::Elsewhere) {
         // The user chose this path: it may lead through links of theirs.
-        const std::u16string& path = others_[static_cast<std::size_t>(placement.other)];
-        if (!FilePath(path).makeFolders()) return false;
-        Folder folder = Folder::open(path);
-        if (!folder.isOpen()) return false;
+        if (!FilePath(chosen).makeFolders()) return failed(entry, ArchiveError::WriteFailed);
+        Folder folder = Folder::open(chosen);
+        if (!folder.isOpen()) return failed(entry, ArchiveError::WriteFailed);
+        others_.push_back(chosen);
+        placement.anchored = true;
+        placement.other = static_cast<std::int32_t>(others_.size() - 1);
         anchored_[placement.id] = std::move(folder);
     } else {
-        const Folder* parent = reach(placement.parentId);
-        if (parent == nullptr || !parent->enter(nameOf(placement), true).isOpen()) return false;
+        const std::int32_t folderId = skipAliases(entry.parentId);
+        const Folder* parent = reach(entry.parentId);
+        if (parent == nullptr) return failed(entry, ArchiveError::WriteFailed);
+        std::u16string name = chosen;
+        if (where == Where::FreeName) {
+            RenameResult made = RenameResult::Taken;
+            unsigned n = 0;
+            for (; n < kFreeNameTries && made == RenameResult::Taken; ++n) {
+                name = freeName(folderId, entry.name, false, n);
+                made = parent->makeNew(name);
+            }
+            if (made != RenameResult::Done) return failed(entry, ArchiveError::WriteFailed);
+            usedFreeName(folderId, entry.name, n - 1);
+            resolver_.savedAs(proposed, joined(pathOf(entry.parentId), name));
+        }
+        if (!parent->enter(name, true).isOpen()) return failed(entry, ArchiveError::WriteFailed);
+        if (where != Where::Own) {
+            others_.push_back(name);
+            placement.renamed = true;
+            placement.other = static_cast<std::int32_t>(others_.size() - 1);
+        }
     }
     placed_.push_back(placement);
-    return true;
+    result_.outcome = nextOutcome(result_.outcome, ExtractionEvent::FolderCreated);
 }
 
-void Restorer::restoreFile(const ArchiveEntry& entry, const std::u16string& chosen, bool beside,
+void Restorer::restoreFile(const ArchiveEntry& entry, Where where, const std::u16string& chosen,
                            bool mayReplace) {
+    Folder elsewhere;  // outlives `staged`, which uses it
     std::unique_ptr<StagedFile> staged;
-    if (!beside) {
-        staged = std::make_unique<StagedFile>(chosen);
+    const std::int32_t folderId = skipAliases(entry.parentId);
+    if (where == Where::Elsewhere) {
+        // The user's folder, taken as named (links in it followed), and the
+        // file staged in it without a name like any other.
+        const std::size_t cut = chosen.find_last_of(nativeSeparator() == u'/' ? u"/" : u"/\\");
+        if (cut != std::u16string::npos && cut + 1 < chosen.size()) {
+            std::u16string folder = chosen.substr(0, cut);
+            if (folder.empty() || folder.back() == u':') folder += nativeSeparator();
+            elsewhere = Folder::open(folder);
+            staged = std::make_unique<StagedFile>(elsewhere, chosen.substr(cut + 1));
+        }
     } else if (const Folder* parent = reach(entry.parentId)) {
-        staged = std::make_unique<StagedFile>(*parent, entry.name);
+        staged = std::make_unique<StagedFile>(*parent, chosen);
     }
     if (staged == nullptr || !staged->isOpen()) return failed(entry, ArchiveError::WriteFailed);
     if (!archive_.extractEntryData(staged->stream())) return failed(entry, archive_.error());
     // -1 stands for a time that could not be read when the file was added.
     if (entry.modifiedTime != -1) staged->setModifiedTime(entry.modifiedTime);
     if (kSyncOnceAtEnd) staged->deferSync();
-    const RenameResult committed =
-        mayReplace ? (staged->commit() ? RenameResult::Done : RenameResult::Failed)
-                   : staged->commitNew();
+    RenameResult committed = RenameResult::Failed;
+    if (where == Where::FreeName) {
+        // A file over a folder of its name keeps the whole name before " (N)".
+        FileKind kind = FileKind::Other;
+        const bool overFolder = staged->folder().lookup(entry.name, kind) == StatusResult::Ok &&
+                                kind == FileKind::Folder;
+        std::u16string name;
+        unsigned tries = 0;
+        committed = staged->commitFirstFree(
+            [&](unsigned n) {
+                tries = n;
+                return freeName(folderId, entry.name, !overFolder, n);
+            },
+            kFreeNameTries, name);
+        if (committed == RenameResult::Done) {
+            usedFreeName(folderId, entry.name, tries);
+            resolver_.savedAs(joined(pathOf(entry.parentId), entry.name),
+                              joined(pathOf(entry.parentId), name));
+        }
+    } else if (mayReplace) {
+        committed = staged->commit() ? RenameResult::Done : RenameResult::Failed;
+    } else {
+        committed = staged->commitNew();
+    }
     if (kSyncOnceAtEnd && committed == RenameResult::Done) {
         const Folder& folder = staged->folder();
         const std::uint64_t device = folder.device();
@@ -365,6 +485,9 @@ const Folder* Restorer::reach(std::int32_t id) {
             return nullptr;
         }
         chain_.push_back({(*it)->id, std::move(next)});
+        // The first (an anchor) and the deepest stay; a folder between them
+        // is reached again through the nearest one held.
+        if (chain_.size() > kHeldFolders) chain_.erase(chain_.begin() + 1);
     }
     return &chain_.back().folder;
 }

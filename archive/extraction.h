@@ -17,6 +17,10 @@ enum class OverwriteChoice : std::uint8_t { Replace = 0, Cancel = 1, SaveAs = 2 
 
 enum class ExtractionEvent { FileExtracted, EntrySkipped, FolderCreated, Failure };
 
+// What a restore found at a target, looked at through the held handle of
+// its folder (a link is Other); Unknown leaves the rule to look by path.
+enum class TargetFound : std::uint8_t { Unknown, Nothing, Folder, Other };
+
 // The outcome after `event` when the run stood at `current`. A failure stays
 // a failure whatever follows.
 Outcome nextOutcome(Outcome current, ExtractionEvent event);
@@ -38,6 +42,23 @@ class OutputPathResolver {
     // form): what the archive gives its files beyond their bytes, such as
     // Windows' zone mark (archive/zone_mark.h), goes there.
     virtual void fileRestored(const std::u16string& nativePath) { (void)nativePath; }
+    // The question of a restore, which says what is at `target`: the answer
+    // rests on what the run's own handle saw, never on the path looked up
+    // again.
+    virtual std::u16string resolveRestorePath(const std::u16string& target, bool moreThanOneEntry,
+                                              TargetFound found) {
+        (void)found;
+        return resolveOutputPath(target, moreThanOneEntry);
+    }
+    // Whether the answer last given was "the next free name beside the
+    // target" ("name (N).ext", folders "name (N)"), given as `target` itself:
+    // the restore picks the name through the folder's handle when it writes
+    // the entry and tells it through `savedAs`.
+    virtual bool wantsFreeName() const { return false; }
+    virtual void savedAs(const std::u16string& target, const std::u16string& written) {
+        (void)target;
+        (void)written;
+    }
 };
 
 struct ExtractionResult {

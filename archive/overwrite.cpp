@@ -5,14 +5,20 @@
 namespace otf {
 
 std::u16string resolveOutputPath(OverwriteState& state, OverwriteDialogs& dialogs,
-                                 const std::u16string& target, bool offerApplyToAll) {
+                                 const std::u16string& target, bool offerApplyToAll,
+                                 TargetFound found) {
     const FilePath path(target);
+    if (found == TargetFound::Unknown) {
+        found = !path.exists()    ? TargetFound::Nothing
+                : path.isFolder() ? TargetFound::Folder
+                                  : TargetFound::Other;
+    }
     OverwriteChoice choice = OverwriteChoice::Replace;
     bool answered = true;
     if (state.applyToAll) {
         // Applied to every later item, whether anything is there or not.
         choice = state.lastChoice;
-    } else if (!path.exists()) {
+    } else if (found == TargetFound::Nothing) {
         answered = false;
     } else {
         const OverwriteAnswer answer = dialogs.askOverwrite(target, offerApplyToAll);
@@ -29,7 +35,8 @@ std::u16string resolveOutputPath(OverwriteState& state, OverwriteDialogs& dialog
         case OverwriteChoice::Cancel:
             return std::u16string();
         case OverwriteChoice::SaveAs:
-            return path.isFolder() ? dialogs.chooseFolder(target) : dialogs.chooseFile(target);
+            return found == TargetFound::Folder ? dialogs.chooseFolder(target)
+                                                : dialogs.chooseFile(target);
     }
     return std::u16string();
 }

@@ -37,8 +37,10 @@ struct OverwriteState {
 };
 
 // The path to write `target` to, or "" to skip it. A ticked box counts only
-// when it was offered.
+// when it was offered. `found` is what the caller saw at `target`; Unknown
+// looks by path.
 std::u16string resolveOutputPath(OverwriteState& state, OverwriteDialogs& dialogs,
-                                 const std::u16string& target, bool offerApplyToAll);
+                                 const std::u16string& target, bool offerApplyToAll,
+                                 TargetFound found = TargetFound::Unknown);
 
 }  // namespace otf

@@ -131,12 +131,8 @@ Finished Archive::writeAheadPlain(const UnitSlot& slot, std::ostream& out) {
         }
         const std::int32_t length = getI32(slot.output.data() + written);
         written += format::kLengthPrefix;
-        out.write(reinterpret_cast<const char*>(slot.output.data() + written), length);
+        if (!writeEntryPiece(out, slot.output.data() + written, length)) return Finished::Failed;
         written += length;
-        if (!out) {
-            fail(ArchiveError::WriteFailed);
-            return Finished::Failed;
-        }
         if (!advance(format::kLengthPrefix + unitLength)) return Finished::Failed;
     }
     return Finished::Done;

@@ -40,6 +40,14 @@ class ZoneMarkingResolver : public OutputPathResolver {
         return inner_.resolveOutputPath(target, moreThanOneEntry);
     }
     bool mayReplace() const override { return inner_.mayReplace(); }
+    std::u16string resolveRestorePath(const std::u16string& target, bool moreThanOneEntry,
+                                      TargetFound found) override {
+        return inner_.resolveRestorePath(target, moreThanOneEntry, found);
+    }
+    bool wantsFreeName() const override { return inner_.wantsFreeName(); }
+    void savedAs(const std::u16string& target, const std::u16string& written) override {
+        inner_.savedAs(target, written);
+    }
     void fileRestored(const std::u16string& nativePath) override {
         mark_.giveTo(nativePath);
         inner_.fileRestored(nativePath);

@@ -31,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -474,7 +475,57 @@ int compareWithPipeline(std::size_t mib) {
     return ours.ok && pipe.ok && same ? 0 : 1;
 }
 
+// Answers every taken target with the next free name, as `--overwrite
+// rename` does.
+class NextFreeName : public otf::OutputPathResolver {
+  public:
+    std::u16string resolveOutputPath(const std::u16string& target, bool) override { return target; }
+    std::u16string resolveRestorePath(const std::u16string& target, bool,
+                                      otf::TargetFound found) override {
+        freeName_ = found != otf::TargetFound::Nothing;
+        return target;
+    }
+    bool wantsFreeName() const override { return freeName_; }
+
+  private:
+    bool freeName_ = false;
+};
+
+// N entries of one name restored beside a file of that name: each takes the
+// next free "x (K).txt".
+int sameName(int entries) {
+    const fs::path base =
+        fs::temp_directory_path() / ("vallix-same-name-" + std::to_string(getpid()));
+    fs::create_directories(base / "dest");
+    std::ofstream(base / "dest" / "x.txt") << "there";
+    std::stringstream archiveBytes(std::ios::in | std::ios::out | std::ios::binary);
+    {
+        otf::Archive archive(kPassword, otf::ArchiveMode::Write);
+        archive.output = &archiveBytes;
+        for (int i = 0; i < entries; ++i) {
+            const fs::path folder = base / "src" / std::to_string(i);
+            fs::create_directories(folder);
+            std::ofstream(folder / "x.txt") << i;
+            if (!archive.addItem(otf::fromNativePath(folder / "x.txt"))) return 1;
+        }
+        if (!archive.close()) return 1;
+    }
+    archiveBytes.seekg(0);
+    NextFreeName resolver;
+    const auto start = std::chrono::steady_clock::now();
+    const otf::ExtractionResult result =
+        otf::extractArchive(archiveBytes, kPassword, otf::fromNativePath(base / "dest"), resolver);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bool last = fs::exists(base / "dest" / ("x (" + std::to_string(entries) + ").txt"));
+    std::printf("%d entries of one name, each renamed: %.2f s (%s)\n", entries, elapsed,
+                result.outcome == otf::Outcome::Extracted && last ? "all restored" : "FAILED");
+    fs::remove_all(base);
+    return result.outcome == otf::Outcome::Extracted && last ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--same-name") return sameName(std::atoi(argv[2]));
     if (argc == 3 && std::string(argv[1]) == "--small-corpus") {
         writeSmallCorpus(argv[2]);
         return 0;

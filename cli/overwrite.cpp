@@ -38,6 +38,17 @@ std::u16string OverwriteResolver::resolveOutputPath(const std::u16string& target
     return chosen;
 }
 
+std::u16string OverwriteResolver::resolveRestorePath(const std::u16string& target,
+                                                     bool moreThanOneEntry, TargetFound found) {
+    restoring_ = true;
+    freeName_ = false;
+    const std::u16string chosen =
+        otf::resolveOutputPath(state_, *this, target, moreThanOneEntry, found);
+    restoring_ = false;
+    if (chosen.empty()) skipped.push_back(target);
+    return chosen;
+}
+
 OverwriteAnswer OverwriteResolver::askOverwrite(const std::u16string& target,
                                                 bool offerApplyToAll) {
     switch (mode_) {
@@ -70,6 +81,10 @@ std::u16string OverwriteResolver::chooseFolder(const std::u16string& target) {
 }
 
 std::u16string OverwriteResolver::chooseFile(const std::u16string& target) {
+    if (restoring_) {
+        freeName_ = true;
+        return target;
+    }
     const std::u16string other = freeNameBeside(target);
     renamed.emplace_back(target, other);
     return other;

@@ -33,6 +33,14 @@ class OverwriteResolver : public OutputPathResolver, private OverwriteDialogs {
     // as: here, the next free name) never does. A fixed mode answers every
     // question the same way and never for all.
     std::u16string resolveOutputPath(const std::u16string& target, bool moreThanOneEntry) override;
+    // The same for a restore, on what it saw at `target`; "r" there leaves
+    // the free name to the restore, which picks it through its handle.
+    std::u16string resolveRestorePath(const std::u16string& target, bool moreThanOneEntry,
+                                      TargetFound found) override;
+    bool wantsFreeName() const override { return freeName_; }
+    void savedAs(const std::u16string& target, const std::u16string& written) override {
+        renamed.emplace_back(target, written);
+    }
     // `--overwrite replace` holds for whatever appears meanwhile too.
     bool mayReplace() const override {
         return mode_ == OverwriteMode::Replace || state_.replaceAgreed;
@@ -50,6 +58,8 @@ class OverwriteResolver : public OutputPathResolver, private OverwriteDialogs {
     OverwriteMode mode_;
     OverwriteAsker* asker_;
     OverwriteState state_;
+    bool restoring_ = false;
+    bool freeName_ = false;
 };
 
 // "name (N).ext" (folders: "name (N)") beside `target`, for the lowest N from

@@ -38,9 +38,15 @@ class DialogResolver : public OutputPathResolver {
   public:
     DialogResolver(DecryptorDialogs& dialogs, BackgroundJob* job) : dialogs_(dialogs), job_(job) {}
     std::u16string resolveOutputPath(const std::u16string& target, bool moreThanOneEntry) override {
+        return resolveRestorePath(target, moreThanOneEntry, TargetFound::Unknown);
+    }
+    std::u16string resolveRestorePath(const std::u16string& target, bool moreThanOneEntry,
+                                      TargetFound found) override {
         std::u16string chosen;
         const std::function<void()> ask = [&] {
-            chosen = otf::resolveOutputPath(dialogs_, target, moreThanOneEntry);
+            OverwriteAdapter adapter(dialogs_);
+            chosen =
+                otf::resolveOutputPath(decryptorState, adapter, target, moreThanOneEntry, found);
         };
         if (job_ != nullptr)
             job_->onGuiThread(ask);

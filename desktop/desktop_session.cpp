@@ -115,6 +115,12 @@ std::u16string DesktopSession::resolveOutputPath(const std::u16string& path, boo
     return otf::resolveOutputPath(overwrite, dialogs, path, offerApplyToAll);
 }
 
+std::u16string DesktopSession::resolveRestorePath(const std::u16string& path, bool offerApplyToAll,
+                                                  TargetFound found) {
+    PrompterDialogs dialogs(prompter_);
+    return otf::resolveOutputPath(overwrite, dialogs, path, offerApplyToAll, found);
+}
+
 void DesktopSession::encryptDropped(const std::vector<std::u16string>& paths) {
     if (paths.empty()) return;
     const std::u16string target = resolveOutputPath(makeArchivePath(paths.front()), false);

@@ -40,6 +40,8 @@ class DesktopSession : public OutputPathResolver {
     // The path to write for `path`, or "" to skip it. May ask the overwrite
     // question; `offerApplyToAll` enables its apply-to-all box.
     std::u16string resolveOutputPath(const std::u16string& path, bool offerApplyToAll) override;
+    std::u16string resolveRestorePath(const std::u16string& path, bool offerApplyToAll,
+                                      TargetFound found) override;
     bool mayReplace() const override { return overwrite.replaceAgreed; }
     void clearOverwriteState();
 

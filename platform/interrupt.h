@@ -1,5 +1,7 @@
-// Ctrl-C, SIGTERM, a closed terminal (SIGHUP, a console close on Windows)
-// and a reader gone from a pipe (SIGPIPE) as a request to stop: the handler
+// Ctrl-C, SIGTERM, a closed terminal (SIGHUP, a console close on Windows),
+// a reader gone from a pipe (SIGPIPE) and every other signal that would end
+// the process without a fault (SIGQUIT, SIGUSR1, SIGALRM, SIGXFSZ, ...) as a
+// request to stop: the handler
 // only raises a flag that long jobs poll between blocks, so that they can
 // end cleanly instead of dying with half-written files.
 #pragma once

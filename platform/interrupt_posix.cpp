@@ -23,12 +23,38 @@ void installInterruptHandler() {
         // No SA_RESTART: a blocking terminal read returns, so a password
         // question ends at Ctrl-C too.
         action.sa_flags = 0;
-        // A closed terminal (SIGHUP) and a reader gone from a pipe (SIGPIPE;
-        // the write then fails with EPIPE) stop the job as Ctrl-C does, so
+        // A closed terminal (SIGHUP), a reader gone from a pipe (SIGPIPE; the
+        // write then fails with EPIPE), Ctrl-\ (SIGQUIT), a file-size limit (SIGXFSZ;
+        // the write fails with EFBIG) and every other signal whose default
+        // ends the process without a fault stop the job as Ctrl-C does, so
         // that no temporary file is left behind.
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        for (const int signal : {
+                 SIGINT,
+                 SIGTERM,
+                 SIGHUP,
+                 SIGPIPE,
+                 SIGQUIT,
+                 SIGUSR1,
+                 SIGUSR2,
+                 SIGALRM,
+                 SIGVTALRM,
+                 SIGPROF,
+                 SIGXCPU,
+                 SIGXFSZ,
+                 SIGIO,
+#ifdef SIGPWR
+                 SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+                 SIGSTKFLT,
+#endif
+             }) {
             sigaction(signal, &action, nullptr);
         }
+#ifdef SIGRTMIN
+        for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+            sigaction(signal, &action, nullptr);
+#endif
         return true;
     }();
     (void)installed;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/filesystem.h"
+
 namespace otf {
 
 class NativeFile {
@@ -48,9 +50,10 @@ class NativeFile {
 enum class RenameResult : std::uint8_t { Done, Taken, Failed };
 
 // An open folder whose children are entered, created and replaced without
-// following symbolic links (POSIX: *at calls on its descriptor; Windows:
-// reparse points refused on the opened handle, which is held without delete
-// sharing, so the folder cannot be renamed or swapped while it is open).
+// following symbolic links, relative to its handle and never by a path
+// looked up again (POSIX: *at calls on its descriptor; Windows: NtCreateFile
+// and renames by handle relative to it, reparse points refused on the opened
+// handle, which is held without delete sharing).
 class Folder {
   public:
     Folder() = default;
@@ -77,6 +80,25 @@ class Folder {
     // A new file here with an unused name beginning with `prefix`, created
     // exclusively; `name` receives its name.
     NativeFile createUnique(const std::u16string& prefix, std::u16string& name) const;
+    // A new file here without a name (Linux's O_TMPFILE; on Windows, a
+    // temporary one deleted when its handle closes): nothing of it is left
+    // when the process ends, however it ends, before `linkNew` or
+    // `linkOver`. Not open where the file system has no such files.
+    NativeFile createAnonymous() const;
+    // Gives the nameless `file` the child name `name` only while nothing has
+    // it (Taken otherwise); where the file system makes no links, a copy
+    // created exclusively under that name.
+    RenameResult linkNew(const NativeFile& file, const std::u16string& name) const;
+    // Puts the nameless `file` in the place of the child `name`, replacing
+    // what is there (a link is replaced, never written through). `tempName`
+    // receives a name it was given on the way and may still have after a
+    // failure ("" when none).
+    bool linkOver(const NativeFile& file, const std::u16string& name,
+                  std::u16string& tempName) const;
+    // What the child `name` is, looked at itself (a link is Other).
+    StatusResult lookup(const std::u16string& name, FileKind& kind) const;
+    // Makes the child folder `name` only while nothing has that name.
+    RenameResult makeNew(const std::u16string& name) const;
     // The permission bits of the child `name` when it is a regular file (not
     // through a link).
     bool modeOf(const std::u16string& name, std::uint32_t& mode) const;
@@ -86,7 +108,9 @@ class Folder {
     // never written through.
     bool replace(const std::u16string& from, const std::u16string& to) const;
     // Gives the child `from` the name `to` only while nothing has it
-    // (Taken otherwise); what appears there meanwhile is never replaced.
+    // (Taken otherwise); what appears there meanwhile is never replaced,
+    // also where the file system has neither an exclusive rename nor links
+    // (then `to` is created exclusively and `from` copied into it).
     RenameResult renameNew(const std::u16string& from, const std::u16string& to) const;
     bool remove(const std::u16string& name) const;
     // Puts the folder's entries (a rename into it) on the disk, through `diskSync()`.

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/disk_sync.h"
 #include "platform/native_file.h"
@@ -214,6 +216,60 @@ NativeFile Folder::openExisting(const std::u16string& name) const {
     return NativeFile(d);
 }
 
+namespace {
+
+// Errors of a file system that cannot do what was asked at all (network and
+// FAT mounts: no exclusive rename, no hard links), as opposed to this call failing.
+bool unsupported(int code) {
+    return code == EINVAL || code == ENOSYS || code == ENOTSUP || code == EOPNOTSUPP ||
+           code == EPERM || code == EXDEV;
+}
+
+// `to` created exclusively in `folder` and `source`'s bytes, mode and
+// modification time copied into it: the commit of a file system that makes
+// no links, which still never replaces anything.
+RenameResult copyNew(int source, int folder, const std::string& to) {
+    struct stat st {};
+    if (::fstat(source, &st) != 0) {
+        keepSystemError();
+        return RenameResult::Failed;
+    }
+    const int d =
+        ::openat(folder, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (d < 0) {
+        if (errno == EEXIST) return RenameResult::Taken;
+        keepSystemError();
+        return RenameResult::Failed;
+    }
+    std::vector<char> buffer(1 << 16);
+    bool ok = true;
+    for (off_t at = 0; ok;) {
+        const ssize_t n = ::pread(source, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(d, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            if (ok) done += w;
+        }
+        at += n;
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ok = ok && ::fchmod(d, st.st_mode & 0777) == 0 && ::futimens(d, times) == 0 && ::fsync(d) == 0;
+    if (!ok) keepSystemError();
+    if (::close(d) != 0 && errno != EINTR) ok = false;
+    if (ok) return RenameResult::Done;
+    // Only what this call created exclusively is taken away again.
+    ::unlinkat(folder, to.c_str(), 0);
+    return RenameResult::Failed;
+}
+
+}  // namespace
+
 RenameResult Folder::renameNew(const std::u16string& from, const std::u16string& to) const {
     if (!open_) return RenameResult::Failed;
     const std::string f = toUtf8(from), t = toUtf8(to);
@@ -224,18 +280,93 @@ RenameResult Folder::renameNew(const std::u16string& from, const std::u16string&
     if (errno == EEXIST) return RenameResult::Taken;
     // File systems without the flag: a hard link fails just as well when the
     // name is taken.
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+    if (!unsupported(errno)) {
         keepSystemError();
         return RenameResult::Failed;
     }
 #endif
-    if (::linkat(fd(handle_), f.c_str(), fd(handle_), t.c_str(), 0) != 0) {
-        if (errno == EEXIST) return RenameResult::Taken;
+    if (::linkat(fd(handle_), f.c_str(), fd(handle_), t.c_str(), 0) == 0) {
+        ::unlinkat(fd(handle_), f.c_str(), 0);
+        return RenameResult::Done;
+    }
+    if (errno == EEXIST) return RenameResult::Taken;
+    if (!unsupported(errno)) {
         keepSystemError();
         return RenameResult::Failed;
     }
-    ::unlinkat(fd(handle_), f.c_str(), 0);
-    return RenameResult::Done;
+    // Neither: never a rename that could replace what appeared meanwhile.
+    const int source = ::openat(fd(handle_), f.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (source < 0) {
+        keepSystemError();
+        return RenameResult::Failed;
+    }
+    const RenameResult copied = copyNew(source, fd(handle_), t);
+    ::close(source);
+    if (copied == RenameResult::Done) ::unlinkat(fd(handle_), f.c_str(), 0);
+    return copied;
+}
+
+NativeFile Folder::createAnonymous() const {
+#ifdef O_TMPFILE
+    if (open_) {
+        // Readable too: a file system that makes no links gets a copy of it.
+        const int d = ::openat(fd(handle_), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (d >= 0) return NativeFile(d);
+    }
+#endif
+    return {};
+}
+
+RenameResult Folder::linkNew(const NativeFile& file, const std::u16string& name) const {
+    if (!open_ || !file.isOpen()) return RenameResult::Failed;
+    const std::string t = toUtf8(name);
+    // AT_EMPTY_PATH needs a privilege; the descriptor's /proc name does not.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd(file.handle_));
+    if (::linkat(AT_FDCWD, self.c_str(), fd(handle_), t.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return RenameResult::Done;
+    }
+    if (errno == EEXIST) return RenameResult::Taken;
+    if (!unsupported(errno) && errno != ENOENT) {
+        keepSystemError();
+        return RenameResult::Failed;
+    }
+    return copyNew(fd(file.handle_), fd(handle_), t);
+}
+
+bool Folder::linkOver(const NativeFile& file, const std::u16string& name,
+                      std::u16string& tempName) const {
+    tempName.clear();
+    // Named beside the target first, then moved over it in one step.
+    for (int attempt = 0; attempt < 16 && tempName.empty(); ++attempt) {
+        const std::u16string candidate = u"~vx" + uniqueSuffix() + u".tmp";
+        const RenameResult linked = linkNew(file, candidate);
+        if (linked == RenameResult::Failed) return false;
+        if (linked == RenameResult::Done) tempName = candidate;
+    }
+    return !tempName.empty() && replace(tempName, name);
+}
+
+StatusResult Folder::lookup(const std::u16string& name, FileKind& kind) const {
+    struct stat st {};
+    if (!open_) return StatusResult::Failed;
+    if (::fstatat(fd(handle_), toUtf8(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int code = errno;
+        if (code == ENOENT) return StatusResult::Missing;
+        keepSystemErrorCode(code);
+        return StatusResult::Failed;
+    }
+    kind = S_ISDIR(st.st_mode)   ? FileKind::Folder
+           : S_ISREG(st.st_mode) ? FileKind::Regular
+                                 : FileKind::Other;
+    return StatusResult::Ok;
+}
+
+RenameResult Folder::makeNew(const std::u16string& name) const {
+    if (!open_) return RenameResult::Failed;
+    if (::mkdirat(fd(handle_), toUtf8(name).c_str(), 0777) == 0) return RenameResult::Done;
+    if (errno == EEXIST) return RenameResult::Taken;
+    keepSystemError();
+    return RenameResult::Failed;
 }
 
 bool Folder::sync() const {

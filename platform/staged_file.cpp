@@ -25,17 +25,19 @@ StagedFile::StagedFile(const std::u16string& target) : folder_(&ownFolder_) {
     }
     ownFolder_ = Folder::open(folder);
     name_ = cut == std::u16string::npos ? target : target.substr(cut + 1);
-    create();
+    create(false);
 }
 
 StagedFile::StagedFile(const Folder& folder, std::u16string name)
     : folder_(&folder), name_(std::move(name)) {
-    create();
+    create(true);
 }
 
-void StagedFile::create() {
+void StagedFile::create(bool nameless) {
     if (!folder_->isOpen() || name_.empty()) return;
-    file_ = folder_->createUnique(kTempPrefix, tempName_);
+    if (nameless) file_ = folder_->createAnonymous();
+    nameless_ = file_.isOpen();
+    if (!nameless_) file_ = folder_->createUnique(kTempPrefix, tempName_);
     if (!file_.isOpen()) return;
     buffer_ = std::make_unique<NativeFileBuf>(file_);
     stream_ = std::make_unique<std::ostream>(buffer_.get());
@@ -51,7 +53,8 @@ bool StagedFile::closeStream() {
     if (file_.isOpen()) {
         stream_->flush();
         if (!*stream_ || !buffer_->healthy()) writesOk_ = false;
-        if (!file_.close()) writesOk_ = false;
+        // Closing a nameless file would end it: it stays open until its commit.
+        if (!nameless_ && !file_.close()) writesOk_ = false;
     }
     return writesOk_;
 }
@@ -60,9 +63,28 @@ bool StagedFile::commit() { return finish(true) == RenameResult::Done; }
 
 RenameResult StagedFile::commitNew() { return finish(false); }
 
+RenameResult StagedFile::commitFirstFree(const std::function<std::u16string(unsigned)>& candidate,
+                                         unsigned tries, std::u16string& chosen) {
+    if (committed_) return RenameResult::Done;
+    if (!open_) return RenameResult::Failed;
+    if (!prepare(false)) return settle(RenameResult::Failed);
+    RenameResult placed = RenameResult::Failed;
+    for (unsigned n = 0; n < tries; ++n) {
+        chosen = candidate(n);
+        placed = place(chosen, false);
+        if (placed != RenameResult::Taken) break;
+    }
+    return settle(placed);
+}
+
 RenameResult StagedFile::finish(bool replace) {
     if (committed_) return RenameResult::Done;
     if (!open_) return RenameResult::Failed;
+    if (!prepare(replace)) return settle(RenameResult::Failed);
+    return settle(place(name_, replace));
+}
+
+bool StagedFile::prepare(bool replace) {
     const bool closedEarly = !file_.isOpen();
     if (!closedEarly) {
         stream_->flush();
@@ -75,31 +97,44 @@ RenameResult StagedFile::finish(bool replace) {
     }
     if (writesOk_) {
         std::uint32_t mode = 0;
-        // A file finished by path has the mode its writer gave it.
-        if (replace && !closedEarly && folder_->modeOf(name_, mode)) file_.setMode(mode);
+        // A file finished by path has the mode its writer gave it. A kept
+        // mode never hands new content the old file's set-user-ID,
+        // set-group-ID or sticky bit.
+        if (replace && !closedEarly && folder_->modeOf(name_, mode)) file_.setMode(mode & 0777);
         if (modifiedTime_ != -1) file_.setModifiedTime(modifiedTime_);
         if (!syncDeferred_ && !file_.sync(tempPath())) writesOk_ = false;
     }
-    if (!file_.close()) writesOk_ = false;
-    RenameResult result = RenameResult::Failed;
-    if (writesOk_) {
-        result = replace ? (folder_->replace(tempName_, name_) ? RenameResult::Done
-                                                               : RenameResult::Failed)
-                         : folder_->renameNew(tempName_, name_);
+    // A nameless file is given its name through its handle, so it stays open.
+    if (!nameless_ && !file_.close()) writesOk_ = false;
+    return writesOk_;
+}
+
+RenameResult StagedFile::place(const std::u16string& name, bool replace) {
+    if (nameless_) {
+        if (!replace) return folder_->linkNew(file_, name);
+        return folder_->linkOver(file_, name, tempName_) ? RenameResult::Done
+                                                         : RenameResult::Failed;
     }
-    if (result != RenameResult::Done) {
+    if (replace)
+        return folder_->replace(tempName_, name) ? RenameResult::Done : RenameResult::Failed;
+    return folder_->renameNew(tempName_, name);
+}
+
+RenameResult StagedFile::settle(RenameResult placed) {
+    if (placed != RenameResult::Done) {
         discard();
-        return result;
+        return placed;
     }
     committed_ = true;
+    const bool closed = file_.close();
     if (!syncDeferred_ && !folder_->sync()) return RenameResult::Failed;
-    return RenameResult::Done;
+    return closed ? RenameResult::Done : RenameResult::Failed;
 }
 
 void StagedFile::discard() {
     if (!open_) return;
     file_.close();
-    folder_->remove(tempName_);
+    if (!tempName_.empty()) folder_->remove(tempName_);
     open_ = false;
 }
 

@@ -1,6 +1,8 @@
 // Writes a file beside its target and moves it over the target only when it
 // is complete, so a failed write never destroys what was there and leaves no
-// partial file behind. The temporary file is written through the handle that
+// partial file behind. Where the system has nameless files (Linux), a file
+// staged in a held folder has no name until its commit: a process killed
+// however it ends leaves nothing of it. The temporary file is written through the handle that
 // created it exclusively, and the move replaces a link at the target rather
 // than writing through it. A commit puts the file on the disk before the move
 // and the folder's new entry after it, so a reported success survives a power
@@ -8,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -32,7 +35,8 @@ class StagedFile {
     // Binary stream over the temporary file.
     std::ostream& stream() { return *stream_; }
     // The target and the temporary file, in native form (for callers that
-    // change the file by path between `closeStream` and `commit`).
+    // change the file by path between `closeStream` and `commit`; a file
+    // staged in a held folder has no path until its commit).
     std::u16string target() const { return folder_->childPath(name_); }
     std::u16string tempPath() const { return folder_->childPath(tempName_); }
     // The folder the file goes into.
@@ -53,12 +57,21 @@ class StagedFile {
     // The same, under the target's name only while nothing has it: Taken
     // when something appeared there, which is kept as it is.
     RenameResult commitNew();
+    // The same under the first name `candidate(0)`, `candidate(1)`, ... that
+    // nothing has, at most `tries` of them; `chosen` receives it.
+    RenameResult commitFirstFree(const std::function<std::u16string(unsigned)>& candidate,
+                                 unsigned tries, std::u16string& chosen);
     // Drops the temporary file now.
     void discard();
 
   private:
-    void create();
+    void create(bool nameless);
     RenameResult finish(bool replace);
+    // Flushed, timed and (unless deferred) synced; a named file is closed.
+    bool prepare(bool replace);
+    RenameResult place(const std::u16string& name, bool replace);
+    // After `place`: committed, or the temporary file dropped.
+    RenameResult settle(RenameResult placed);
 
     Folder ownFolder_;
     const Folder* folder_;
@@ -69,6 +82,7 @@ class StagedFile {
     std::unique_ptr<std::ostream> stream_;
     std::int64_t modifiedTime_ = -1;
     bool open_ = false;
+    bool nameless_ = false;
     bool writesOk_ = true;
     bool syncDeferred_ = false;
     bool committed_ = false;

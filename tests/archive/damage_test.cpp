@@ -2,7 +2,9 @@
 // sanitizer build too) with the outcome it is listed with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <sstream>
 
 #include "platform/text.h"
 #include "tests/support/raw_format.h"
@@ -112,6 +114,7 @@ struct OneFile {
         record = makeRecord(1, 0, u"f", false);
         appendUnits(data, {'h', 'e', 'l', 'l', 'o'}, record.iv.data());
         record.dataSize = static_cast<std::int32_t>(data.size());
+        record.sourceSize = 5;
     }
     Bytes build(const std::vector<RawRecord>& records, const BuildOptions& options = {}) const {
         return buildRaw(data, tableOf(records), kPassword, options);
@@ -515,3 +518,61 @@ TEST(Damage, TruncatedEntryIsAFailedExtraction) {
 }
 
 }  // namespace
+
+TEST(Damage, DataThatDisagreesWithTheRecordedSizeIsDamaged) {
+    // A small file (read ahead with threads), a large one (its units spread
+    // over the workers) and one left whole; each lie is told of one of the
+    // first two, through every way the reader goes.
+    TempDir dir;
+    const Bytes small = textBytes(3000, 7), large = randomBytes(6 * 32767 + 11, 8),
+                kept = textBytes(900, 9);
+    writeBytes(dir / u"s", small);
+    writeBytes(dir / u"l", large);
+    writeBytes(dir / u"k", kept);
+    const Bytes archive = writeArchive({dir / u"s", dir / u"l", dir / u"k"});
+    const RawArchive raw = parseRaw(archive);
+    ASSERT_EQ(raw.records.size(), 3u);
+    const Bytes data(archive.begin(), archive.begin() + raw.indexOffset);
+    struct Lie {
+        const char* what;
+        std::size_t entry;
+        std::int32_t sourceSize;
+    };
+    const Lie lies[] = {
+        {"a small file says 10 bytes", 0, 10},
+        {"a small file says one more", 0, 3001},
+        {"a large file says 10 bytes", 1, 10},
+        {"a large file says one less", 1, 6 * 32767 + 10},
+        {"a large file says one unit more", 1, 7 * 32767 + 11},
+    };
+    for (const Lie& lie : lies) {
+        std::vector<RawRecord> records = raw.records;
+        records[lie.entry].sourceSize = lie.sourceSize;
+        const Bytes crafted = buildRaw(data, tableOf(records));
+        const std::u16string liar = lie.entry == 0 ? u"s" : u"l";
+        for (const unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE(std::string(lie.what) + ", threads " + std::to_string(threads));
+            TempDir destination;
+            std::istringstream in(std::string(crafted.begin(), crafted.end()), std::ios::binary);
+            ScriptedResolver resolver;
+            const otf::ExtractionResult result =
+                otf::extractArchive(in, kPassword, destination.path(), resolver, nullptr, threads);
+            EXPECT_EQ(result.outcome, otf::Outcome::Failed);
+            EXPECT_EQ(result.error, otf::ArchiveError::Damaged);
+            EXPECT_EQ(result.failedPath, liar);
+            // Nothing of the lying entry is left; the others are whole.
+            const auto names = folderNames(destination.path());
+            EXPECT_EQ(std::count(names.begin(), names.end(), liar), 0);
+            EXPECT_EQ(readBytes(destination / u"k"), kept);
+            EXPECT_EQ(readBytes(destination / (lie.entry == 0 ? u"l" : u"s")),
+                      lie.entry == 0 ? large : small);
+        }
+        // What `test` reads: the data alone, never more than the record says.
+        const auto restored = readAll(crafted);
+        ASSERT_TRUE(restored.has_value());
+        EXPECT_FALSE((*restored)[lie.entry].extracted) << lie.what;
+        EXPECT_LE((*restored)[lie.entry].data.size(),
+                  static_cast<std::size_t>(std::max(lie.sourceSize, 0)))
+            << lie.what;
+    }
+}

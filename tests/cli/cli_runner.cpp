@@ -64,7 +64,8 @@ CliRun runVallix(const fs::path& folder, const CliCall& call) {
     // No controlling terminal: a run from an interactive shell must not stop
     // at a question on /dev/tty.
     program = "setsid -w " + program;
-    if (call.interruptAfterMs > 0 || !call.interruptOnceSeen.empty()) {
+    if (call.interruptAfterMs > 0 || !call.interruptOnceSeen.empty() ||
+        !call.interruptOnceOpen.empty()) {
         // The program is a background job of a shell without job control,
         // so it starts with SIGINT ignored; its own handler takes it anyway.
         command += program + " <" + in + redirect + " & pid=$!; ";
@@ -72,6 +73,13 @@ CliRun runVallix(const fs::path& folder, const CliCall& call) {
             // The job runs in the background list's own shell: its "cd" is not ours.
             command += "while kill -0 $pid 2>/dev/null && ! ls -d " + quote(folder.string()) + "/" +
                        call.interruptOnceSeen + " >/dev/null 2>&1; do sleep 0.005; done; ";
+        }
+        if (!call.interruptOnceOpen.empty()) {
+            command +=
+                "while kill -0 $pid 2>/dev/null && ! ls -l /proc/$pid/fd 2>/dev/null | "
+                "grep -qF -- " +
+                quote("-> " + (fs::weakly_canonical(folder) / call.interruptOnceOpen).string()) +
+                "; do sleep 0.005; done; ";
         }
         command += "sleep " + std::to_string(call.interruptAfterMs / 1000.0) + "; kill -" +
                    call.signal + " $pid; wait $pid";

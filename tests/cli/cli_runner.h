@@ -31,6 +31,10 @@ struct CliCall {
     // folder) first matches, such as the job's temporary file: a fast job is
     // caught at work, not after its end.
     std::string interruptOnceSeen;
+    // Linux: ... or from when the program first holds a file open whose path
+    // begins with this (relative to the run's folder): a restore's nameless
+    // file has no name to be seen by.
+    std::string interruptOnceOpen;
     std::string signal = "INT";  // POSIX: the signal sent (kill -NAME)
 };
 

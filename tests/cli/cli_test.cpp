@@ -102,8 +102,9 @@ std::vector<std::string> args(std::initializer_list<const char*> list) {
 //   pipe-file PATH        standard input, that file through a pipe
 //   stdout-closed         standard output, a pipe nobody reads any more (POSIX)
 //   as-nobody             run as "nobody", who may read all but locked.txt
-//   interrupt SIGNAL [after MS] [once PATTERN]
+//   interrupt SIGNAL [after MS] [once PATTERN] [open TEXT]
 //                         kill -SIGNAL, MS after the shell PATTERN first matches
+//                         or the program first holds a file open below TEXT
 //   run [ARG...]          the one run of vallix, in the folder
 // After it:
 //   status N              the exit status (every script has one)
@@ -225,9 +226,10 @@ void once(const std::string& directive, bool given) {
 }
 
 void parseInterrupt(const std::string& rest, CliCall& call) {
-    once("interrupt", !call.interruptOnceSeen.empty() || call.interruptAfterMs > 0);
+    once("interrupt", !call.interruptOnceSeen.empty() || !call.interruptOnceOpen.empty() ||
+                          call.interruptAfterMs > 0);
     const std::vector<std::string> words = takeWords(rest);
-    const ScriptError usage{"interrupt SIGNAL [after MS] [once PATTERN]"};
+    const ScriptError usage{"interrupt SIGNAL [after MS] [once PATTERN] [open TEXT]"};
     if (words.size() % 2 == 0) throw usage;
     call.signal = words[0];
     for (std::size_t i = 1; i + 1 < words.size(); i += 2) {
@@ -235,11 +237,16 @@ void parseInterrupt(const std::string& rest, CliCall& call) {
             call.interruptAfterMs = takeNumber(words[i + 1]);
         } else if (words[i] == "once") {
             call.interruptOnceSeen = words[i + 1];
+        } else if (words[i] == "open") {
+            call.interruptOnceOpen = words[i + 1];
         } else {
             throw usage;
         }
     }
-    if (call.interruptAfterMs == 0 && call.interruptOnceSeen.empty()) throw usage;
+    if (call.interruptAfterMs == 0 && call.interruptOnceSeen.empty() &&
+        call.interruptOnceOpen.empty()) {
+        throw usage;
+    }
 }
 
 void parseSetup(const std::string& directive, const std::string& rest, Script& script) {
@@ -601,6 +608,31 @@ TEST(CliInterrupt, SeenBetweenFilesThatHaveNoBytes) {
     EXPECT_LT(restored, kFolders * kFiles);
     EXPECT_EQ(strayFiles(root), std::vector<std::string>{});
     EXPECT_EQ(scratch.strayTempFiles(), std::vector<std::string>{});
+}
+
+// Every signal that would end the program without a fault, with a large
+// restore in flight: it stops as Ctrl-C does, and no decrypted byte is left
+// under any name.
+TEST(CliInterrupt, EverySignalThatEndsTheProgramCleansUp) {
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    writeBytes(root / "big.bin", randomBytes(64'000'000, 7));
+    ASSERT_TRUE(writeArchive(root / "big.vxar", u"secret", {root / "big.bin"}));
+    writeText(root / "pw", "secret\n");
+    fs::permissions(root / "pw", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    for (const char* signal : {"QUIT", "USR1", "USR2", "ALRM", "XFSZ", "VTALRM", "XCPU"}) {
+        SCOPED_TRACE(signal);
+        fs::remove_all(root / "out");
+        CliCall decrypt{args({"decrypt", "-q", "--password-file", "pw", "-C", "out", "big.vxar"})};
+        decrypt.interruptOnceOpen = "out/";
+        decrypt.signal = signal;
+        const CliRun run = runVallix(root, decrypt);
+        EXPECT_EQ(run.status, 5);
+        EXPECT_EQ(run.lines, std::vector<std::string>{"Cancelled."});
+        EXPECT_TRUE(fs::exists(root / "out"));
+        if (fs::exists(root / "out")) EXPECT_TRUE(fs::is_empty(root / "out"));
+    }
 }
 #endif
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -170,6 +171,29 @@ TEST(StagedFile, NewNameNeverReplacesWhatAppeared) {
 }
 
 #ifndef _WIN32
+// A replaced file's permission bits are kept, but never its set-user-ID,
+// set-group-ID or sticky bit; staged in a held folder (nameless until the
+// commit) or beside a path alike.
+TEST(StagedFile, KeptModeDropsSpecialBits) {
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held folder" : "path");
+        Dir dir;
+        const fs::path target = dir / "tool";
+        put(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), 07750), 0);
+        const Folder folder = Folder::open(u16(dir.path()));
+        std::unique_ptr<StagedFile> staged = held ? std::make_unique<StagedFile>(folder, u"tool")
+                                                  : std::make_unique<StagedFile>(u16(target));
+        staged->stream() << "new";
+        EXPECT_TRUE(staged->commit());
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0750u);
+        EXPECT_EQ(contents(target), "new");
+        EXPECT_EQ(names(dir.path()), std::vector<std::string>{"tool"});
+    }
+}
+
 // The time is given through the file's own descriptor: a link put at the
 // target right after the move does not lead it to another file.
 TEST(StagedFile, TimeIsNeverSetThroughALink) {
