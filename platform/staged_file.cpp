@@ -74,6 +74,8 @@ RenameResult StagedFile::commitFirstFree(const std::function<std::u16string(unsi
         placed = place(chosen, false);
         if (placed != RenameResult::Taken) break;
     }
+    // target() names the file where it now is.
+    if (placed == RenameResult::Done) name_ = chosen;
     return settle(placed);
 }
 

@@ -31,9 +31,18 @@ std::string systemReadZoneIdentifier(const std::u16string& nativePath) {
 }
 
 bool systemWriteZoneIdentifier(const std::u16string& nativePath, const std::string& text) {
+    // A stream opened by path creates its file when there is none: the file
+    // must exist already (held open meanwhile), so a folder swapped under
+    // the restore can at most get a mark on a file of its own, never a new
+    // file. A link in the file's place is not followed.
+    const HANDLE file = CreateFileW(wide(nativePath), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
     const std::u16string stream = streamOf(nativePath);
     const HANDLE handle = CreateFileW(wide(stream), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    CloseHandle(file);
     if (handle == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     const bool ok =
