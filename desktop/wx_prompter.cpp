@@ -13,6 +13,7 @@
 #include <future>
 
 #include "archive/messages.h"
+#include "desktop/accessible.h"
 #include "desktop/update_dlg.h"
 #include "desktop/wx_text.h"
 
@@ -24,7 +25,15 @@ namespace {
 // own: GTK zeroes a password entry's buffer when it frees it.)
 class PasswordDialog : public wxTextEntryDialog {
   public:
-    using wxTextEntryDialog::wxTextEntryDialog;
+    PasswordDialog(wxWindow* parent, const wxString& message, const wxString& caption,
+                   const wxString& value)
+        : wxTextEntryDialog(parent, message, caption, value,
+                            wxOK | wxCANCEL | wxCENTRE | wxTE_PASSWORD) {
+        // A screen reader names the field by the question, not "text".
+        describeForAssistiveTech(*this, caption, AccessibleRole::Dialog);
+        describeForAssistiveTech(*m_textctrl, message.BeforeFirst(wxT('\n')),
+                                 AccessibleRole::PasswordText);
+    }
     ~PasswordDialog() override { wipe(m_value); }
     SecretText take() { return takeSecret(m_value); }
 };
@@ -90,8 +99,7 @@ std::optional<SecretText> WxPrompter::askPassword(const std::u16string& message,
                                                   const std::u16string& initialValue) {
     wxString initial;
     secretToWx(initialValue, initial);
-    PasswordDialog dialog(parent_, toWx(message), toWx(caption), initial,
-                          wxOK | wxCANCEL | wxCENTRE | wxTE_PASSWORD, wxDefaultPosition);
+    PasswordDialog dialog(parent_, toWx(message), toWx(caption), initial);
     wipe(initial);
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
     return dialog.take();
@@ -121,6 +129,23 @@ std::u16string WxPrompter::saveDialog(const std::u16string& folder,
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK) return std::u16string();
     return fromWx(dialog.GetPath());
+}
+
+std::vector<std::u16string> WxPrompter::chooseItems(bool folders) {
+    wxArrayString chosen;
+    if (folders) {
+        wxDirDialog dialog(parent_, toWx(ui(kPickFolderTitle)), wxEmptyString,
+                           wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST | wxDD_MULTIPLE);
+        if (dialog.ShowModal() == wxID_OK) dialog.GetPaths(chosen);
+    } else {
+        wxFileDialog dialog(parent_, toWx(ui(kPickFilesTitle)), wxEmptyString, wxEmptyString,
+                            wxFileSelectorDefaultWildcardStr,
+                            wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+        if (dialog.ShowModal() == wxID_OK) dialog.GetPaths(chosen);
+    }
+    std::vector<std::u16string> paths;
+    for (const wxString& path : chosen) paths.push_back(fromWx(path));
+    return paths;
 }
 
 void WxReporter::report(const std::u16string& message) { wxLogMessage(wxT("%s"), toWx(message)); }

@@ -22,6 +22,7 @@ class WxPrompter : public Prompter {
     std::u16string chooseFolder(const std::u16string& defaultPath) override;
     std::u16string chooseSaveFile(const std::u16string& folder,
                                   const std::u16string& fileName) override;
+    std::vector<std::u16string> chooseItems(bool folders) override;
 
   private:
     // The dialogs themselves, on the GUI thread.

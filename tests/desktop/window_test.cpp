@@ -114,11 +114,17 @@ class CancelDialogs : public wxTimer, public wxModalDialogHook {
 };
 
 // The main window's drop handler, as the file manager's drop reaches it.
-void drop(Simple& frame, const wxString& path) {
+void sendDrop(Simple& frame, const wxString& path) {
     auto* files = new wxString[1]{path};  // owned by the event
     wxDropFilesEvent event(wxEVT_DROP_FILES, 1, files);
     event.SetEventObject(&frame);
     frame.GetEventHandler()->ProcessEvent(event);
+}
+
+// A drop and the work it leaves for the event loop.
+void drop(Simple& frame, const wxString& path) {
+    sendDrop(frame, path);
+    wxTheApp->ProcessPendingEvents();
 }
 
 TEST(MainWindow, ControlsAsBuilt) {
@@ -167,6 +173,69 @@ TEST(MainWindow, ControlsAsBuilt) {
     // The panel keeps a border of 3 inside the frame.
     EXPECT_EQ(frame->outerPanel->GetRect().GetTopLeft(), wxPoint(3, 3));
 
+    frame->Destroy();
+}
+
+// The file manager hears that the drop was taken when the handler returns;
+// its work comes after, from the event loop.
+TEST(MainWindow, DropIsTakenBeforeItsWorkRuns) {
+    auto* frame = new Simple(toWx(kDesktopTitle), wxSize(400, 300));
+    frame->Show();
+    std::vector<std::vector<std::u16string>> built;
+    frame->selfExtractToggle->SetValue(true);
+    frame->session().selfExtractor = [&](otf::DesktopSession&,
+                                         const std::vector<std::u16string>& paths) {
+        built.push_back(paths);
+    };
+    sendDrop(*frame, wxT("/tmp/report.txt"));
+    EXPECT_TRUE(built.empty());
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(built, (std::vector<std::vector<std::u16string>>{{u"/tmp/report.txt"}}));
+    frame->Destroy();
+}
+
+// Without a mouse: the drop area takes the focus, says its shortcuts, and
+// Enter or Space there (like Ctrl+O) opens the file picker, Ctrl+Shift+O the
+// folder picker; each cancelled, nothing else is asked.
+TEST(MainWindow, KeyboardOpensThePickers) {
+    auto* frame = new Simple(toWx(kDesktopTitle), wxSize(400, 300));
+    frame->Show();
+    EXPECT_TRUE(frame->dropPanel->AcceptsFocusFromKeyboard());
+    EXPECT_EQ(frame->dropPanel->GetToolTipText(), toWx(kDropTip));
+    EXPECT_EQ(frame->dropLabel->GetToolTipText(), toWx(kDropTip));
+    struct Case {
+        const char* name;
+        std::function<void()> send;
+    };
+    const auto key = [&](int code) {
+        return [frame, code] {
+            wxKeyEvent event(wxEVT_KEY_DOWN);
+            event.m_keyCode = code;
+            event.SetEventObject(frame->dropPanel);
+            frame->dropPanel->GetEventHandler()->ProcessEvent(event);
+        };
+    };
+    const auto command = [&](int id) {
+        return [frame, id] {
+            wxCommandEvent event(wxEVT_MENU, id);
+            event.SetEventObject(frame);
+            frame->GetEventHandler()->ProcessEvent(event);
+        };
+    };
+    const Case cases[] = {
+        {"Enter", key(WXK_RETURN)},
+        {"Space", key(WXK_SPACE)},
+        {"files", command(Simple::PickFilesId)},
+        {"folders", command(Simple::PickFoldersId)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CancelDialogs cancel;
+        c.send();
+        wxTheApp->ProcessPendingEvents();
+        EXPECT_EQ(cancel.cancelled, 1) << "the picker was shown and cancelled";
+        EXPECT_FALSE(frame->session().busy());
+    }
     frame->Destroy();
 }
 
