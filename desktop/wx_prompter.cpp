@@ -3,10 +3,12 @@
 #include <wx/app.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 #include <wx/thread.h>
+#include <wx/utils.h>
 
 #include <exception>
 #include <functional>
@@ -132,17 +134,23 @@ std::u16string WxPrompter::saveDialog(const std::u16string& folder,
 }
 
 std::vector<std::u16string> WxPrompter::chooseItems(bool folders) {
+    return onGuiThread<std::vector<std::u16string>>([&] { return itemsDialog(folders); });
+}
+
+std::vector<std::u16string> WxPrompter::itemsDialog(bool folders) {
+    if (pickFrom_.empty()) pickFrom_ = wxGetHomeDir();
     wxArrayString chosen;
     if (folders) {
-        wxDirDialog dialog(parent_, toWx(ui(kPickFolderTitle)), wxEmptyString,
+        wxDirDialog dialog(parent_, toWx(ui(kPickFolderTitle)), pickFrom_,
                            wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST | wxDD_MULTIPLE);
         if (dialog.ShowModal() == wxID_OK) dialog.GetPaths(chosen);
     } else {
-        wxFileDialog dialog(parent_, toWx(ui(kPickFilesTitle)), wxEmptyString, wxEmptyString,
+        wxFileDialog dialog(parent_, toWx(ui(kPickFilesTitle)), pickFrom_, wxEmptyString,
                             wxFileSelectorDefaultWildcardStr,
                             wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
         if (dialog.ShowModal() == wxID_OK) dialog.GetPaths(chosen);
     }
+    if (!chosen.empty()) pickFrom_ = wxFileName(chosen[0]).GetPath();
     std::vector<std::u16string> paths;
     for (const wxString& path : chosen) paths.push_back(fromWx(path));
     return paths;
