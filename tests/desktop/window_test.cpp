@@ -127,7 +127,7 @@ void drop(Simple& frame, const wxString& path) {
     wxTheApp->ProcessPendingEvents();
 }
 
-TEST(MainWindow, ControlsAsBuilt) {
+TEST(Simple, ControlsAsBuilt) {
     auto* frame = new Simple(toWx(kDesktopTitle), wxSize(400, 300));
     EXPECT_EQ(frame->GetTitle(), toWx(kDesktopTitle));
     EXPECT_EQ(frame->GetSize(), wxSize(260, 200));  // whatever the constructor was given
@@ -178,7 +178,7 @@ TEST(MainWindow, ControlsAsBuilt) {
 
 // The file manager hears that the drop was taken when the handler returns;
 // its work comes after, from the event loop.
-TEST(MainWindow, DropIsTakenBeforeItsWorkRuns) {
+TEST(Simple, DropIsTakenBeforeItsWorkRuns) {
     auto* frame = new Simple(toWx(kDesktopTitle), wxSize(400, 300));
     frame->Show();
     std::vector<std::vector<std::u16string>> built;
@@ -197,7 +197,7 @@ TEST(MainWindow, DropIsTakenBeforeItsWorkRuns) {
 // Without a mouse: the drop area takes the focus, says its shortcuts, and
 // Enter or Space there (like Ctrl+O) opens the file picker, Ctrl+Shift+O the
 // folder picker; each cancelled, nothing else is asked.
-TEST(MainWindow, KeyboardOpensThePickers) {
+TEST(Simple, KeyboardOpensThePickers) {
     auto* frame = new Simple(toWx(kDesktopTitle), wxSize(400, 300));
     frame->Show();
     EXPECT_TRUE(frame->dropPanel->AcceptsFocusFromKeyboard());
@@ -239,7 +239,7 @@ TEST(MainWindow, KeyboardOpensThePickers) {
     frame->Destroy();
 }
 
-TEST(MainWindow, StayOnTopToggleReplacesTheWholeStyle) {
+TEST(Simple, StayOnTopToggleReplacesTheWholeStyle) {
     auto* frame = new Simple(toWx(kDesktopTitle), wxSize(400, 300));
     frame->Show();
     for (bool pressed : {true, false, true, false}) {
@@ -256,7 +256,7 @@ TEST(MainWindow, StayOnTopToggleReplacesTheWholeStyle) {
 
 // The busy cursor is up while the drop runs and gone after it, whether the
 // job returns, throws, or the password question is cancelled.
-TEST(MainWindow, BusyCursorEndsOnEveryWayOutOfADrop) {
+TEST(Simple, BusyCursorEndsOnEveryWayOutOfADrop) {
     auto* frame = new Simple(wxT("VALLIX DT"), wxSize(400, 300));
     frame->Show();
     struct Case {
@@ -338,7 +338,7 @@ void press(UpdateDlg& dlg, int key) {
     dlg.GetEventHandler()->ProcessEvent(event);
 }
 
-TEST(OverwriteDialog, EachWayOfEndingItSetsTheAnswer) {
+TEST(UpdateDlg, EachWayOfEndingItSetsTheAnswer) {
     using otf::OverwriteChoice;
     const DialogCase cases[] = {
         {"replace", false, [](UpdateDlg& d) { click(d.replaceButton); }, OverwriteChoice::Replace},
@@ -372,7 +372,7 @@ TEST(OverwriteDialog, EachWayOfEndingItSetsTheAnswer) {
     }
 }
 
-TEST(OverwriteDialog, TextsAndIds) {
+TEST(UpdateDlg, TextsAndIds) {
     UpdateDlg dlg(nullptr, toWx(kDesktopTitle));
     EXPECT_EQ(dlg.fileNameLabel->GetLabel(), wxT("label_1"));
     EXPECT_EQ(dlg.messageLabel->GetLabel(), toWx(kOverwriteQuestion));
