@@ -95,12 +95,16 @@ class Dropper:
         return int(prop.value[0])
 
     def top_level_at(self, x, y):
-        """The topmost viewable top-level window at (x, y) that is not a popup.
-        A tooltip (override-redirect) under a resting pointer would be found
-        first; a real drag moves the pointer, and the toolkit hides it."""
+        """The topmost viewable top-level window at (x, y), passing over
+        tooltips: one under a resting pointer would be found first, where a
+        real drag moves the pointer and the toolkit hides it."""
+        tooltip = self.d.intern_atom("_NET_WM_WINDOW_TYPE_TOOLTIP")
         for w in reversed(self.root.query_tree().children):
             attrs = w.get_attributes()
-            if attrs.map_state != X.IsViewable or attrs.override_redirect:
+            if attrs.map_state != X.IsViewable:
+                continue
+            kind = w.get_full_property(self.d.intern_atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM)
+            if kind is not None and tooltip in kind.value:
                 continue
             g = w.get_geometry()
             if g.x <= x < g.x + g.width and g.y <= y < g.y + g.height:
