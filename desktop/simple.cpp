@@ -92,6 +92,9 @@ Simple::Simple(const wxString& title, const wxSize& size)
     doLayout();
     SetIcon(vallixIcon());
     SetTitle(title);
+    // Keys start on the drop area, where Enter opens the picker, on every
+    // platform (Windows would start on no control at all).
+    dropPanel->SetFocus();
 }
 
 void Simple::setProperties() {

@@ -21,7 +21,8 @@ locale. With --english it runs once under an English one instead: the main
 window and the password question pictured, a confirmation that differs ->
 the box "Passwords differ" (the English of "パスワード不一致"), no archive.
 
-With --keyboard no mouse and no drop: keys alone (xdotool) press and
+With --keyboard no mouse (under Wine, a click on each new window's caption
+to activate it, as a window manager would) and no drop: keys alone press and
 release the self-extracting toggle (pictured both ways), then Enter on the
 drop area and the file picker encrypt a file, Ctrl+Shift+O and the folder
 picker a folder, and Ctrl+O restores the first archive.
@@ -405,7 +406,9 @@ def pick(s, window, keys, title, path, shot, folder=False):
 
 
 def run_keyboard(s, tmp):
-    s.mouse = False
+    # Wine without a window manager activates a window only on a click: its
+    # caption is clicked there (nowhere near a control), and keys do the rest.
+    s.mouse = bool(s.args.wine)
     data, reference = make_data(tmp)
     report, photos = os.path.join(data, "report.txt"), os.path.join(data, "photos")
     app = start(s, [], tmp)
