@@ -42,6 +42,12 @@ class DropPanel : public wxPanel {
   private:
     void onKey(wxKeyEvent& event) {
         const int key = event.GetKeyCode();
+        // Windows leaves Tab to a control that takes the focus itself.
+        if (key == WXK_TAB) {
+            Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward
+                                       : wxNavigationKeyEvent::IsForward);
+            return;
+        }
         if (key != WXK_RETURN && key != WXK_NUMPAD_ENTER && key != WXK_SPACE) {
             event.Skip();
             return;
@@ -69,6 +75,7 @@ wxBEGIN_EVENT_TABLE(Simple, wxFrame)
     EVT_MENU(Simple::PickFilesId, Simple::onPickFiles)
     EVT_MENU(Simple::PickFoldersId, Simple::onPickFolders)
     EVT_CHAR_HOOK(Simple::onCharHook)
+    EVT_ACTIVATE(Simple::onActivate)
     EVT_TOGGLEBUTTON(Simple::SelfExtractId, Simple::onSelfExtractToggled)
     EVT_TOGGLEBUTTON(Simple::StayOnTopId, Simple::onStayOnTopToggled)
     EVT_CLOSE(Simple::onClose)
@@ -92,9 +99,17 @@ Simple::Simple(const wxString& title, const wxSize& size)
     doLayout();
     SetIcon(vallixIcon());
     SetTitle(title);
-    // Keys start on the drop area, where Enter opens the picker, on every
-    // platform (Windows would start on no control at all).
-    dropPanel->SetFocus();
+}
+
+// Keys start on the drop area, where Enter opens the picker, on every
+// platform: Windows would start on no control at all, and takes the focus
+// only into an active window.
+void Simple::onActivate(wxActivateEvent& event) {
+    if (event.GetActive() && !focusPlaced_) {
+        focusPlaced_ = true;
+        dropPanel->SetFocus();
+    }
+    event.Skip();
 }
 
 void Simple::setProperties() {
@@ -105,7 +120,6 @@ void Simple::setProperties() {
     outerPanel->SetBackgroundColour(kPanelBackground);
     const wxString tip = otf::toWx(otf::ui(otf::kDropTip));
     dropPanel->SetToolTip(tip);
-    dropLabel->SetToolTip(tip);
     otf::describeForAssistiveTech(*dropPanel, otf::toWx(otf::ui(otf::kDropHere)),
                                   otf::AccessibleRole::PushButton);
     const wxAcceleratorEntry keys[] = {

@@ -49,10 +49,12 @@ class Simple : public wxFrame {
     void onPickFiles(wxCommandEvent& event);
     void onPickFolders(wxCommandEvent& event);
     void onCharHook(wxKeyEvent& event);
+    void onActivate(wxActivateEvent& event);
     void onSelfExtractToggled(wxCommandEvent& event);
     void onStayOnTopToggled(wxCommandEvent& event);
     void onClose(wxCloseEvent& event);
 
+    bool focusPlaced_ = false;
     // Declared before the session, which keeps references to them.
     otf::WxPrompter prompter_;
     otf::WxReporter reporter_;

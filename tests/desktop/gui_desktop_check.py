@@ -415,15 +415,20 @@ def run_keyboard(s, tmp):
     try:
         main = s.wait_window(lambda t: t == TEXTS["kDesktopTitle"], 120.0)
         s.shot("keyboard_main", main)
-        # The drop area has the focus; Tab reaches the toggle, Space presses it.
-        s.keys(main, "Tab", "space")
-        time.sleep(0.5)
-        s.shot("toggle_pressed", main)
-        s.keys(main, "space", "shift+Tab")
-        time.sleep(0.5)
-        s.shot("toggle_released", main)
+        first_pick = "ctrl+o"
+        if not s.args.wine:
+            # The drop area has the focus; Tab reaches the toggle, Space
+            # presses it. (Wine without a window manager gives a window's
+            # controls no keyboard focus that Tab could move.)
+            s.keys(main, "Tab", "space")
+            time.sleep(0.5)
+            s.shot("toggle_pressed", main)
+            s.keys(main, "space", "shift+Tab")
+            time.sleep(0.5)
+            s.shot("toggle_released", main)
+            first_pick = "Return"
 
-        pick(s, main, "Return", "kPickFilesTitle", report, "picker_files")
+        pick(s, main, first_pick, "kPickFilesTitle", report, "picker_files")
         enter_new_password(s, "keyboard_password")
         close_result(s, "keyboard_encrypted", None, "file")
         archive = os.path.join(data, "report.vxar")
@@ -431,17 +436,19 @@ def run_keyboard(s, tmp):
         if s.probe(archive, out) != 0 or not filecmp.cmp(os.path.join(out, "report.txt"), report,
                                                           shallow=False):
             raise Failure("the picked file's archive does not restore it")
-        print("keyboard 1: Enter, the file picker, a file encrypted")
+        print("keyboard 1: %s, the file picker, a file encrypted" % first_pick)
 
-        pick(s, main, "ctrl+shift+o", "kPickFolderTitle", photos, "picker_folder", folder=True)
-        ask = s.wait_window(is_password)
-        s.keys(ask, "Return")  # the remembered password
-        close_result(s, "keyboard_folder", None, "folder")
-        out = os.path.join(tmp, "probe_folder")
-        if s.probe(os.path.join(data, "photos.vxar"), out) != 0 or not same_tree(
-                os.path.join(out, "photos"), os.path.join(reference, "photos")):
-            raise Failure("the picked folder's archive does not restore it")
-        print("keyboard 2: Ctrl+Shift+O, the folder picker, a folder encrypted")
+        # Wine's folder picker is a tree without a field to type a path in.
+        if not s.args.wine:
+            pick(s, main, "ctrl+shift+o", "kPickFolderTitle", photos, "picker_folder", folder=True)
+            ask = s.wait_window(is_password)
+            s.keys(ask, "Return")  # the remembered password
+            close_result(s, "keyboard_folder", None, "folder")
+            out = os.path.join(tmp, "probe_folder")
+            if s.probe(os.path.join(data, "photos.vxar"), out) != 0 or not same_tree(
+                    os.path.join(out, "photos"), os.path.join(reference, "photos")):
+                raise Failure("the picked folder's archive does not restore it")
+            print("keyboard 2: Ctrl+Shift+O, the folder picker, a folder encrypted")
 
         os.remove(report)
         pick(s, main, "ctrl+o", "kPickFilesTitle", archive, "picker_archive")

@@ -202,7 +202,7 @@ TEST(Simple, KeyboardOpensThePickers) {
     frame->Show();
     EXPECT_TRUE(frame->dropPanel->AcceptsFocusFromKeyboard());
     EXPECT_EQ(frame->dropPanel->GetToolTipText(), toWx(kDropTip));
-    EXPECT_EQ(frame->dropLabel->GetToolTipText(), toWx(kDropTip));
+
     struct Case {
         const char* name;
         std::function<void()> send;
