@@ -51,7 +51,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
-from xsession import ENGLISH, ENGLISH_LOCALE, JAPANESE_LOCALE, TEXTS, Failure, Session, Throttle, stop, windows_form  # noqa: E402
+from xsession import ENGLISH, ENGLISH_LOCALE, JAPANESE_LOCALE, TEXTS, Clipboard, Failure, Session, Throttle, stop, windows_form  # noqa: E402
 from Xlib import X  # noqa: E402
 from Xlib.protocol import event  # noqa: E402
 
@@ -395,11 +395,13 @@ def pick(s, window, keys, title, path, shot, folder=False):
     if s.args.wine:
         s.keys(chooser, "Return", text=windows_form(path))  # the name field has the focus
     else:
-        s.keys(chooser, "ctrl+l")  # GTK's location field
-        s.keys(chooser, text=path)
-        time.sleep(0.5)  # its completion settles, or it takes the key for itself
+        # GTK's location field takes the path pasted whole (typed, its
+        # completion races the keys); a folder's name it completes with "/".
+        with Clipboard(path):
+            s.keys(chooser, "ctrl+l", "ctrl+a", "ctrl+v")
+            time.sleep(0.5)
         if folder:
-            s.keys(chooser, "Delete")  # the "/" it completes a folder's name with
+            s.keys(chooser, "Delete")
             time.sleep(0.5)
         s.keys(chooser, "Return")
     s.gone(chooser)
