@@ -74,6 +74,13 @@ inline constexpr char16_t kDropHere[] = u"ここにファイルをドロップ";
 inline constexpr char16_t kVersionLabel[] = u"Ver." VALLIX_VERSION_TEXT;
 inline constexpr char16_t kSelfExtractToggle[] = u"自己解凍形式で出力";
 inline constexpr char16_t kStayOnTopToggle[] = u"常に最前面に表示";
+// The keyboard's way to a drop: the pickers hand their choice to the same flow.
+inline constexpr char16_t kPickFilesTitle[] = u"暗号化または復号化するファイルを選択";
+inline constexpr char16_t kPickFolderTitle[] = u"暗号化するフォルダを選択";
+inline constexpr char16_t kDropTip[] =
+    u"ファイルやフォルダをここにドロップします。\n"
+    u"Ctrl+O または Enter: ファイルを選択\n"
+    u"Ctrl+Shift+O: フォルダを選択";
 
 // vallix_desktop: the password question.
 inline constexpr char16_t kPasswordCaption[] = u"VALLIX";
@@ -97,6 +104,8 @@ inline constexpr char16_t kEncryptedExceptFailedItems[] =
     u"暗号化が完了しましたが、一部のファイルを暗号化できませんでした。";
 inline constexpr char16_t kEncryptedExceptInvalidNames[] =
     u"不正なファイル名が使用されている一部のファイルを除き、暗号化が完了しました。";
+// The line under an encrypt outcome that names the archive written.
+inline constexpr char16_t kArchiveSavedAs[] = u"保存先: ";
 
 // vallix_desktop: the self-extracting builder.
 inline constexpr char16_t kSelfExtractDone[] = u"自己解凍ファイルの作成が完了しました。";
@@ -126,6 +135,9 @@ inline constexpr char16_t kBuildingSelfExtractor[] = u"自己解凍形式ファ�
 // Between the bytes done and the time left: "1.2 GiB / 2.0 GiB　残り 0:41".
 inline constexpr char16_t kBytesOf[] = u" / ";
 inline constexpr char16_t kTimeLeft[] = u"　残り ";
+// Every entry was skipped at the overwrite question.
+inline constexpr char16_t kDecryptNothingWritten[] =
+    u"すべての項目がスキップされ、何も書き込まれませんでした。";
 inline constexpr char16_t kDecryptorPartlySkipped[] =
     u"復号化が完了しましが、\n一部復号化がキャンセルされました。";
 // When it cannot learn where its own file is (a path too long for the system).
@@ -199,7 +211,15 @@ inline constexpr EnglishText kEnglishTexts[] = {
     {kPasswordTooLongBefore, u"The password is too long.\nPlease choose a password of at most "},
     {kPasswordTooLongAfter, u" characters."},
     {kPasswordTooLongCaption, u"Password"},
+    {kPickFilesTitle, u"Choose files to encrypt or an archive to decrypt"},
+    {kPickFolderTitle, u"Choose a folder to encrypt"},
+    {kDropTip,
+     u"Drop files or folders here.\n"
+     u"Ctrl+O or Enter: choose files\n"
+     u"Ctrl+Shift+O: choose a folder"},
     {kEncrypted, u"Encryption finished."},
+    {kArchiveSavedAs, u"Saved as: "},
+    {kDecryptNothingWritten, u"Every item was skipped; nothing was written."},
     {kEncryptFailed, u"Encryption failed."},
     {kEncryptedExceptFailedItems, u"Encryption finished, but some files could not be encrypted."},
     {kEncryptedExceptInvalidNames,

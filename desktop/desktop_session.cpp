@@ -135,17 +135,19 @@ void DesktopSession::encryptDropped(const std::vector<std::u16string>& paths) {
     if (result.error == ArchiveError::Cancelled) return;
     if (result.error == ArchiveError::TooLarge) {
         reporter_.report(ui(kSizeLimitMessage));
-    } else if (!result.written) {
+        return;
+    }
+    if (!result.written) {
         // Nothing new: every item refused, a failed output, or items left
         // out with an earlier archive at the target, which stays.
         reporter_.report(ui(kEncryptFailed));
-    } else if (result.itemsFailed) {
-        reporter_.report(ui(kEncryptedExceptFailedItems));
-    } else if (result.skippedNames) {
-        reporter_.report(ui(kEncryptedExceptInvalidNames));
-    } else {
-        reporter_.report(ui(kEncrypted));
+        return;
     }
+    const char16_t* outcome = result.itemsFailed    ? kEncryptedExceptFailedItems
+                              : result.skippedNames ? kEncryptedExceptInvalidNames
+                                                    : kEncrypted;
+    // Where it went: after a rename the name is not the one a user expects.
+    reporter_.report(ui(outcome) + (u"\n" + (ui(kArchiveSavedAs) + FilePath(target).name())));
 }
 
 void DesktopSession::decryptArchive(const std::u16string& path) {
@@ -161,7 +163,12 @@ void DesktopSession::decryptArchive(const std::u16string& path) {
             result = extractArchive(input, password, archivePath.parent(), resolver, &progress);
         });
     }
-    if (const char16_t* message = decryptionMessage(result)) reporter_.report(ui(message));
+    if (const char16_t* message = decryptionMessage(result)) {
+        reporter_.report(ui(message));
+    } else if (result.outcome == Outcome::AllSkipped) {
+        // Said, or skipping everything looks like a restore that did nothing wrong.
+        reporter_.report(ui(kDecryptNothingWritten));
+    }
 }
 
 void DesktopSession::createSelfExtractor(const std::vector<std::u16string>& paths) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/overwrite.h"
 #include "platform/secret.h"
@@ -34,6 +35,9 @@ class Prompter {
     // Save-file dialog in `folder` proposing `fileName`; "" when cancelled.
     virtual std::u16string chooseSaveFile(const std::u16string& folder,
                                           const std::u16string& fileName) = 0;
+    // The system's picker for what to drop without a mouse: files (an
+    // archive among them) or folders; nothing when cancelled.
+    virtual std::vector<std::u16string> chooseItems(bool folders) = 0;
 };
 
 // Where job outcomes go: the framework's log in the program.

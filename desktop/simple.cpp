@@ -1,9 +1,12 @@
 #include "desktop/simple.h"
 
+#include <wx/dcclient.h>
+#include <wx/renderer.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
 #include "archive/messages.h"
+#include "desktop/accessible.h"
 #include "desktop/busy_cursor.h"
 #include "desktop/wx_text.h"
 
@@ -18,10 +21,62 @@ std::vector<std::u16string> toPaths(const wxString* paths, int count) {
 const wxColour kGreyText(192, 192, 192);
 const wxColour kPanelBackground(240, 240, 240);
 
+// The drop area takes the focus, so that Enter or Space there opens the
+// picker. Its focus mark shows once the keyboard is in use, as the
+// toolkit's own controls do, so the window looks as before to the mouse.
+class DropPanel : public wxPanel {
+  public:
+    explicit DropPanel(wxWindow* parent)
+        : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                  wxBORDER_NONE | wxTAB_TRAVERSAL) {
+        Bind(wxEVT_KEY_DOWN, &DropPanel::onKey, this);
+        Bind(wxEVT_PAINT, &DropPanel::onPaint, this);
+        Bind(wxEVT_SET_FOCUS, &DropPanel::onFocus, this);
+        Bind(wxEVT_KILL_FOCUS, &DropPanel::onFocus, this);
+    }
+    bool AcceptsFocus() const override { return true; }
+    bool AcceptsFocusFromKeyboard() const override { return true; }
+
+    bool focusMarked = false;
+
+  private:
+    void onKey(wxKeyEvent& event) {
+        const int key = event.GetKeyCode();
+        // Windows leaves Tab to a control that takes the focus itself.
+        if (key == WXK_TAB) {
+            Navigate(event.ShiftDown() ? wxNavigationKeyEvent::IsBackward
+                                       : wxNavigationKeyEvent::IsForward);
+            return;
+        }
+        if (key != WXK_RETURN && key != WXK_NUMPAD_ENTER && key != WXK_SPACE) {
+            event.Skip();
+            return;
+        }
+        wxCommandEvent pick(wxEVT_MENU, Simple::PickFilesId);
+        wxPostEvent(wxGetTopLevelParent(this), pick);
+    }
+    void onPaint(wxPaintEvent&) {
+        wxPaintDC dc(this);
+        if (!focusMarked || !HasFocus()) return;
+        wxRect inside = GetClientRect();
+        inside.Deflate(3);
+        wxRendererNative::Get().DrawFocusRect(this, dc, inside);
+    }
+    void onFocus(wxFocusEvent& event) {
+        Refresh();
+        event.Skip();
+    }
+};
+
 }  // namespace
 
 wxBEGIN_EVENT_TABLE(Simple, wxFrame)
     EVT_DROP_FILES(Simple::onDropFiles)
+    EVT_MENU(Simple::PickFilesId, Simple::onPickFiles)
+    EVT_MENU(Simple::PickFoldersId, Simple::onPickFolders)
+    EVT_CHAR_HOOK(Simple::onCharHook)
+    EVT_ACTIVATE(Simple::onActivate)
+    EVT_TOGGLEBUTTON(Simple::SelfExtractId, Simple::onSelfExtractToggled)
     EVT_TOGGLEBUTTON(Simple::StayOnTopId, Simple::onStayOnTopToggled)
     EVT_CLOSE(Simple::onClose)
 wxEND_EVENT_TABLE()
@@ -33,8 +88,7 @@ Simple::Simple(const wxString& title, const wxSize& size)
       session_(prompter_, reporter_, runner_) {
     outerPanel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                              wxBORDER_RAISED | wxTAB_TRAVERSAL);
-    dropPanel = new wxPanel(outerPanel, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                            wxBORDER_NONE | wxTAB_TRAVERSAL);
+    dropPanel = new DropPanel(outerPanel);
     dropLabel = new wxStaticText(dropPanel, wxID_ANY, otf::toWx(otf::ui(otf::kDropHere)));
     versionLabel = new wxStaticText(outerPanel, wxID_ANY, otf::toWx(otf::ui(otf::kVersionLabel)));
     selfExtractToggle =
@@ -47,12 +101,32 @@ Simple::Simple(const wxString& title, const wxSize& size)
     SetTitle(title);
 }
 
+// Keys start on the drop area, where Enter opens the picker, on every
+// platform: Windows would start on no control at all, and takes the focus
+// only into an active window.
+void Simple::onActivate(wxActivateEvent& event) {
+    if (event.GetActive() && !focusPlaced_) {
+        focusPlaced_ = true;
+        dropPanel->SetFocus();
+    }
+    event.Skip();
+}
+
 void Simple::setProperties() {
     // Always opens at this size, whatever the constructor was given.
     SetSize(wxSize(260, 200));
     dropLabel->SetForegroundColour(kGreyText);
     versionLabel->SetForegroundColour(kGreyText);
     outerPanel->SetBackgroundColour(kPanelBackground);
+    const wxString tip = otf::toWx(otf::ui(otf::kDropTip));
+    dropPanel->SetToolTip(tip);
+    otf::describeForAssistiveTech(*dropPanel, otf::toWx(otf::ui(otf::kDropHere)),
+                                  otf::AccessibleRole::PushButton);
+    const wxAcceleratorEntry keys[] = {
+        {wxACCEL_CTRL, 'O', PickFilesId},
+        {wxACCEL_CTRL | wxACCEL_SHIFT, 'O', PickFoldersId},
+    };
+    SetAcceleratorTable(wxAcceleratorTable(2, keys));
 }
 
 void Simple::doLayout() {
@@ -75,7 +149,28 @@ void Simple::doLayout() {
 
 void Simple::onDropFiles(wxDropFilesEvent& event) {
     if (event.GetNumberOfFiles() < 1) return;
-    handleDrop(toPaths(event.GetFiles(), event.GetNumberOfFiles()));
+    // After this handler returns, so that the file manager hears at once
+    // that the drop was taken, not when the job and its result box end.
+    CallAfter(
+        [this, paths = toPaths(event.GetFiles(), event.GetNumberOfFiles())] { handleDrop(paths); });
+}
+
+void Simple::onPickFiles(wxCommandEvent&) { pickItems(false); }
+
+void Simple::onPickFolders(wxCommandEvent&) { pickItems(true); }
+
+void Simple::pickItems(bool folders) {
+    if (session_.busy()) return;
+    handleDrop(session_.prompter().chooseItems(folders));
+}
+
+void Simple::onCharHook(wxKeyEvent& event) {
+    auto* panel = static_cast<DropPanel*>(dropPanel);
+    if (!panel->focusMarked) {
+        panel->focusMarked = true;
+        panel->Refresh();
+    }
+    event.Skip();
 }
 
 void Simple::handleDrop(const std::vector<std::u16string>& paths) {
@@ -101,7 +196,10 @@ void Simple::onClose(wxCloseEvent& event) {
     event.Skip();
 }
 
+void Simple::onSelfExtractToggled(wxCommandEvent&) { showToggleState(*selfExtractToggle); }
+
 void Simple::onStayOnTopToggled(wxCommandEvent&) {
+    showToggleState(*stayOnTopToggle);
     SetWindowStyleFlag(stayOnTopToggle->GetValue() ? wxDEFAULT_FRAME_STYLE | wxSTAY_ON_TOP
                                                    : wxDEFAULT_FRAME_STYLE);
 }

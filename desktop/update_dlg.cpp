@@ -4,6 +4,7 @@
 
 #include "archive/extraction.h"
 #include "archive/messages.h"
+#include "desktop/accessible.h"
 #include "desktop/wx_text.h"
 
 using namespace otf;
@@ -26,6 +27,7 @@ UpdateDlg::UpdateDlg(wxWindow* parent, const wxString& title)
     cancelButton = new wxButton(panel, CancelId, toWx(ui(kCancel)));
     saveAsButton = new wxButton(panel, SaveAsId, toWx(ui(kSaveAs)));
     doLayout();
+    describeForAssistiveTech(*this, title, AccessibleRole::Dialog);
     choice = static_cast<int>(OverwriteChoice::Cancel);
     applyToAllCheck->Enable(false);
 }

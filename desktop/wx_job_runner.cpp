@@ -18,6 +18,7 @@
 #include "archive/file_path.h"
 #include "archive/job_progress.h"
 #include "archive/messages.h"
+#include "desktop/accessible.h"
 #include "desktop/wx_text.h"
 
 namespace otf {
@@ -46,6 +47,7 @@ class ProgressWindow : public wxGenericProgressDialog {
         // window stays live instead (moved, repainted, stay-on-top toggled)
         // and refuses drops itself while the job runs.
         if (parent != nullptr) parent->Enable();
+        describeForAssistiveTech(*this, GetTitle(), AccessibleRole::Dialog);
     }
 };
 

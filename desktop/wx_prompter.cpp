@@ -3,16 +3,19 @@
 #include <wx/app.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 #include <wx/thread.h>
+#include <wx/utils.h>
 
 #include <exception>
 #include <functional>
 #include <future>
 
 #include "archive/messages.h"
+#include "desktop/accessible.h"
 #include "desktop/update_dlg.h"
 #include "desktop/wx_text.h"
 
@@ -24,7 +27,15 @@ namespace {
 // own: GTK zeroes a password entry's buffer when it frees it.)
 class PasswordDialog : public wxTextEntryDialog {
   public:
-    using wxTextEntryDialog::wxTextEntryDialog;
+    PasswordDialog(wxWindow* parent, const wxString& message, const wxString& caption,
+                   const wxString& value)
+        : wxTextEntryDialog(parent, message, caption, value,
+                            wxOK | wxCANCEL | wxCENTRE | wxTE_PASSWORD) {
+        // A screen reader names the field by the question, not "text".
+        describeForAssistiveTech(*this, caption, AccessibleRole::Dialog);
+        describeForAssistiveTech(*m_textctrl, message.BeforeFirst(wxT('\n')),
+                                 AccessibleRole::PasswordText);
+    }
     ~PasswordDialog() override { wipe(m_value); }
     SecretText take() { return takeSecret(m_value); }
 };
@@ -90,8 +101,7 @@ std::optional<SecretText> WxPrompter::askPassword(const std::u16string& message,
                                                   const std::u16string& initialValue) {
     wxString initial;
     secretToWx(initialValue, initial);
-    PasswordDialog dialog(parent_, toWx(message), toWx(caption), initial,
-                          wxOK | wxCANCEL | wxCENTRE | wxTE_PASSWORD, wxDefaultPosition);
+    PasswordDialog dialog(parent_, toWx(message), toWx(caption), initial);
     wipe(initial);
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
     return dialog.take();
@@ -121,6 +131,29 @@ std::u16string WxPrompter::saveDialog(const std::u16string& folder,
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK) return std::u16string();
     return fromWx(dialog.GetPath());
+}
+
+std::vector<std::u16string> WxPrompter::chooseItems(bool folders) {
+    return onGuiThread<std::vector<std::u16string>>([&] { return itemsDialog(folders); });
+}
+
+std::vector<std::u16string> WxPrompter::itemsDialog(bool folders) {
+    if (pickFrom_.empty()) pickFrom_ = wxGetHomeDir();
+    wxArrayString chosen;
+    if (folders) {
+        wxDirDialog dialog(parent_, toWx(ui(kPickFolderTitle)), pickFrom_,
+                           wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST | wxDD_MULTIPLE);
+        if (dialog.ShowModal() == wxID_OK) dialog.GetPaths(chosen);
+    } else {
+        wxFileDialog dialog(parent_, toWx(ui(kPickFilesTitle)), pickFrom_, wxEmptyString,
+                            wxFileSelectorDefaultWildcardStr,
+                            wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+        if (dialog.ShowModal() == wxID_OK) dialog.GetPaths(chosen);
+    }
+    if (!chosen.empty()) pickFrom_ = wxFileName(chosen[0]).GetPath();
+    std::vector<std::u16string> paths;
+    for (const wxString& path : chosen) paths.push_back(fromWx(path));
+    return paths;
 }
 
 void WxReporter::report(const std::u16string& message) { wxLogMessage(wxT("%s"), toWx(message)); }

@@ -22,6 +22,7 @@ class WxPrompter : public Prompter {
     std::u16string chooseFolder(const std::u16string& defaultPath) override;
     std::u16string chooseSaveFile(const std::u16string& folder,
                                   const std::u16string& fileName) override;
+    std::vector<std::u16string> chooseItems(bool folders) override;
 
   private:
     // The dialogs themselves, on the GUI thread.
@@ -31,8 +32,12 @@ class WxPrompter : public Prompter {
     OverwriteAnswer overwriteDialog(const std::u16string& fileName, bool offerApplyToAll);
     std::u16string folderDialog(const std::u16string& defaultPath);
     std::u16string saveDialog(const std::u16string& folder, const std::u16string& fileName);
+    std::vector<std::u16string> itemsDialog(bool folders);
 
     wxWindow* parent_;
+    // Where the pickers open: the home folder, then where the last pick was
+    // (GTK's default, the recent files, takes no typed folder).
+    wxString pickFrom_;
 };
 
 // Message level of the framework's log: shown as an information box once

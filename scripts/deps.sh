@@ -11,7 +11,10 @@ for group in "$@"; do
                    clang libclang-rt-14-dev clang-format man-db) ;;
     windows) want+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest dpkg-dev xz-utils) ;;
     # The GUI checks start the programs under a Japanese and an English locale.
-    gui) want+=(xvfb xdotool x11-utils imagemagick fonts-noto-cjk python3-xlib locales)
+    # AT-SPI (the accessibility bus and its Python client) for what a screen
+    # reader is told about the windows.
+    gui) want+=(xvfb xdotool x11-utils imagemagick fonts-noto-cjk python3-xlib locales
+                at-spi2-core python3-pyatspi dbus)
          locales=(ja_JP en_US) ;;
     # The release packages (dpkg-shlibdeps for the .deb's dependencies) and
     # their check on a fresh Debian.

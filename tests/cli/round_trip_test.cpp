@@ -37,7 +37,9 @@ TEST(RoundTrip, DesktopArchiveOpensInVallix) {
     session.handleDrop(
         {u16(root / "src" / fs::u8path("日本語 メモ.txt")), u16(root / "src" / fs::u8path("書類"))},
         false);
-    ASSERT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
+    ASSERT_EQ(reporter.messages,
+              std::vector<std::u16string>{kEncrypted + std::u16string(u"\n") + kArchiveSavedAs +
+                                          u"日本語 メモ.vxar"});
 
     const CliRun run = runVallix(
         root, {{"decrypt", u8"src/日本語 メモ.vxar", "-C", "out", "--password-file", "pw"}});

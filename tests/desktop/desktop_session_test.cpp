@@ -33,6 +33,11 @@ const std::u16string kDamaged = kDecryptDamaged;
 
 using Answer = Prompter::OverwriteAnswer;
 
+// An encrypt outcome as the result box shows it: the archive's name below.
+std::u16string savedAs(const char16_t* outcome, const std::u16string& archiveName) {
+    return outcome + (u"\n" + (kArchiveSavedAs + archiveName));
+}
+
 // Restores an archive into `into` with the reader alone (no questions).
 bool readBack(const fs::path& archive, const std::u16string& password, const fs::path& into) {
     struct Always : OutputPathResolver {
@@ -354,7 +359,7 @@ TEST_F(RoutingFixture, FirstPathArchiveIsRestoredAndTheRestIgnored) {
 TEST_F(RoutingFixture, ArchiveAfterTheFirstPathIsPackedLikeAnyFile) {
     prompter.passwords = {u"pw", u"pw"};
     session.handleDrop({u16(dir / "b.txt"), u16(dir / "a.vxar")}, false);
-    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{savedAs(kEncrypted, u"b.vxar")});
     ASSERT_TRUE(readBack(dir / "b.vxar", u"pw", dir / "out"));
     EXPECT_EQ(readText(dir / "out/b.txt"), "bee");
     EXPECT_EQ(readText(dir / "out/a.vxar"), readText(dir / "a.vxar"));
@@ -364,7 +369,8 @@ TEST_F(RoutingFixture, FolderNamedLikeAnArchiveIsEncrypted) {
     writeText(dir / "photos.vxar/p.jpg", "jpeg");
     prompter.passwords = {u"pw", u"pw"};
     session.handleDrop({u16(dir / "photos.vxar")}, false);
-    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
+    EXPECT_EQ(reporter.messages,
+              std::vector<std::u16string>{savedAs(kEncrypted, u"photos.vxar.vxar")});
     ASSERT_TRUE(readBack(dir / "photos.vxar.vxar", u"pw", dir / "out"));
     EXPECT_EQ(readText(dir / "out/photos.vxar/p.jpg"), "jpeg");
 }
@@ -384,7 +390,8 @@ TEST_F(RoutingFixture, ExtensionTestIsExactAndCaseSensitive) {
             prompter.saveFiles = {u16(made)};
         }
         session.handleDrop({u16(dir / name)}, false);
-        EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
+        EXPECT_EQ(reporter.messages,
+                  std::vector<std::u16string>{savedAs(kEncrypted, made.filename().u16string())});
         ASSERT_TRUE(fs::exists(made));
         fs::remove_all(dir / "out");
         ASSERT_TRUE(readBack(made, u"pw", dir / "out"));
@@ -401,7 +408,7 @@ TEST_F(Fixture, EncryptsEveryItemIntoAnArchiveBesideTheFirst) {
     fs::create_directories(dir / "two/photos/empty");
     session.rememberedPassword = SecretText(u"secret");
     session.encryptDropped({u16(dir / "one/report.txt"), u16(dir / "two/photos")});
-    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{savedAs(kEncrypted, u"report.vxar")});
     EXPECT_TRUE(prompter.questions.empty());
     ASSERT_TRUE(readBack(dir / "one/report.vxar", u"secret", dir / "out"));
     EXPECT_EQ(snapshot(dir / "out"),
@@ -417,7 +424,7 @@ TEST_F(Fixture, EncryptsEveryItemIntoAnArchiveBesideTheFirst) {
 TEST_F(Fixture, FolderDropNamesTheArchiveAfterTheWholeFolderName) {
     writeText(dir / "my.data/x.txt", "x");
     session.encryptDropped({u16(dir / "my.data")});
-    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{savedAs(kEncrypted, u"my.data.vxar")});
     EXPECT_TRUE(fs::exists(dir / "my.data.vxar"));
 }
 
@@ -425,7 +432,8 @@ TEST_F(Fixture, UnreadableItemFailsButTheOthersAreStillStored) {
     writeText(dir / "a.txt", "aaa");
     writeText(dir / "c.txt", "ccc");  // b.txt is gone by the time the job runs
     session.encryptDropped({u16(dir / "a.txt"), u16(dir / "b.txt"), u16(dir / "c.txt")});
-    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptedExceptFailedItems});
+    EXPECT_EQ(reporter.messages,
+              std::vector<std::u16string>{savedAs(kEncryptedExceptFailedItems, u"a.vxar")});
     ASSERT_TRUE(fs::exists(dir / "a.vxar"));
     struct Always : OutputPathResolver {
         std::u16string resolveOutputPath(const std::u16string& t, bool) override { return t; }
@@ -459,7 +467,7 @@ TEST_F(Fixture, TheArchiveBeingWrittenIsNeverAnInput) {
     writeBytes(dir / "x/a.bin", randomBytes(50000, 1));
     writeText(dir / "x/b.txt", "bee");
     session.encryptDropped({u16(dir / "x/a.bin"), u16(dir / "x")});
-    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{savedAs(kEncrypted, u"a.vxar")});
     ASSERT_TRUE(readBack(dir / "x/a.vxar", u"", dir / "out"));
     EXPECT_EQ(snapshot(dir / "out"),
               (std::map<std::string, std::string>{{"a.bin", readText(dir / "x/a.bin")},
@@ -471,7 +479,7 @@ TEST_F(Fixture, TheArchiveBeingWrittenIsNeverAnInput) {
     reporter.messages.clear();
     prompter.overwrites = {kReplaceAnswer};
     session.encryptDropped({u16(dir / "x/a.bin"), u16(dir / "x")});
-    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{savedAs(kEncrypted, u"a.vxar")});
     fs::remove_all(dir / "out");
     ASSERT_TRUE(readBack(dir / "x/a.vxar", u"", dir / "out"));
     EXPECT_FALSE(fs::exists(dir / "out/x/a.vxar"));
@@ -492,7 +500,8 @@ TEST_F(Fixture, FailedRunNeverReplacesAnExistingArchive) {
     reporter.messages.clear();
     fs::remove(dir / "a.vxar");
     session.encryptDropped({u16(dir / "a.txt"), u16(dir / "gone.txt")});
-    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptedExceptFailedItems});
+    EXPECT_EQ(reporter.messages,
+              std::vector<std::u16string>{savedAs(kEncryptedExceptFailedItems, u"a.vxar")});
     ASSERT_TRUE(readBack(dir / "a.vxar", u"", dir / "out"));
     EXPECT_EQ(readText(dir / "out/a.txt"), "aaa");
 }
@@ -503,7 +512,8 @@ TEST_F(Fixture, SecondItemOfTheSameNameIsLeftOut) {
     writeText(dir / "a/x.txt", "first");
     writeText(dir / "b/x.txt", "second");
     session.encryptDropped({u16(dir / "a/x.txt"), u16(dir / "b/x.txt")});
-    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptedExceptFailedItems});
+    EXPECT_EQ(reporter.messages,
+              std::vector<std::u16string>{savedAs(kEncryptedExceptFailedItems, u"x.vxar")});
     ASSERT_TRUE(readBack(dir / "a/x.vxar", u"", dir / "out"));
     EXPECT_EQ(snapshot(dir / "out"), (std::map<std::string, std::string>{{"x.txt", "first"}}));
 }
@@ -530,7 +540,8 @@ TEST_F(Fixture, NamesNoEntryCanCarryAreLeftOutWithTheirOwnMessage) {
     writeText(dir / "folder" / longName, "long");
     writeText(dir / "folder/short.txt", "short");
     session.encryptDropped({u16(dir / "keep.txt"), u16(dir / "folder")});
-    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptedExceptInvalidNames});
+    EXPECT_EQ(reporter.messages,
+              std::vector<std::u16string>{savedAs(kEncryptedExceptInvalidNames, u"keep.vxar")});
     ASSERT_TRUE(readBack(dir / "keep.vxar", u"", dir / "out"));
     EXPECT_EQ(snapshot(dir / "out"),
               (std::map<std::string, std::string>{
@@ -559,9 +570,13 @@ TEST_F(Fixture, ExistingArchiveTarget) {
     const Case cases[] = {
         {"cancel", kCancelAnswer, {}, {}, false},
         {"cancel ticked", kCancelAllAnswer, {}, {}, false},
-        {"replace", kReplaceAnswer, {}, {kEncrypted}, true},
+        {"replace", kReplaceAnswer, {}, {savedAs(kEncrypted, u"report.vxar")}, true},
         {"save-as cancelled", kSaveAsAnswer, {u""}, {}, false},
-        {"save-as elsewhere", kSaveAsAnswer, {other}, {kEncrypted}, false},
+        {"save-as elsewhere",
+         kSaveAsAnswer,
+         {other},
+         {savedAs(kEncrypted, u"elsewhere.vxar")},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -673,9 +688,9 @@ TEST_F(DecryptFixture, OverwriteAnswersSelectTheMessage) {
          false,
          2},
         {"replace ticked: no more questions", {kReplaceAllAnswer}, kDecrypted, true, 1},
-        {"cancel ticked: everything skipped, no message",
+        {"cancel ticked: everything skipped, and said so",
          {kCancelAllAnswer},
-         std::nullopt,
+         kDecryptNothingWritten,
          false,
          1},
     };
@@ -696,7 +711,7 @@ TEST_F(DecryptFixture, OverwriteAnswersSelectTheMessage) {
         EXPECT_EQ(readText(dest / "report.txt"), c.reportReplaced ? "report" : "mine");
         EXPECT_EQ(static_cast<int>(prompter.questions.size()), c.questions);
         for (const auto& q : prompter.questions) EXPECT_TRUE(q.offerApplyToAll);
-        EXPECT_EQ(fs::exists(dest / "photos/deep/note.txt"), c.message.has_value());
+        EXPECT_EQ(fs::exists(dest / "photos/deep/note.txt"), c.message != kDecryptNothingWritten);
     }
 }
 
@@ -711,7 +726,7 @@ TEST_F(DecryptFixture, EveryDropAsksTheOverwriteQuestionAfresh) {
     session.handleDrop({u16(archive)}, false);
     EXPECT_EQ(prompter.ofKind(Question::Overwrite).size(), 2u);
     EXPECT_TRUE(prompter.scriptUsedUp());
-    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kDecrypted});
+    EXPECT_EQ(reporter.messages, (std::vector<std::u16string>{kDecrypted, kDecryptNothingWritten}));
 }
 
 TEST_F(DecryptFixture, SingleEntryArchiveOffersNoApplyToAll) {
@@ -721,7 +736,7 @@ TEST_F(DecryptFixture, SingleEntryArchiveOffersNoApplyToAll) {
     session.decryptArchive(u16(dest / "one.vxar"));
     ASSERT_EQ(prompter.questions.size(), 1u);
     EXPECT_FALSE(prompter.questions[0].offerApplyToAll);
-    EXPECT_TRUE(reporter.messages.empty());
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kDecryptNothingWritten});
     EXPECT_EQ(readText(dest / "report.txt"), "mine");
 }
 
@@ -885,7 +900,8 @@ TEST_F(CancelFixture, CancelledEncryptLeavesNothing) {
             EXPECT_TRUE(reporter.messages.empty());
             EXPECT_EQ(snapshot(dir.nativePath()), before);
         } else {
-            EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
+            EXPECT_EQ(reporter.messages,
+                      std::vector<std::u16string>{savedAs(kEncrypted, u"data.vxar")});
             ASSERT_TRUE(readBack(target, u"pw", dir / "out"));
             EXPECT_EQ(snapshot(dir / "out/data"), snapshot(data));
             fs::remove_all(dir / "out");
@@ -1082,7 +1098,7 @@ TEST_F(CancelFixture, DropDuringAJobStartsNothing) {
     EXPECT_EQ(nested, 1);
     EXPECT_EQ(runner.texts, std::vector<std::u16string>{kEncrypting});
     EXPECT_EQ(prompter.questions.size(), 1u);  // the first drop's password
-    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncrypted});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{savedAs(kEncrypted, u"data.vxar")});
     EXPECT_TRUE(fs::exists(dir / "data.vxar"));
     EXPECT_FALSE(fs::exists(dir / "other.vxar"));
     EXPECT_FALSE(fs::exists(dir.nativePath() / fs::path(u"other" + selfExtractSuffix())));

@@ -21,13 +21,19 @@ locale. With --english it runs once under an English one instead: the main
 window and the password question pictured, a confirmation that differs ->
 the box "Passwords differ" (the English of "パスワード不一致"), no archive.
 
+With --keyboard no mouse (under Wine, a click on each new window's caption
+to activate it, as a window manager would) and no drop: keys alone press and
+release the self-extracting toggle (pictured both ways), then Enter on the
+drop area and the file picker encrypt a file, Ctrl+Shift+O and the folder
+picker a folder, and Ctrl+O restores the first archive.
+
 With --command-line the same files go in as the program's arguments
 instead, which must act as the same drops: `vallix_desktop report.txt photos`
 (relative, from their folder) encrypts them into report.vxar, and
 `vallix_desktop /abs/report.vxar` in a new run restores it beside itself.
 
     gui_desktop_check.py --app EXE --probe EXE [--wine WRAPPER] [--artifacts DIR]
-                         [--command-line | --english]
+                         [--command-line | --english | --keyboard]
 
 Screenshots (desktop_*[_wine].png in DIR): main window, password question,
 confirmation, remembered-password question, overwrite question, result box,
@@ -45,7 +51,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
-from xsession import ENGLISH, ENGLISH_LOCALE, JAPANESE_LOCALE, TEXTS, Failure, Session, Throttle, stop, windows_form  # noqa: E402
+from xsession import ENGLISH, ENGLISH_LOCALE, JAPANESE_LOCALE, TEXTS, Clipboard, Failure, Session, Throttle, stop, windows_form  # noqa: E402
 from Xlib import X  # noqa: E402
 from Xlib.protocol import event  # noqa: E402
 
@@ -55,8 +61,11 @@ PASSWORD = "Vx-pass 42"
 class DesktopSession(Session):
     shot_prefix = "desktop_"
     after_gone = 0.5  # the owner is enabled again right after
+    mouse = True  # False: keys alone, the focus set by the window manager's way only
 
     def activate(self, w):
+        if not self.mouse:
+            return
         # A click on the window's top edge (the caption where Wine draws it)
         # makes it the active window, as a user's would; focus alone is not
         # enough for Wine when another program of the same prefix is up.
@@ -293,9 +302,12 @@ def run(s, tmp):
             raise Failure("the window carries no 32x32 icon (%r)" % sizes)
         s.shot("main", main)
 
-        # 1. Encrypt a file and a folder.
+        # 1. Encrypt a file and a folder. The file manager hears that the
+        # drop was taken before the questions and the job.
         dropper = s.drop(main, dropped)
         ask = s.wait_window(is_password)
+        if dropper.wait(timeout=30) != 0:
+            raise Failure("the first drop was not taken")
         s.shot("password", ask)
         s.keys(ask, "Return", text=PASSWORD)
         s.gone(ask)
@@ -375,6 +387,87 @@ def run_english(s, tmp):
         stop(app)
 
 
+def pick(s, window, keys, title, path, shot, folder=False):
+    """Opens a picker with `keys` on `window` and chooses `path` by typing it."""
+    s.keys(window, keys)
+    chooser = s.wait_window(lambda t: t == TEXTS[title])
+    s.shot(shot, chooser)
+    if s.args.wine:
+        s.keys(chooser, "Return", text=windows_form(path))  # the name field has the focus
+    else:
+        # GTK's location field takes the path pasted whole (typed, its
+        # completion races the keys); a folder's name it completes with "/".
+        with Clipboard(path):
+            s.keys(chooser, "ctrl+l", "ctrl+a", "ctrl+v")
+            time.sleep(0.5)
+        if folder:
+            s.keys(chooser, "Delete")
+            time.sleep(0.5)
+        s.keys(chooser, "Return")
+    s.gone(chooser)
+
+
+def run_keyboard(s, tmp):
+    # Wine without a window manager activates a window only on a click: its
+    # caption is clicked there (nowhere near a control), and keys do the rest.
+    s.mouse = bool(s.args.wine)
+    data, reference = make_data(tmp)
+    report, photos = os.path.join(data, "report.txt"), os.path.join(data, "photos")
+    app = start(s, [], tmp)
+    try:
+        main = s.wait_window(lambda t: t == TEXTS["kDesktopTitle"], 120.0)
+        s.shot("keyboard_main", main)
+        first_pick = "ctrl+o"
+        if not s.args.wine:
+            # The drop area has the focus; Tab reaches the toggle, Space
+            # presses it. (Wine without a window manager gives a window's
+            # controls no keyboard focus that Tab could move.)
+            s.keys(main, "Tab", "space")
+            time.sleep(0.5)
+            s.shot("toggle_pressed", main)
+            s.keys(main, "space", "shift+Tab")
+            time.sleep(0.5)
+            s.shot("toggle_released", main)
+            first_pick = "Return"
+
+        pick(s, main, first_pick, "kPickFilesTitle", report, "picker_files")
+        enter_new_password(s, "keyboard_password")
+        close_result(s, "keyboard_encrypted", None, "file")
+        archive = os.path.join(data, "report.vxar")
+        out = os.path.join(tmp, "probe_file")
+        if s.probe(archive, out) != 0 or not filecmp.cmp(os.path.join(out, "report.txt"), report,
+                                                          shallow=False):
+            raise Failure("the picked file's archive does not restore it")
+        print("keyboard 1: %s, the file picker, a file encrypted" % first_pick)
+
+        # Wine's folder picker is a tree without a field to type a path in.
+        if not s.args.wine:
+            pick(s, main, "ctrl+shift+o", "kPickFolderTitle", photos, "picker_folder", folder=True)
+            ask = s.wait_window(is_password)
+            s.keys(ask, "Return")  # the remembered password
+            close_result(s, "keyboard_folder", None, "folder")
+            out = os.path.join(tmp, "probe_folder")
+            if s.probe(os.path.join(data, "photos.vxar"), out) != 0 or not same_tree(
+                    os.path.join(out, "photos"), os.path.join(reference, "photos")):
+                raise Failure("the picked folder's archive does not restore it")
+            print("keyboard 2: Ctrl+Shift+O, the folder picker, a folder encrypted")
+
+        os.remove(report)
+        pick(s, main, "ctrl+o", "kPickFilesTitle", archive, "picker_archive")
+        ask = s.wait_window(is_password)
+        s.keys(ask, "Return")
+        close_result(s, "keyboard_decrypted", None, "archive")
+        if not filecmp.cmp(report, os.path.join(reference, "report.txt"), shallow=False):
+            raise Failure("the picked archive restored another file")
+        print("keyboard 3: Ctrl+O, the archive picked and restored beside itself")
+        finish(s, app, main)
+    except (Failure, subprocess.TimeoutExpired):
+        s.shot("keyboard_failure", s.disp.screen().root)
+        raise
+    finally:
+        stop(app)
+
+
 def run_command_line(s, tmp):
     data, reference = make_data(tmp)
     archive = os.path.join(data, "report.vxar")
@@ -418,6 +511,7 @@ def main():
     mode = ap.add_mutually_exclusive_group()
     mode.add_argument("--command-line", action="store_true")
     mode.add_argument("--english", action="store_true")
+    mode.add_argument("--keyboard", action="store_true")
     args = ap.parse_args()
     if not os.environ.get("DISPLAY"):
         print("gui_desktop_check: needs a display (run under scripts/with-xvfb.sh)", file=sys.stderr)
@@ -425,7 +519,9 @@ def main():
     s = DesktopSession(args)
     with tempfile.TemporaryDirectory(prefix="vallix-desktop-gui-") as tmp:
         try:
-            (run_command_line if args.command_line else run_english if args.english else run)(s, tmp)
+            modes = {"command_line": run_command_line, "english": run_english, "keyboard": run_keyboard}
+            chosen = [run for name, run in modes.items() if getattr(args, name)]
+            (chosen[0] if chosen else run)(s, tmp)
         except (Failure, subprocess.TimeoutExpired) as e:
             print("gui_desktop_check: %s" % e, file=sys.stderr)
             return 1

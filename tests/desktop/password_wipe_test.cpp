@@ -41,6 +41,7 @@ class TypingPrompter : public Prompter {
     std::u16string chooseSaveFile(const std::u16string&, const std::u16string&) override {
         return u"";
     }
+    std::vector<std::u16string> chooseItems(bool) override { return {}; }
 
     SecretText typed{kPassword};
     int asked = 0;

@@ -66,6 +66,11 @@ std::u16string ScriptedPrompter::chooseSaveFile(const std::u16string& folder,
     return answer;
 }
 
+std::vector<std::u16string> ScriptedPrompter::chooseItems(bool folders) {
+    ADD_FAILURE() << "unexpected " << (folders ? "folder" : "file") << " picker";
+    return {};
+}
+
 namespace {
 
 // Cancels the job when its processed bytes or its items begun reach a limit.

@@ -45,6 +45,8 @@ class ScriptedPrompter : public Prompter {
     std::u16string chooseFolder(const std::u16string& defaultPath) override;
     std::u16string chooseSaveFile(const std::u16string& folder,
                                   const std::u16string& fileName) override;
+    // Only the window opens pickers; the session never does.
+    std::vector<std::u16string> chooseItems(bool folders) override;
 
     std::vector<Question> ofKind(Question::Kind kind) const;
     bool scriptUsedUp() const {

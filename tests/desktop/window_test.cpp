@@ -114,14 +114,20 @@ class CancelDialogs : public wxTimer, public wxModalDialogHook {
 };
 
 // The main window's drop handler, as the file manager's drop reaches it.
-void drop(Simple& frame, const wxString& path) {
+void sendDrop(Simple& frame, const wxString& path) {
     auto* files = new wxString[1]{path};  // owned by the event
     wxDropFilesEvent event(wxEVT_DROP_FILES, 1, files);
     event.SetEventObject(&frame);
     frame.GetEventHandler()->ProcessEvent(event);
 }
 
-TEST(MainWindow, ControlsAsBuilt) {
+// A drop and the work it leaves for the event loop.
+void drop(Simple& frame, const wxString& path) {
+    sendDrop(frame, path);
+    wxTheApp->ProcessPendingEvents();
+}
+
+TEST(Simple, ControlsAsBuilt) {
     auto* frame = new Simple(toWx(kDesktopTitle), wxSize(400, 300));
     EXPECT_EQ(frame->GetTitle(), toWx(kDesktopTitle));
     EXPECT_EQ(frame->GetSize(), wxSize(260, 200));  // whatever the constructor was given
@@ -170,7 +176,70 @@ TEST(MainWindow, ControlsAsBuilt) {
     frame->Destroy();
 }
 
-TEST(MainWindow, StayOnTopToggleReplacesTheWholeStyle) {
+// The file manager hears that the drop was taken when the handler returns;
+// its work comes after, from the event loop.
+TEST(Simple, DropIsTakenBeforeItsWorkRuns) {
+    auto* frame = new Simple(toWx(kDesktopTitle), wxSize(400, 300));
+    frame->Show();
+    std::vector<std::vector<std::u16string>> built;
+    frame->selfExtractToggle->SetValue(true);
+    frame->session().selfExtractor = [&](otf::DesktopSession&,
+                                         const std::vector<std::u16string>& paths) {
+        built.push_back(paths);
+    };
+    sendDrop(*frame, wxT("/tmp/report.txt"));
+    EXPECT_TRUE(built.empty());
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(built, (std::vector<std::vector<std::u16string>>{{u"/tmp/report.txt"}}));
+    frame->Destroy();
+}
+
+// Without a mouse: the drop area takes the focus, says its shortcuts, and
+// Enter or Space there (like Ctrl+O) opens the file picker, Ctrl+Shift+O the
+// folder picker; each cancelled, nothing else is asked.
+TEST(Simple, KeyboardOpensThePickers) {
+    auto* frame = new Simple(toWx(kDesktopTitle), wxSize(400, 300));
+    frame->Show();
+    EXPECT_TRUE(frame->dropPanel->AcceptsFocusFromKeyboard());
+    EXPECT_EQ(frame->dropPanel->GetToolTipText(), toWx(kDropTip));
+
+    struct Case {
+        const char* name;
+        std::function<void()> send;
+    };
+    const auto key = [&](int code) {
+        return [frame, code] {
+            wxKeyEvent event(wxEVT_KEY_DOWN);
+            event.m_keyCode = code;
+            event.SetEventObject(frame->dropPanel);
+            frame->dropPanel->GetEventHandler()->ProcessEvent(event);
+        };
+    };
+    const auto command = [&](int id) {
+        return [frame, id] {
+            wxCommandEvent event(wxEVT_MENU, id);
+            event.SetEventObject(frame);
+            frame->GetEventHandler()->ProcessEvent(event);
+        };
+    };
+    const Case cases[] = {
+        {"Enter", key(WXK_RETURN)},
+        {"Space", key(WXK_SPACE)},
+        {"files", command(Simple::PickFilesId)},
+        {"folders", command(Simple::PickFoldersId)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CancelDialogs cancel;
+        c.send();
+        wxTheApp->ProcessPendingEvents();
+        EXPECT_EQ(cancel.cancelled, 1) << "the picker was shown and cancelled";
+        EXPECT_FALSE(frame->session().busy());
+    }
+    frame->Destroy();
+}
+
+TEST(Simple, StayOnTopToggleReplacesTheWholeStyle) {
     auto* frame = new Simple(toWx(kDesktopTitle), wxSize(400, 300));
     frame->Show();
     for (bool pressed : {true, false, true, false}) {
@@ -187,7 +256,7 @@ TEST(MainWindow, StayOnTopToggleReplacesTheWholeStyle) {
 
 // The busy cursor is up while the drop runs and gone after it, whether the
 // job returns, throws, or the password question is cancelled.
-TEST(MainWindow, BusyCursorEndsOnEveryWayOutOfADrop) {
+TEST(Simple, BusyCursorEndsOnEveryWayOutOfADrop) {
     auto* frame = new Simple(wxT("VALLIX DT"), wxSize(400, 300));
     frame->Show();
     struct Case {
@@ -269,7 +338,7 @@ void press(UpdateDlg& dlg, int key) {
     dlg.GetEventHandler()->ProcessEvent(event);
 }
 
-TEST(OverwriteDialog, EachWayOfEndingItSetsTheAnswer) {
+TEST(UpdateDlg, EachWayOfEndingItSetsTheAnswer) {
     using otf::OverwriteChoice;
     const DialogCase cases[] = {
         {"replace", false, [](UpdateDlg& d) { click(d.replaceButton); }, OverwriteChoice::Replace},
@@ -303,7 +372,7 @@ TEST(OverwriteDialog, EachWayOfEndingItSetsTheAnswer) {
     }
 }
 
-TEST(OverwriteDialog, TextsAndIds) {
+TEST(UpdateDlg, TextsAndIds) {
     UpdateDlg dlg(nullptr, toWx(kDesktopTitle));
     EXPECT_EQ(dlg.fileNameLabel->GetLabel(), wxT("label_1"));
     EXPECT_EQ(dlg.messageLabel->GetLabel(), toWx(kOverwriteQuestion));

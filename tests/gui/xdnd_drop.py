@@ -94,16 +94,33 @@ class Dropper:
             return None
         return int(prop.value[0])
 
+    def top_level_at(self, x, y):
+        """The topmost viewable top-level window at (x, y), passing over
+        tooltips: one under a resting pointer would be found first, where a
+        real drag moves the pointer and the toolkit hides it."""
+        tooltip = self.d.intern_atom("_NET_WM_WINDOW_TYPE_TOOLTIP")
+        for w in reversed(self.root.query_tree().children):
+            attrs = w.get_attributes()
+            if attrs.map_state != X.IsViewable:
+                continue
+            kind = w.get_full_property(self.d.intern_atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM)
+            if kind is not None and tooltip in kind.value:
+                continue
+            g = w.get_geometry()
+            if g.x <= x < g.x + g.width and g.y <= y < g.y + g.height:
+                return w
+        return None
+
     def find_target(self, x, y):
         """Topmost XdndAware window on the path from the root to (x, y)."""
         win = self.root
         while True:
             # The child of win that contains the point (root coordinates).
             try:
-                reply = win.translate_coords(self.root, x, y)
+                child = self.top_level_at(x, y) if win == self.root else win.translate_coords(
+                    self.root, x, y).child
             except error.XError:
                 return None  # it vanished meanwhile; the caller looks again
-            child = reply.child
             if not child or child == X.NONE:
                 return None
             win = child

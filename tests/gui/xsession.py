@@ -59,6 +59,56 @@ JAPANESE_LOCALE = "ja_JP.UTF-8"
 ENGLISH_LOCALE = "en_US.UTF-8"
 
 
+class Clipboard:
+    """Holds `text` as the X clipboard (CLIPBOARD) until closed, answering
+    paste requests from a thread of its own: a paste puts a whole path into
+    a field at once, where typed keys race the field's completion."""
+
+    def __init__(self, text):
+        self.d = display.Display()
+        self.text = text.encode("utf-8")
+        self.window = self.d.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
+        self.atoms = {n: self.d.intern_atom(n) for n in ("CLIPBOARD", "TARGETS", "UTF8_STRING", "STRING")}
+        self.window.set_selection_owner(self.atoms["CLIPBOARD"], X.CurrentTime)
+        self.d.flush()
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        from Xlib import Xatom
+        from Xlib.protocol import event as xevent
+        while not self.done.is_set():
+            while self.d.pending_events():
+                ev = self.d.next_event()
+                if ev.type != X.SelectionRequest:
+                    continue
+                prop = ev.property or ev.target
+                if ev.target == self.atoms["TARGETS"]:
+                    ev.requestor.change_property(prop, Xatom.ATOM, 32,
+                                                 [self.atoms["UTF8_STRING"], self.atoms["STRING"]])
+                elif ev.target in (self.atoms["UTF8_STRING"], self.atoms["STRING"]):
+                    ev.requestor.change_property(prop, ev.target, 8, self.text)
+                else:
+                    prop = X.NONE
+                reply = xevent.SelectionNotify(time=ev.time, requestor=ev.requestor,
+                                               selection=ev.selection, target=ev.target, property=prop)
+                ev.requestor.send_event(reply, event_mask=0)
+                self.d.flush()
+            time.sleep(0.01)
+
+    def close(self):
+        self.done.set()
+        self.thread.join()
+        self.d.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
 def windows_form(path):
     # Wine maps the Unix root to drive Z:.
     return "Z:" + path.replace("/", "\\")
