@@ -157,6 +157,12 @@ inline constexpr char16_t kWebColumnModified[] = u"更新日時";
 inline constexpr char16_t kWebChosenItems[] = u"選択した項目";
 inline constexpr char16_t kWebClear[] = u"クリア";
 inline constexpr char16_t kWebItemsLeftOut[] = u"暗号化されなかった項目:";
+// Above what went wrong inside the page: the error's name and message.
+inline constexpr char16_t kWebErrorDetails[] = u"エラーの詳細:";
+// A dropped folder the browser does not let the page read; the folder
+// picker follows it.
+inline constexpr char16_t kWebFolderDropRefused[] =
+    u"このブラウザではドロップしたフォルダを読み込めません。「フォルダを選択」で選んでください。";
 inline constexpr char16_t kWebOffline[] =
     u"このページはネットワークを使いません。ファイルはこのコンピュータから送信されません。";
 

@@ -39,14 +39,16 @@ function setBusy(busy) {
 }
 setBusy(false);
 
-function showMessage(name, extra, failed) {
+// The outcome `name`, and the lines of `extra` under the heading `heading`
+// (the items left out unless said; none when null).
+function showMessage(name, extra, failed, heading = 'kWebItemsLeftOut') {
   const box = $('message');
   box.textContent = name ? t(name) : '';
   box.className = failed ? 'failed' : '';
   document.body.dataset.outcome = name || '';
   if (extra && extra.length) {
     const title = document.createElement('div');
-    title.textContent = t('kWebItemsLeftOut');
+    title.textContent = heading ? t(heading) : '';
     const list = document.createElement('ul');
     for (const line of extra) {
       const item = document.createElement('li');
@@ -55,6 +57,12 @@ function showMessage(name, extra, failed) {
     }
     box.append(title, list);
   }
+}
+
+// A fault of the page or the worker, with the error's name and message.
+function showCrash(name, error) {
+  const text = error instanceof Error && !error.fromWorker ? `${error.name}: ${error.message}` : String(error.message || error);
+  showMessage(name, [text], true, 'kWebErrorDetails');
 }
 
 // ---- progress window
@@ -117,7 +125,7 @@ function request(worker, message, until) {
       }
       if (reply.type === 'crash') {
         worker.removeEventListener('message', listener);
-        reject(new Error(reply.text));
+        reject(Object.assign(new Error(reply.text), { fromWorker: true }));
         return;
       }
       if (until.includes(reply.type)) {
@@ -136,8 +144,21 @@ function request(worker, message, until) {
 
 class Cancelled extends Error {}
 
+// A worker that may not read Blobs (WebKit, page opened from disk) asks the
+// page for the bytes of a file it was given.
 function newWorker() {
-  return new Worker(workerUrl);
+  const worker = new Worker(workerUrl);
+  worker.addEventListener('message', async (event) => {
+    const need = event.data;
+    if (need.type !== 'need') return;
+    try {
+      const buffer = await need.file.slice(need.offset, need.offset + need.length).arrayBuffer();
+      worker.postMessage({ cmd: 'bytes', id: need.id, buffer }, [buffer]);
+    } catch (error) {
+      worker.postMessage({ cmd: 'bytes', id: need.id, error: `${error.name}: ${error.message}` });
+    }
+  });
+  return worker;
 }
 
 function cancelWorker(worker) {
@@ -257,7 +278,7 @@ $('open-button').addEventListener('click', async () => {
   try {
     if (await openArchive()) showEntries();
   } catch (error) {
-    showMessage('kDecryptFailed', [String(error.message)], true);
+    showCrash('kDecryptFailed', error);
   } finally {
     setBusy(false);
   }
@@ -340,7 +361,7 @@ $('save-folder').addEventListener('click', async () => {
     if (text === 'cancelled') showMessage('kDecryptPartlySkipped');
     else if (text !== null) showMessage(text, null, text !== 'kDecrypted');
   } catch (error) {
-    showMessage('kDecryptFailed', [String(error.message)], true);
+    showCrash('kDecryptFailed', error);
   } finally {
     setBusy(false);
   }
@@ -494,7 +515,7 @@ $('save-zip').addEventListener('click', async () => {
     if (zip.central.length > 0) download(zip.finish(), stem(state.openFile.name) + '.zip');
     showMessage(text, null, text !== 'kDecrypted');
   } catch (error) {
-    showMessage('kDecryptFailed', [String(error.message)], true);
+    showCrash('kDecryptFailed', error);
   } finally {
     setBusy(false);
   }
@@ -511,7 +532,7 @@ async function saveOne(entry) {
     if (reply.ok) download(reply.blob, entryName(entry));
     else showMessage('kDecryptDamaged', null, true);
   } catch (error) {
-    if (!(error instanceof Cancelled)) showMessage('kDecryptFailed', [String(error.message)], true);
+    if (!(error instanceof Cancelled)) showCrash('kDecryptFailed', error);
   } finally {
     hideProgress();
     setBusy(false);
@@ -561,7 +582,9 @@ async function walkEntry(entry, path, out) {
     out.push({ path, file, modified: file.lastModified });
     return;
   }
-  const metadata = await new Promise((resolve) => entry.getMetadata(resolve, () => resolve(null)));
+  // Firefox's entries have no getMetadata: the folder's time is then unknown.
+  const metadata = typeof entry.getMetadata === 'function'
+    ? await new Promise((resolve) => entry.getMetadata(resolve, () => resolve(null))) : null;
   out.push({ path, file: null, modified: metadata ? metadata.modificationTime.getTime() : 0 });
   const reader = entry.createReader();
   for (;;) {
@@ -592,7 +615,7 @@ $('make-button').addEventListener('click', async () => {
     showMessage(reply.text, failed, reply.text !== 'kEncrypted');
   } catch (error) {
     // A cancel leaves nothing and says nothing, as in the programs.
-    if (!(error instanceof Cancelled)) showMessage('kEncryptFailed', [String(error.message)], true);
+    if (!(error instanceof Cancelled)) showCrash('kEncryptFailed', error);
   } finally {
     hideProgress();
     setBusy(false);
@@ -625,13 +648,38 @@ $('open-pick').addEventListener('change', (event) => {
   event.target.value = '';
 });
 
+// A folder the browser does not let the page walk (Chromium, page opened
+// from disk: EncodingError) is said by name, with the folder picker offered.
+function folderDropRefused(names) {
+  showMessage('kWebFolderDropRefused', names, true, null);
+  const pick = document.createElement('button');
+  pick.type = 'button';
+  pick.id = 'message-pick-folder';
+  pick.textContent = t('kWebPickFolder');
+  pick.addEventListener('click', () => $('make-pick-folder').click());
+  $('message').appendChild(pick);
+}
+
 dropZone($('make-drop'), async (transfer) => {
+  const files = [...transfer.files];
   const entries = [...transfer.items].map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry()).filter(Boolean);
   const items = [];
+  const refused = [];
   if (entries.length > 0) {
-    for (const entry of entries) await walkEntry(entry, entry.name, items);
+    for (const entry of entries) {
+      const walked = [];
+      try {
+        await walkEntry(entry, entry.name, walked);
+        items.push(...walked);
+      } catch (error) {
+        const file = !entry.isDirectory && files.find((f) => f.name === entry.name);
+        if (file) items.push({ path: file.name, file, modified: file.lastModified });
+        else refused.push(entry.name);
+      }
+    }
   } else {
-    for (const file of transfer.files) items.push({ path: file.name, file, modified: file.lastModified });
+    for (const file of files) items.push({ path: file.name, file, modified: file.lastModified });
   }
-  addMakeItems(items);
+  if (items.length) addMakeItems(items);
+  if (refused.length) folderDropRefused(refused);
 });

@@ -6,6 +6,83 @@
 'use strict';
 
 const reader = new FileReaderSync();
+
+// Whether this worker may read a Blob at all: WebKit refuses every read in a
+// worker of a page opened from disk, even of a Blob the worker made itself.
+// Then the page's main thread reads the files and sends their bytes
+// (`fetchBytes`), and nothing here reads a Blob.
+const blobsReadable = (() => {
+  try {
+    reader.readAsArrayBuffer(new Blob([new Uint8Array(1)]));
+    return true;
+  } catch (error) {
+    return false;
+  }
+})();
+const fed = { next: 0, waiting: new Map() };
+
+// `length` bytes of `file` from `offset`, read by the page.
+function fetchBytes(file, offset, length) {
+  return new Promise((resolve, reject) => {
+    const id = ++fed.next;
+    fed.waiting.set(id, { resolve, reject });
+    postMessage({ type: 'need', id, file, offset, length });
+  });
+}
+
+// What the core reads outside the read-ahead (the header, the table, a
+// jump), in blocks the page read for it: an operation that meets a block
+// not read yet stops short, and runs again once the page has read it.
+const kBlock = 1 << 20;
+const fedBlocks = new Map();
+let missed = null;
+let lastFetchEnd = -1;
+let fetchGrowth = 1;
+
+async function withFedSource(run) {
+  if (blobsReadable) return run();
+  try {
+    for (;;) {
+      missed = null;
+      const result = run();
+      if (!missed) return result;
+      // Reads that go on where the last ended take ever larger steps.
+      fetchGrowth = missed.offset === lastFetchEnd ? Math.min(fetchGrowth * 2, 32) : 1;
+      const start = Math.floor(missed.offset / kBlock) * kBlock;
+      const end = Math.min(source.size, Math.max(missed.offset + missed.length, start + fetchGrowth * kBlock));
+      const bytes = await fetchBytes(source, start, end - start);
+      for (let at = 0; at < bytes.length; at += kBlock) {
+        fedBlocks.set((start + at) / kBlock, bytes.subarray(at, Math.min(at + kBlock, bytes.length)));
+      }
+      lastFetchEnd = end;
+    }
+  } finally {
+    fedBlocks.clear();
+  }
+}
+
+// A read of the fed source; what it could not find is `missed`.
+function fedRead(offset, pointer, length) {
+  let n = 0;
+  while (n < length && offset + n < source.size) {
+    const block = fedBlocks.get(Math.floor((offset + n) / kBlock));
+    if (!block) {
+      missed = missed || { offset: offset + n, length: length - n };
+      break;
+    }
+    const from = (offset + n) % kBlock;
+    const count = Math.min(length - n, block.length - from);
+    core.HEAPU8.set(block.subarray(from, from + count), pointer + n);
+    n += count;
+  }
+  return n;
+}
+
+// The core's reads of a restore are all ahead of it when fed; one that is
+// not is a fault of this worker, said as such.
+function checkFed() {
+  if (missed) throw new Error(`read outside the read-ahead at ${missed.offset}`);
+}
 let core = null;
 let source = null;       // the File being read
 let entries = [];
@@ -73,6 +150,12 @@ async function readAhead(from) {
     if (ahead.stream) (ahead.stream.byob || ahead.stream.reader).cancel().catch(() => {});
     ahead.stream = openStream(at);
   }
+  if (!blobsReadable) {
+    const bytes = await fetchBytes(source, at, end - at);
+    ahead.bytes.set(bytes, ahead.length);
+    ahead.length += bytes.length;
+    return;
+  }
   while (at < end) {
     const n = await streamInto(ahead.stream, ahead.length, end - at);
     if (n === 0) break;
@@ -89,6 +172,7 @@ self.vxReadSource = (offset, pointer, length) => {
     core.HEAPU8.set(ahead.bytes.subarray(from, from + n), pointer);
     return n;
   }
+  if (!blobsReadable) return fedRead(offset, pointer, length);
   const bytes = reader.readAsArrayBuffer(source.slice(offset, offset + length));
   core.HEAPU8.set(new Uint8Array(bytes), pointer);
   return bytes.byteLength;
@@ -100,7 +184,9 @@ async function restoreEntry(status) {
   while (status === 4) {
     await settleOutput();
     await readAhead(core._vx_source_next());
+    missed = null;
     status = core._vx_continue(kPiece);
+    checkFed();
   }
   return status;
 }
@@ -125,7 +211,9 @@ function flush() {
   if (staged === 0) return;
   const blob = new Blob([stage.subarray(0, staged)]);
   if (waitBetweenPieces) unconfirmed.push(blob);
-  if (!waitBetweenPieces || unconfirmed.length > kUnconfirmed) {
+  // A worker that reads no Blob cannot wait for one.
+  if (!blobsReadable) unconfirmed.length = 0;
+  else if (!waitBetweenPieces || unconfirmed.length > kUnconfirmed) {
     // Reading a byte back waits until the browser holds the Blob.
     reader.readAsArrayBuffer(blob.slice(staged - 1));
     unconfirmed.length = 0;
@@ -136,7 +224,7 @@ function flush() {
 }
 
 async function settleOutput() {
-  while (unconfirmed.length > 2) {
+  while (blobsReadable && unconfirmed.length > 2) {
     const blob = unconfirmed.shift();
     await blob.slice(blob.size - 1).arrayBuffer();
   }
@@ -189,12 +277,30 @@ function utf16(text) {
   return pointer;
 }
 
+// A fed worker holds each file's bytes (see `fedItems`): a slice of them is
+// already what a read gives.
+function readItem(piece) {
+  return blobsReadable ? reader.readAsArrayBuffer(piece) : piece;
+}
+
+// A fed worker has every file read by the page before the core runs (it
+// reads them in one synchronous call): the bytes with the File's size.
+async function fedItems(items) {
+  if (blobsReadable) return;
+  for (const item of items) {
+    if (item.file === null) continue;
+    const bytes = await fetchBytes(item.file, 0, item.file.size);
+    const lastModified = item.file.lastModified;
+    item.file = Object.assign(bytes, { size: bytes.length, lastModified });
+  }
+}
+
 // Files of a new archive as the core's file tree: /in/<top>/..., read through
 // a cache of one large slice per file.
 function mountItems(items) {
   const FS = core.FS;
   const WORKERFS = core.WORKERFS;
-  if (!WORKERFS.reader) WORKERFS.reader = reader;
+  if (!WORKERFS.reader) WORKERFS.reader = blobsReadable ? reader : { readAsArrayBuffer: readItem };
   const plainRead = WORKERFS.stream_ops.read;
   if (!WORKERFS.cachedRead) {
     WORKERFS.cachedRead = true;
@@ -204,7 +310,7 @@ function mountItems(items) {
       let cache = node.readCache;
       if (!cache || position < cache.start || position + length > cache.start + cache.bytes.length) {
         if (length >= kReadAhead) return plainRead(stream, buffer, offset, length, position);
-        const bytes = reader.readAsArrayBuffer(node.contents.slice(position, position + kReadAhead));
+        const bytes = readItem(node.contents.slice(position, position + kReadAhead));
         cache = node.readCache = { start: position, bytes: new Uint8Array(bytes) };
       }
       const from = position - cache.start;
@@ -241,19 +347,23 @@ function mountItems(items) {
 }
 
 const handlers = {
-  open(message) {
+  async open(message) {
     source = message.file;
     if (ahead.stream) (ahead.stream.byob || ahead.stream.reader).cancel().catch(() => {});
     Object.assign(ahead, { start: 0, length: 0, stream: null });
     entries = [];
     const password = utf16(message.password);
-    const error = core._vx_open(source.size, password, message.password.length);
+    const opened = await withFedSource(() => {
+      entries = [];
+      const error = core._vx_open(source.size, password, message.password.length);
+      return { error, payload: error === 0 ? core._vx_list() : 0 };
+    });
     core._free(password);
+    const { error, payload } = opened;
     if (error !== 0) {
       postMessage({ type: 'opened', error, text: core.UTF8ToString(core._vx_outcome(error)) });
       return;
     }
-    const payload = core._vx_list();
     postMessage({ type: 'opened', error: 0, entries, payload });
   },
   // Restores entries until a batch is full: small files go to the page
@@ -262,14 +372,18 @@ const handlers = {
   // small file took more time than restoring it. An entry that reaches into
   // what was flushed is a Blob.
   async next(message) {
-    if (message.first) core._vx_begin_restore();
+    if (message.first) await withFedSource(() => core._vx_begin_restore());
     waitBetweenPieces = true;
     resetOutput();
     const batch = [];
     let done = false;
     while (batch.length < 256 && outputPosition() < (8 << 20)) {
       const start = outputPosition();
-      const status = await restoreEntry(core._vx_next());
+      if (!blobsReadable) await readAhead(core._vx_source_next());
+      missed = null;
+      const begun = core._vx_next();
+      checkFed();
+      const status = await restoreEntry(begun);
       if (status === 0) {
         done = true;
         break;
@@ -312,15 +426,17 @@ const handlers = {
   async one(message) {
     waitBetweenPieces = true;
     resetOutput();
-    const ok = (await restoreEntry(core._vx_extract_one(message.id))) === 1;
+    const begun = await withFedSource(() => core._vx_extract_one(message.id));
+    const ok = (await restoreEntry(begun)) === 1;
     flush();
     postMessage({ type: 'one', ok, blob: ok ? outputBlob(0, flushedBytes) : null, id: message.id });
     resetOutput();
   },
-  make(message) {
+  async make(message) {
     waitBetweenPieces = false;
     itemsFailed = [];
     resetOutput();
+    await fedItems(message.items);
     mountItems(message.items);
     const tops = message.tops.map((name) => '/in/' + name);
     const first = utf16(tops[0]);
@@ -341,16 +457,32 @@ const handlers = {
   },
 };
 
+// The error's name and message first: WebKit's stack holds neither.
+function describeError(error) {
+  if (!(error instanceof Error)) return String(error);
+  const head = `${error.name}: ${error.message}`;
+  const stack = String(error.stack || '');
+  return stack && !stack.includes(error.message) ? head + '\n' + stack : stack || head;
+}
+
 // Messages are handled one after the other, in the order they came, once
 // the module is ready: a restore waits between its pieces.
 let queue = VallixCore().then((module) => { core = module; });
 self.onmessage = (event) => {
   const message = event.data;
+  // Bytes the page read for a request waiting in the queue.
+  if (message.cmd === 'bytes') {
+    const waiting = fed.waiting.get(message.id);
+    fed.waiting.delete(message.id);
+    if (message.error) waiting.reject(new Error(message.error));
+    else waiting.resolve(new Uint8Array(message.buffer));
+    return;
+  }
   queue = queue.then(async () => {
     try {
       await handlers[message.cmd](message);
     } catch (error) {
-      postMessage({ type: 'crash', text: String(error && error.stack || error) });
+      postMessage({ type: 'crash', text: describeError(error) });
     }
   });
 };
