@@ -287,8 +287,10 @@ $('open-button').addEventListener('click', async () => {
 // Restores every entry, handing each to `save` (the folder or the zip) as it
 // comes, its bytes in `data` (a Blob, or a view of the batch's buffer);
 // `batchDone` runs after each batch. The worker waits for the page between
-// batches, so nothing piles up.
-async function restoreAll(save, batchDone = () => {}) {
+// batches, so nothing piles up. With `pieces`, `save` also gets the pieces
+// of a large entry (status 4, `data` a list of views, as for every entry
+// then) and the entries that failed (3).
+async function restoreAll(save, batchDone = () => {}, pieces = false) {
   const worker = await openWorker();
   if (!worker) return null;
   let cancelled = false;
@@ -299,17 +301,22 @@ async function restoreAll(save, batchDone = () => {}) {
   const byId = new Map(state.entries.map((entry) => [entry.id, entry]));
   try {
     for (let first = true; ; first = false) {
-      const reply = await request(worker, { cmd: 'next', first }, ['entries']);
+      const reply = await request(worker, { cmd: 'next', first, pieces }, ['entries']);
       for (const result of reply.batch) {
         const entry = byId.get(result.id);
-        if (result.status !== 1 && result.status !== 2) continue;
+        if (result.status !== 1 && result.status !== 2 && !(pieces && (result.status === 3 || result.status === 4))) continue;
         try {
           await save(entry, result);
         } catch (error) {
           worker.postMessage({ cmd: 'saveFailed', id: entry.id, isFolder: entry.isFolder });
         }
       }
-      batchDone();
+      await batchDone();
+      // The written pieces' buffers go back to the worker for its next ones.
+      if (pieces) {
+        const buffers = [...new Set(reply.batch.flatMap((result) => (result.data || []).map((view) => view.buffer)))];
+        worker.postMessage({ cmd: 'recycle', buffers }, buffers);
+      }
       if (reply.done) {
         // A save that failed in the last batch still counts.
         const final = reply.batch.length ? await request(worker, { cmd: 'outcome' }, ['outcome']) : reply;
@@ -378,8 +385,39 @@ function dosTime(seconds) {
   };
 }
 
+// Where a zip goes as it is written: a file of the browser's private file
+// system where the page may make one (Firefox keeps every Blob in the page's
+// own process, about the zip's size in all), else Blobs. Such a file stays
+// until a later zip (its download may still be reading it); those of other
+// tabs are left for an hour.
+const kZipPrefix = 'vallix-zip-';
+
+async function zipFile() {
+  try {
+    const root = await navigator.storage.getDirectory();
+    const old = [];
+    for await (const name of root.keys()) {
+      const made = Number(name.slice(kZipPrefix.length, -'.zip'.length));
+      if (name.startsWith(kZipPrefix) && (name === state.lastZip || Date.now() - made > 3600000)) old.push(name);
+    }
+    for (const name of old) await root.removeEntry(name).catch(() => {});
+    const name = `${kZipPrefix}${Date.now()}.zip`;
+    const handle = await root.getFileHandle(name, { create: true });
+    const writable = await handle.createWritable();
+    state.lastZip = name;
+    return { root, name, handle, writable };
+  } catch (error) {
+    return null;  // no private file system here (a page from disk in Chromium, WebKitGTK)
+  }
+}
+
+function sizeOf(part) {
+  return part.size !== undefined ? part.size : part.byteLength;
+}
+
 class ZipWriter {
-  constructor() {
+  constructor(file = null) {
+    this.file = file;
     this.parts = [];
     this.pending = [];  // bytes not yet in a Blob
     this.offset = 0;
@@ -388,20 +426,34 @@ class ZipWriter {
 
   push(part) {
     this.pending.push(part);
-    this.offset += part.size !== undefined ? part.size : part.byteLength;
+    this.offset += sizeOf(part);
   }
 
-  // What was added so far becomes one Blob, which the browser keeps out of
-  // this process's memory: one per batch, not one per small file.
-  seal() {
+  // What was added so far goes to the file, or becomes one Blob, which
+  // Chromium keeps out of this process's memory: one per batch, not one per
+  // small file.
+  async seal() {
     if (this.pending.length === 0) return;
-    this.parts.push(new Blob(this.pending));
+    const pending = this.pending;
     this.pending = [];
+    if (this.file) {
+      for (const part of pending) await this.file.writable.write(part);
+    } else {
+      this.parts.push(new Blob(pending));
+    }
   }
 
+  async discard() {
+    if (!this.file) return;
+    await this.file.writable.abort().catch(() => {});
+    await this.file.root.removeEntry(this.file.name).catch(() => {});
+  }
+
+  // `data`: a Blob, a view or a list of views.
   add(name, modified, isFolder, data, crc) {
     const nameBytes = new TextEncoder().encode(name + (isFolder ? '/' : ''));
-    const size = isFolder ? 0 : data.size !== undefined ? data.size : data.byteLength;
+    const parts = isFolder ? [] : Array.isArray(data) ? data : [data];
+    const size = parts.reduce((sum, part) => sum + sizeOf(part), 0);
     const known = modified !== 0xffffffff;
     const time = dosTime(known ? modified : 0);
     // The extended timestamp field: the modification time in UTC seconds.
@@ -430,11 +482,50 @@ class ZipWriter {
     header.set(nameBytes, 30);
     header.set(extra, 30 + nameBytes.length);
     this.push(header);
-    if (!isFolder) this.push(data);
+    for (const part of parts) this.push(part);
     this.central.push({ nameBytes, extra, time, crc, size, offset, isFolder });
   }
 
-  finish() {
+  // An entry that comes in pieces (into the file only): its header first,
+  // its CRC and size written over the header's at its end; one that fails
+  // is cut off again.
+  piece(name, modified, data, last, crc) {
+    if (!this.open) {
+      this.add(name, modified, false, [], 0);
+      this.open = this.central[this.central.length - 1];
+    }
+    for (const part of data) {
+      this.push(part);
+      this.open.size += sizeOf(part);
+    }
+    if (last) return this.close(crc);
+    return null;
+  }
+
+  async close(crc) {
+    const entry = this.open;
+    this.open = null;
+    entry.crc = crc;
+    await this.seal();
+    const patch = new Uint8Array(12);
+    const view = new DataView(patch.buffer);
+    view.setUint32(0, crc >>> 0, true);
+    view.setUint32(4, entry.size, true);
+    view.setUint32(8, entry.size, true);
+    await this.file.writable.write({ type: 'write', position: entry.offset + 14, data: patch });
+    await this.file.writable.seek(this.offset);
+  }
+
+  async dropOpen() {
+    if (!this.open) return;
+    const entry = this.central.pop();
+    this.open = null;
+    await this.seal();
+    await this.file.writable.truncate(entry.offset);
+    this.offset = entry.offset;
+  }
+
+  async finish() {
     const start = this.offset;
     for (const entry of this.central) {
       const big = entry.offset >= 0xffffffff;
@@ -492,8 +583,10 @@ class ZipWriter {
     view.setUint32(12, Math.min(size, 0xffffffff), true);
     view.setUint32(16, Math.min(start, 0xffffffff), true);
     this.push(end);
-    this.seal();
-    return new Blob(this.parts, { type: 'application/zip' });
+    await this.seal();
+    if (!this.file) return new Blob(this.parts, { type: 'application/zip' });
+    await this.file.writable.close();
+    return this.file.handle.getFile();
   }
 }
 
@@ -505,16 +598,22 @@ function stem(name) {
 $('save-zip').addEventListener('click', async () => {
   setBusy(true);
   showMessage('');
-  const zip = new ZipWriter();
+  const zip = new ZipWriter(await zipFile());
   try {
     const text = await restoreAll(async (entry, reply) => {
-      zip.add(entry.path.split('\\').join('/'), entry.modifiedTime, entry.isFolder, reply.data, reply.crc);
-    }, () => zip.seal());
+      const name = entry.path.split('\\').join('/');
+      if (reply.status === 3) return zip.dropOpen();
+      // Into a file, a large entry as its pieces come; whole entries at once.
+      if (reply.status === 4 || zip.open) return zip.piece(name, entry.modifiedTime, reply.data, reply.status === 1, reply.crc);
+      return zip.add(name, entry.modifiedTime, entry.isFolder, reply.data, reply.crc);
+    }, () => zip.seal(), Boolean(zip.file));
     // A cancelled zip is not offered: it would look complete.
+    if (text === 'cancelled' || text === null || zip.central.length === 0) await zip.discard();
     if (text === 'cancelled' || text === null) return;
-    if (zip.central.length > 0) download(zip.finish(), stem(state.openFile.name) + '.zip');
+    if (zip.central.length > 0) download(await zip.finish(), stem(state.openFile.name) + '.zip');
     showMessage(text, null, text !== 'kDecrypted');
   } catch (error) {
+    await zip.discard();
     showCrash('kDecryptFailed', error);
   } finally {
     setBusy(false);

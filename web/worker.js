@@ -87,6 +87,7 @@ let core = null;
 let source = null;       // the File being read
 let entries = [];
 let itemsFailed = [];
+let carried = 0;         // 4 when a batch of pieces ended inside an entry
 
 // A large slice per synchronous read of a new archive's files: the core asks
 // for a few bytes at a time.
@@ -180,8 +181,9 @@ self.vxReadSource = (offset, pointer, length) => {
 
 // Restores the current entry to its end, reading ahead between pieces;
 // `status` is what beginning it answered. Its last status.
-async function restoreEntry(status) {
-  while (status === 4) {
+// Stops early, the entry still going (4), once the output reaches `until`.
+async function restoreEntry(status, until = Infinity) {
+  while (status === 4 && outputPosition() < until) {
     await settleOutput();
     await readAhead(core._vx_source_next());
     missed = null;
@@ -196,6 +198,10 @@ async function restoreEntry(status) {
 const kStage = 8 << 20;
 let stage = new Uint8Array(kStage);
 let staged = 0;
+// Stages the page gave back after writing them (pieces): garbage is what
+// Firefox keeps longest.
+const spare = [];
+const newStage = () => spare.pop() || new Uint8Array(kStage);
 let flushed = [];        // {blob, start}
 let flushedBytes = 0;
 
@@ -207,8 +213,20 @@ const kUnconfirmed = 8;
 const unconfirmed = [];
 let waitBetweenPieces = false;
 
+// A restore for a page that writes a file as the bytes come (`pieces`)
+// gets them as buffers, never as Blobs: Firefox keeps a Blob in this
+// process until it is collected, long after the page wrote it.
+let piecesMode = false;
+
 function flush() {
   if (staged === 0) return;
+  if (piecesMode) {
+    flushed.push({ bytes: stage.subarray(0, staged), start: flushedBytes });
+    stage = newStage();
+    flushedBytes += staged;
+    staged = 0;
+    return;
+  }
   const blob = new Blob([stage.subarray(0, staged)]);
   if (waitBetweenPieces) unconfirmed.push(blob);
   // A worker that reads no Blob cannot wait for one.
@@ -239,6 +257,19 @@ function resetOutput() {
   flushed = [];
   flushedBytes = 0;
   staged = 0;
+}
+
+// The output from `from` to `to` as views of the flushed buffers, the
+// buffers for the transfer into `buffers`.
+function outputViews(from, to, buffers) {
+  const views = [];
+  for (const { bytes, start } of flushed) {
+    const end = start + bytes.length;
+    if (end <= from || start >= to) continue;
+    views.push(bytes.subarray(Math.max(from, start) - start, Math.min(to, end) - start));
+    if (!buffers.includes(bytes.buffer)) buffers.push(bytes.buffer);
+  }
+  return views;
 }
 
 // The output from `from` to `to` as one Blob (after flush()).
@@ -371,24 +402,39 @@ const handlers = {
   // transferred buffer, each entry in it a view: a Blob and a slice per
   // small file took more time than restoring it. An entry that reaches into
   // what was flushed is a Blob.
+  // With `pieces`, a large entry comes in pieces over several batches
+  // (status 4 until its last), and every entry's data is a list of views.
   async next(message) {
-    if (message.first) await withFedSource(() => core._vx_begin_restore());
+    if (message.first) {
+      await withFedSource(() => core._vx_begin_restore());
+      carried = 0;
+    }
     waitBetweenPieces = true;
+    piecesMode = Boolean(message.pieces);
     resetOutput();
     const batch = [];
     let done = false;
-    while (batch.length < 256 && outputPosition() < (8 << 20)) {
+    const kBatch = 8 << 20;
+    while (batch.length < 256 && outputPosition() < kBatch) {
       const start = outputPosition();
-      if (!blobsReadable) await readAhead(core._vx_source_next());
-      missed = null;
-      const begun = core._vx_next();
-      checkFed();
-      const status = await restoreEntry(begun);
+      let status = carried;
+      carried = 0;
+      if (status !== 4) {
+        if (!blobsReadable) await readAhead(core._vx_source_next());
+        missed = null;
+        status = core._vx_next();
+        checkFed();
+      }
+      status = await restoreEntry(status, piecesMode ? kBatch : Infinity);
       if (status === 0) {
         done = true;
         break;
       }
       const result = { status, id: core._vx_entry_id() };
+      if (status === 4) {
+        carried = 4;
+        result.range = [start, outputPosition()];
+      }
       if (status === 1) {
         result.crc = core._vx_entry_crc() >>> 0;
         result.range = [start, outputPosition()];
@@ -398,12 +444,18 @@ const handlers = {
     const tailStart = flushedBytes;
     // A full stage goes to the page as it is, a small tail as a copy.
     let tail = stage.subarray(0, staged);
-    if (staged > (kStage >> 2)) stage = new Uint8Array(kStage);
+    if (piecesMode || staged > (kStage >> 2)) stage = newStage();
     else tail = tail.slice();
+    const buffers = [tail.buffer];
     for (const result of batch) {
       if (!result.range) continue;
       const [from, to] = result.range;
       delete result.range;
+      if (piecesMode) {
+        result.data = outputViews(from, Math.min(to, tailStart), buffers);
+        if (to > tailStart) result.data.push(new Uint8Array(tail.buffer, Math.max(0, from - tailStart), to - Math.max(from, tailStart)));
+        continue;
+      }
       if (from >= tailStart) {
         result.data = new Uint8Array(tail.buffer, from - tailStart, to - from);
         continue;
@@ -415,7 +467,7 @@ const handlers = {
     resetOutput();
     const reply = { type: 'entries', batch, done };
     if (done) reply.text = core.UTF8ToString(core._vx_outcome(0));
-    postMessage(reply, [tail.buffer]);
+    postMessage(reply, buffers);
   },
   outcome() {
     postMessage({ type: 'outcome', text: core.UTF8ToString(core._vx_outcome(0)) });
@@ -470,6 +522,10 @@ function describeError(error) {
 let queue = VallixCore().then((module) => { core = module; });
 self.onmessage = (event) => {
   const message = event.data;
+  if (message.cmd === 'recycle') {
+    for (const buffer of message.buffers) if (buffer.byteLength === kStage && spare.length < 4) spare.push(new Uint8Array(buffer));
+    return;
+  }
   // Bytes the page read for a request waiting in the queue.
   if (message.cmd === 'bytes') {
     const waiting = fed.waiting.get(message.id);

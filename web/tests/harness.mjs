@@ -260,8 +260,10 @@ export function browserMemory(browser) {
 export const engines = (process.env.VALLIX_ENGINES || 'chromium firefox webkit').split(/\s+/).filter(Boolean);
 
 // Peak resident memory (VmHWM, MiB) of a process tree, by the name `kind`
-// gives each process.
-function treeMemory(top, kind) {
+// gives each process; with `reset`, each peak starts again from the
+// process's present size (clear_refs 5), so that the next figures are
+// one job's.
+function treeMemory(top, kind, reset = false) {
   const peaks = {};
   const visit = (pid) => {
     try {
@@ -270,6 +272,7 @@ function treeMemory(top, kind) {
       const hwm = Number((status.match(/VmHWM:\s+(\d+)/) || [0, 0])[1]) / 1024;
       const type = kind(cmdline, status);
       if (type) peaks[type] = Math.max(peaks[type] || 0, hwm);
+      if (reset) fs.writeFileSync(`/proc/${pid}/clear_refs`, '5');
     } catch (error) { /* gone */ }
     // Children of every thread: firefox forks its fork server off one.
     const children = [];
@@ -286,9 +289,10 @@ function treeMemory(top, kind) {
 
 
 // A tab of a puppeteer-driven browser.
-function puppeteerTab(page, downloads) {
+function puppeteerTab(page, downloads, picksFolders) {
   return {
     downloads,
+    picksFolders,
     evaluate: (fn, ...args) => page.evaluate(fn, ...args),
     waitFor: (fn, timeout = 120000) => page.waitForFunction(fn, { timeout, polling: 100 }),
     setFiles: async (selector, files) => (await page.$(selector)).uploadFile(...files),
@@ -320,6 +324,7 @@ async function startPuppeteer(engine, lang) {
       },
     })
     : await launch(lang);
+  const errorsSeen = new Set();
   return {
     engine,
     async open(url) {
@@ -327,22 +332,27 @@ async function startPuppeteer(engine, lang) {
       // each tab, as the cases run one after the other.
       for (const name of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, name), { recursive: true, force: true });
       const page = await browser.newPage();
-      page.on('pageerror', (error) => console.log(`${engine} page error:`, error.message));
+      page.on('pageerror', (error) => {
+        // Each once: firefox reports every page's refused data: fetch of the core.
+        if (errorsSeen.has(error.message)) return;
+        errorsSeen.add(error.message);
+        console.log(`${engine} page error:`, error.message);
+      });
       if (!firefox) {
         const session = await browser.target().createCDPSession();
         await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
       }
       await page.goto(url);
       await page.waitForFunction(() => document.body.dataset.state === 'idle');
-      return puppeteerTab(page, downloads);
+      return puppeteerTab(page, downloads, !firefox);
     },
-    memory() {
+    memory(reset) {
       // Firefox names its processes (comm): the page's is a content one,
       // "Isolated Web Co" or "Web Content" from a server, "file:// Content" from disk.
       const peaks = treeMemory(browser.process().pid, (cmdline, status) => {
         if (firefox) return (status.match(/^Name:\s+(.*)$/m) || [null, 'firefox'])[1];
         return (cmdline.match(/--type=([a-z-]+)/) || [null, 'browser'])[1];
-      });
+      }, reset);
       const page = firefox ? Math.max(0, ...['Isolated Web Co', 'file:// Content', 'Web Content'].map((n) => peaks[n] || 0))
         : peaks.renderer || 0;
       return { page, all: peaks };
@@ -411,12 +421,19 @@ async function startWebKit(lang) {
       await waitFor(() => document.body.dataset.state === 'idle');
       return {
         downloads,
+        picksFolders: true,
         evaluate,
         waitFor,
         async setFiles(selector, files) {
           await call('files', { paths: files });
-          await evaluate((s) => { document.querySelector(s).click(); }, selector);
-          await waitFor(() => true);
+          // Done once the page's own change listener (the first) has run.
+          await evaluate((s) => {
+            const input = document.querySelector(s);
+            window.vallixTestChanged = false;
+            input.addEventListener('change', () => { window.vallixTestChanged = true; }, { once: true });
+            input.click();
+          }, selector);
+          await waitFor(() => window.vallixTestChanged);
         },
         click: (selector) => evaluate((s) => { document.querySelector(s).click(); }, selector),
         screenshot: (file) => call('screenshot', { path: file }),
@@ -432,11 +449,11 @@ async function startWebKit(lang) {
         close: () => call('load', { url: 'about:blank' }),
       };
     },
-    memory() {
+    memory(reset) {
       const peaks = treeMemory(child.pid, (cmdline) => {
         const name = path.basename(cmdline.split('\u0000')[0]);
         return name.startsWith('WebKit') ? name : cmdline.includes('webkit_driver') ? 'driver' : null;
-      });
+      }, reset);
       return { page: peaks.WebKitWebProcess || 0, all: peaks };
     },
     close: async () => {
@@ -447,7 +464,9 @@ async function startWebKit(lang) {
 }
 
 // An engine's browser: open(url) gives a tab with evaluate, waitFor,
-// setFiles, click, screenshot, downloaded and close; memory() the peaks.
+// setFiles (folders too where `picksFolders`), click, screenshot, downloaded
+// and close; memory(reset) the
+// peaks (VmHWM, MiB) by process, `page` the page's own process.
 export function startEngine(engine, lang = 'ja-JP') {
   if (engine === 'webkit') return startWebKit(lang);
   return startPuppeteer(engine, lang);
