@@ -13,7 +13,7 @@ import {
   artifacts, engines, folderTree, messages, pageFile, pageUrl, root, serve, sha256File, startEngine,
   vallix, vectors, work,
 } from './harness.mjs';
-import { largeArchive, makePe, makeTree, readCase } from './fixtures.mjs';
+import { largeArchive, makePe, makeTree, pageVariant, readCase } from './fixtures.mjs';
 
 const password = 'secret-パス';
 const largeMiB = Number(process.env.VALLIX_WEB_LARGE_MIB || 1024);
@@ -273,6 +273,24 @@ for (const engine of engines) {
         }
       });
     }
+
+    // A fault inside the worker while decrypting: under its own heading,
+    // with its name and message (WebKit's stack holds neither).
+    test(`${engine} file: a fault in the worker is shown with its name and message`, async () => {
+      const faulty = fixture('faulty', () => pageVariant('worker-fault', (script) =>
+        script.replace('async next(message) {', "async next(message) {throw new RangeError('planted fault');")));
+      const tab = await browser.open(faulty);
+      try {
+        assert.ok((await choose(tab, path.join(vectors, 'tree.vxar'), password)).listed);
+        const result = await zip(tab);
+        assert.equal(result.outcome, 'kDecryptFailed');
+        assert.ok(result.text.startsWith(messages.kDecryptFailed + messages.kWebErrorDetails + 'RangeError: planted fault'),
+                  result.text);
+        assert.ok(!result.text.includes(messages.kWebItemsLeftOut));
+      } finally {
+        await tab.close();
+      }
+    });
 
     for (const origin of ['file', 'http']) {
       test(`${engine} ${origin}: a ${largeMiB} MiB archive is restored through the zip, the page's memory bounded`, async () => {

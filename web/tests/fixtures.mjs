@@ -1,12 +1,12 @@
 // Fixtures the browser tests share: a small tree, a vector's expected tree,
-// a Windows PE carrying an archive, a large archive.
+// a Windows PE carrying an archive, a large archive, a changed page.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { vallix, vectors, work } from './harness.mjs';
+import { pageFile, vallix, vectors, work } from './harness.mjs';
 
 // A tree with nested and empty folders, Japanese names, a file across
 // several units and an empty file; times set to whole seconds.
@@ -124,4 +124,19 @@ export function largeArchive(mib, password) {
   execFileSync('sh', ['-c', `head -c ${mib}M /dev/urandom > '${data}'`]);
   assert.equal(vallix(['encrypt', '-q', '-o', archive, data], password), 0);
   return { archive, data };
+}
+
+// A copy of the page whose script is changed by `change`, its policy's hash
+// made anew.
+export function pageVariant(name, change) {
+  const html = fs.readFileSync(pageFile, 'utf8');
+  const open = html.lastIndexOf('<script>') + '<script>'.length;
+  const close = html.lastIndexOf('</script>');
+  const script = change(html.slice(open, close));
+  assert.notEqual(script, html.slice(open, close), `${name}: the change applies`);
+  const hash = 'sha256-' + crypto.createHash('sha256').update(script, 'utf8').digest('base64');
+  const file = path.join(work, `vallix-${name}.html`);
+  fs.writeFileSync(file, (html.slice(0, open) + script + html.slice(close))
+    .replace(/'sha256-[A-Za-z0-9+/=]+'/, `'${hash}'`));
+  return 'file://' + file;
 }

@@ -13,7 +13,7 @@ import {
   messages, openPage, pageFile, pageUrl, requests, root, saveFolder, saveZip, serve, sha256File,
   vallix, vectors, waitIdle, withoutTimes, work,
 } from './harness.mjs';
-import { largeArchive as largeArchiveOf, makePe, makeTree, readCase } from './fixtures.mjs';
+import { largeArchive as largeArchiveOf, makePe, makeTree, pageVariant, readCase } from './fixtures.mjs';
 
 const password = 'secret-パス';
 let browser;
@@ -136,21 +136,6 @@ test('an archive made in the page is restored by vallix byte for byte', async ()
     await page.close();
   }
 });
-
-// A copy of the page whose script is changed by `change`, its policy's hash
-// made anew.
-function pageVariant(name, change) {
-  const html = fs.readFileSync(pageFile, 'utf8');
-  const open = html.lastIndexOf('<script>') + '<script>'.length;
-  const close = html.lastIndexOf('</script>');
-  const script = change(html.slice(open, close));
-  assert.notEqual(script, html.slice(open, close), `${name}: the change applies`);
-  const hash = 'sha256-' + crypto.createHash('sha256').update(script, 'utf8').digest('base64');
-  const file = path.join(work, `vallix-${name}.html`);
-  fs.writeFileSync(file, (html.slice(0, open) + script + html.slice(close))
-    .replace(/'sha256-[A-Za-z0-9+/=]+'/, `'${hash}'`));
-  return 'file://' + file;
-}
 
 test('an archive made by vallix is restored by the page: zip route and folder route', async () => {
   // A browser whose Blob streams are not byte streams: the worker reads
