@@ -175,6 +175,11 @@ const cases = {
   async 'open and restore a tree (zip)'(tab) {
     const opened = await choose(tab, path.join(vectors, 'tree.vxar'), password);
     assert.ok(opened.listed, opened.text);
+    // "Save to a folder" only where the browser has the folder picker.
+    const [shown, picker] = await tab.evaluate(() => [
+      getComputedStyle(document.querySelector('#save-folder')).display !== 'none', Boolean(window.showDirectoryPicker),
+    ]);
+    assert.equal(shown, picker, 'the folder button is shown where the folder picker is');
     const result = await zip(tab);
     assert.equal(result.outcome, 'kDecrypted', result.text);
     assert.deepEqual(zipTree(await tab.downloaded('tree.zip')), readCase('tree').tree);
