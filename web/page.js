@@ -759,22 +759,47 @@ function folderDropRefused(names) {
   $('message').appendChild(pick);
 }
 
+// The same through a file system handle, where entries cannot be walked
+// (the folder's time is unknown there).
+async function walkHandle(handle, path, out) {
+  if (handle.kind === 'file') {
+    const file = await handle.getFile();
+    out.push({ path, file, modified: file.lastModified });
+    return;
+  }
+  out.push({ path, file: null, modified: 0 });
+  for await (const [name, child] of handle.entries()) await walkHandle(child, path + '/' + name, out);
+}
+
 dropZone($('make-drop'), async (transfer) => {
   const files = [...transfer.files];
-  const entries = [...transfer.items].map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry()).filter(Boolean);
+  // Both views of each item are taken now: they end with the drop event.
+  const dropped = [...transfer.items].map((item) => ({
+    entry: item.webkitGetAsEntry ? item.webkitGetAsEntry() : null,
+    handle: item.getAsFileSystemHandle ? item.getAsFileSystemHandle().catch(() => null) : null,
+  })).filter((item) => item.entry);
   const items = [];
   const refused = [];
-  if (entries.length > 0) {
-    for (const entry of entries) {
-      const walked = [];
+  if (dropped.length > 0) {
+    for (const { entry, handle } of dropped) {
+      let walked = [];
       try {
         await walkEntry(entry, entry.name, walked);
-        items.push(...walked);
       } catch (error) {
-        const file = !entry.isDirectory && files.find((f) => f.name === entry.name);
-        if (file) items.push({ path: file.name, file, modified: file.lastModified });
-        else refused.push(entry.name);
+        walked = null;
       }
+      if (!walked) {
+        try {
+          const found = await handle;
+          if (found) await walkHandle(found, entry.name, walked = []);
+        } catch (error) {
+          walked = null;
+        }
+      }
+      const file = !entry.isDirectory && files.find((f) => f.name === entry.name);
+      if (walked) items.push(...walked);
+      else if (file) items.push({ path: file.name, file, modified: file.lastModified });
+      else refused.push(entry.name);
     }
   } else {
     for (const file of files) items.push({ path: file.name, file, modified: file.lastModified });

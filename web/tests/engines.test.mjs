@@ -118,7 +118,8 @@ async function make(tab, picks) {
 
 // A drop on the make panel of folder entries as an engine hands them over:
 // `kind` "firefox" has no getMetadata, "refused" fails to read its folder
-// (Chromium from disk: EncodingError).
+// (Chromium from disk: EncodingError), "handle" fails so too but has a file
+// system handle to walk instead.
 function dropEntries(tab, kind) {
   return tab.evaluate(async (kind) => {
     const file = new File(['dropped'], 'inner.txt', { lastModified: 1600000000000 });
@@ -129,7 +130,7 @@ function dropEntries(tab, kind) {
         let done = false;
         return {
           readEntries: (ok, fail) => {
-            if (kind === 'refused') {
+            if (kind !== 'firefox') {
               fail(new DOMException('A URI supplied to the API was malformed', 'EncodingError'));
             } else {
               ok(done ? [] : [fileEntry]);
@@ -139,10 +140,14 @@ function dropEntries(tab, kind) {
         };
       },
     };
+    const handle = {
+      kind: 'directory',
+      async* entries() { yield ['inner.txt', { kind: 'file', getFile: async () => file }]; },
+    };
+    const item = { webkitGetAsEntry: () => folder };
+    if (kind === 'handle') item.getAsFileSystemHandle = async () => handle;
     const event = new Event('drop', { bubbles: true, cancelable: true });
-    Object.defineProperty(event, 'dataTransfer', {
-      value: { files: [], items: [{ webkitGetAsEntry: () => folder }] },
-    });
+    Object.defineProperty(event, 'dataTransfer', { value: { files: [], items: [item] } });
     document.querySelector('#make-clear').click();
     document.querySelector('#make-drop').dispatchEvent(event);
     // The walk is asynchronous: done once something is chosen or said.
@@ -220,9 +225,11 @@ const cases = {
     assert.deepEqual(folderTree(restored), expected);
   },
   async 'dropped folders are walked, or refused with the picker offered'(tab) {
-    const walked = await dropEntries(tab, 'firefox');
-    assert.deepEqual(walked.items, ['dropped', 'dropped/inner.txt']);
-    assert.equal(walked.text, '');
+    for (const kind of ['firefox', 'handle']) {
+      const walked = await dropEntries(tab, kind);
+      assert.deepEqual(walked.items, ['dropped', 'dropped/inner.txt'], kind);
+      assert.equal(walked.text, '', kind);
+    }
     const refused = await dropEntries(tab, 'refused');
     assert.equal(refused.outcome, 'kWebFolderDropRefused');
     assert.equal(refused.text.startsWith(messages.kWebFolderDropRefused), true, refused.text);

@@ -183,6 +183,38 @@ test('an archive made by vallix is restored by the page: zip route and folder ro
   }
 });
 
+// A real drag from disk (CDP's drag events carry paths): from file:, where
+// walking the entries fails with EncodingError, the page walks the folder's
+// handle instead; empty folders come along.
+test('a folder dropped on the make panel is walked from disk and from a server', async () => {
+  const source = makeTree(path.join(work, 'dropped', 'reise'));
+  const expected = folderTree(path.dirname(source));
+  for (const url of [pageUrl, server.url]) {
+    const { page, downloads } = await openPage(browser, url);
+    try {
+      const session = await page.createCDPSession();
+      const box = await (await page.$('#make-drop')).boundingBox();
+      const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+      const data = { items: [], files: [source], dragOperationsMask: 1 };
+      for (const type of ['dragEnter', 'dragOver', 'drop']) await session.send('Input.dispatchDragEvent', { type, ...at, data });
+      await page.waitForFunction(() => window.vallixPage.makeItems.length > 0 || document.querySelector('#message').textContent);
+      await page.$eval('#make-password', (e, v) => { e.value = v; }, password);
+      await page.$eval('#make-password2', (e, v) => { e.value = v; }, password);
+      await page.click('#make-button');
+      await waitIdle(page);
+      assert.equal(await page.evaluate(() => document.body.dataset.outcome), 'kEncrypted', url);
+      const archive = await downloaded(downloads, 'reise.vxar');
+      const restored = path.join(work, 'dropped-restored');
+      fs.rmSync(restored, { recursive: true, force: true });
+      fs.mkdirSync(restored);
+      assert.equal(vallix(['decrypt', archive, '-C', restored], password), 0);
+      assert.deepEqual(folderTree(restored), expected, url);
+    } finally {
+      await page.close();
+    }
+  }
+});
+
 test('a name no entry can carry is left out and said so, never a false 完了', async () => {
   const folder = path.join(work, 'bad-names');
   fs.rmSync(folder, { recursive: true, force: true });
