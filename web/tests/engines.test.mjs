@@ -1,7 +1,7 @@
 // The same cases in each engine (chromium, firefox-esr, WebKitGTK), the page
-// opened from disk and from a loopback server: open, a wrong password, a
-// damaged archive, self-extracting files, making from files and folders
-// (picked and dropped) and a large restore with the page's memory.
+// opened from disk and from a loopback server: open (the zip, one file), a
+// wrong password, a damaged archive, self-extracting files, making from files
+// and folders (picked and dropped) and a large restore with the page's memory.
 // One browser per engine for all of them; a case is one entry of `cases`.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -177,7 +177,7 @@ async function restoreSfx(tab, { files, expected }) {
 }
 
 const cases = {
-  async 'open and restore a tree (zip)'(tab) {
+  async 'open and restore a tree (zip, one file)'(tab) {
     const opened = await choose(tab, path.join(vectors, 'tree.vxar'), password);
     assert.ok(opened.listed, opened.text);
     // "Save to a folder" only where the browser has the folder picker.
@@ -187,7 +187,13 @@ const cases = {
     assert.equal(shown, picker, 'the folder button is shown where the folder picker is');
     const result = await zip(tab);
     assert.equal(result.outcome, 'kDecrypted', result.text);
-    assert.deepEqual(zipTree(await tab.downloaded('tree.zip')), readCase('tree').tree);
+    const expected = readCase('tree').tree;
+    assert.deepEqual(zipTree(await tab.downloaded('tree.zip')), expected);
+    // One file by its name.
+    await tab.evaluate(() => [...document.querySelectorAll('#entries tbody a')]
+      .find((link) => link.textContent === 'photos/深い/memo.txt').click());
+    await tab.waitFor(() => document.body.dataset.state === 'idle');
+    assert.equal(sha256File(await tab.downloaded('memo.txt')), expected['photos/深い/memo.txt'].split(' ')[0]);
   },
   async 'a wrong password and a damaged archive'(tab) {
     const wrong = await choose(tab, path.join(vectors, 'tree.vxar'), 'Secret-パス');
