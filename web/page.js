@@ -117,6 +117,11 @@ document.addEventListener('keydown', (event) => {
 // `until`. Progress replies update the window on the way.
 function request(worker, message, until) {
   return new Promise((resolve, reject) => {
+    // A cancel that came while the page was saving: no answer would come.
+    if (worker.ended) {
+      reject(new Cancelled());
+      return;
+    }
     const listener = (event) => {
       const reply = event.data;
       if (reply.type === 'progress') {
@@ -163,6 +168,7 @@ function newWorker() {
 
 function cancelWorker(worker) {
   worker.terminate();
+  worker.ended = true;
   if (state.worker === worker) state.worker = null;
   if (worker.cancelled) worker.cancelled();
 }

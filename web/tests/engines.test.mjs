@@ -316,6 +316,21 @@ for (const engine of engines) {
         const tab = await browser.open(origin === 'file' ? pageUrl : server.url);
         try {
           assert.ok((await choose(tab, archive, password)).listed);
+          // A cancel first: nothing offered, nothing said, no zip left behind.
+          await tab.click('#save-zip');
+          await tab.waitFor(() => !document.querySelector('#progress').hidden &&
+                            document.querySelector('#progress-bar').value > 0.02, 120000);
+          await tab.click('#progress-cancel');
+          await tab.waitFor(() => document.body.dataset.state === 'idle');
+          assert.equal((await shown(tab)).outcome, '');
+          assert.deepEqual(await tab.evaluate(async () => {
+            const names = [];
+            if (!navigator.storage || !navigator.storage.getDirectory) return names;
+            try {
+              for await (const name of (await navigator.storage.getDirectory()).keys()) names.push(name);
+            } catch (error) { /* no private file system here */ }
+            return names.filter((name) => name.startsWith('vallix-zip-'));
+          }), []);
           // The peaks from here on are this restore's.
           browser.memory(true);
           const before = browser.memory();

@@ -449,6 +449,28 @@ test('キャンセル stops a restore and a make mid-job', async () => {
   }
 });
 
+// A cancel while the page is still saving a batch (the worker is waiting
+// for it, no request open): the restore ends, nothing is offered.
+test('キャンセル while the page saves a batch ends the restore', async () => {
+  const held = pageVariant('held-seal', (script) =>
+    script.replace('async seal() {', 'async seal() {window.vallixTestSealing = true;await window.vallixTestHold;'));
+  const { archive } = largeArchive(96);
+  const { page, downloads } = await openPage(browser, held);
+  try {
+    assert.ok((await chooseArchive(page, archive, password)).listed);
+    await page.evaluate(() => { window.vallixTestHold = new Promise((resolve) => { window.vallixTestRelease = resolve; }); });
+    await page.click('#save-zip');
+    await page.waitForFunction(() => window.vallixTestSealing === true);
+    await page.click('#progress-cancel');
+    await page.evaluate(() => window.vallixTestRelease());
+    await waitIdle(page, 20000);
+    assert.equal(await page.evaluate(() => document.body.dataset.outcome), '');
+    assert.deepEqual(await downloadsAfter(downloads, 500), []);
+  } finally {
+    await page.close();
+  }
+});
+
 test(`a ${largeMiB} MiB archive is restored with the page's memory bounded`, async () => {
   const { archive, data } = largeArchive(largeMiB);
   // A browser of its own, so that the peak figures are this job's alone.
