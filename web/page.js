@@ -394,8 +394,8 @@ function dosTime(seconds) {
 // Where a zip goes as it is written: a file of the browser's private file
 // system where the page may make one (Firefox keeps every Blob in the page's
 // own process, about the zip's size in all), else Blobs. Such a file stays
-// until a later zip (its download may still be reading it); those of other
-// tabs are left for an hour.
+// until a later zip or the page's end (its download may still be reading
+// it); those of other tabs are left for an hour.
 const kZipPrefix = 'vallix-zip-';
 
 async function zipFile() {
@@ -411,6 +411,7 @@ async function zipFile() {
     const handle = await root.getFileHandle(name, { create: true });
     const writable = await handle.createWritable();
     state.lastZip = name;
+    state.zipRoot = root;
     return { root, name, handle, writable };
   } catch (error) {
     return null;  // no private file system here (a page from disk in Chromium, WebKitGTK)
@@ -420,6 +421,12 @@ async function zipFile() {
 function sizeOf(part) {
   return part.size !== undefined ? part.size : part.byteLength;
 }
+
+// The last zip's file goes with the page, as far as the browser lets an
+// ending page finish.
+window.addEventListener('pagehide', () => {
+  if (state.lastZip) state.zipRoot.removeEntry(state.lastZip).catch(() => {});
+});
 
 class ZipWriter {
   constructor(file = null) {

@@ -317,23 +317,24 @@ for (const engine of engines) {
         try {
           assert.ok((await choose(tab, archive, password)).listed);
           // A cancel first: nothing offered, nothing said, no zip left behind.
+          const zips = () => tab.evaluate(async () => {
+            const names = [];
+            try {
+              for await (const name of (await navigator.storage.getDirectory()).keys()) names.push(name);
+            } catch (error) { /* no private file system here */ }
+            return names.filter((name) => name.startsWith('vallix-zip-'));
+          });
+          const before = await zips();
           await tab.click('#save-zip');
           await tab.waitFor(() => !document.querySelector('#progress').hidden &&
                             document.querySelector('#progress-bar').value > 0.02, 120000);
           await tab.click('#progress-cancel');
           await tab.waitFor(() => document.body.dataset.state === 'idle');
           assert.equal((await shown(tab)).outcome, '');
-          assert.deepEqual(await tab.evaluate(async () => {
-            const names = [];
-            if (!navigator.storage || !navigator.storage.getDirectory) return names;
-            try {
-              for await (const name of (await navigator.storage.getDirectory()).keys()) names.push(name);
-            } catch (error) { /* no private file system here */ }
-            return names.filter((name) => name.startsWith('vallix-zip-'));
-          }), []);
+          assert.deepEqual((await zips()).filter((name) => !before.includes(name)), []);
           // The peaks from here on are this restore's.
           browser.memory(true);
-          const before = browser.memory();
+          const atStart = browser.memory();
           const start = Date.now();
           const result = await zip(tab, 3600000);
           const seconds = (Date.now() - start) / 1000;
@@ -341,7 +342,7 @@ for (const engine of engines) {
           const file = await tab.downloaded(path.basename(archive, '.vxar') + '.zip', 600000);
           const peaks = browser.memory();
           console.log(`# ${engine} ${origin}: ${(fs.statSync(archive).size / 1048576).toFixed(0)} MiB restored in ` +
-                      `${seconds.toFixed(1)} s; peak memory (VmHWM), MiB: page ${peaks.page.toFixed(0)} (from ${before.page.toFixed(0)}); ` +
+                      `${seconds.toFixed(1)} s; peak memory (VmHWM), MiB: page ${peaks.page.toFixed(0)} (from ${atStart.page.toFixed(0)}); ` +
                       Object.entries(peaks.all).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', '));
           assert.equal(zipTree(file)['data.bin'].split(' ')[0], sha256File(data));
           fs.rmSync(file);
