@@ -147,15 +147,15 @@ async function readAhead(from) {
   ahead.start = from;
   ahead.length = kept;
   let at = from + kept;
-  if (!ahead.stream || ahead.stream.position !== at) {
-    if (ahead.stream) (ahead.stream.byob || ahead.stream.reader).cancel().catch(() => {});
-    ahead.stream = openStream(at);
-  }
   if (!blobsReadable) {
     const bytes = await fetchBytes(source, at, end - at);
     ahead.bytes.set(bytes, ahead.length);
     ahead.length += bytes.length;
     return;
+  }
+  if (!ahead.stream || ahead.stream.position !== at) {
+    if (ahead.stream) (ahead.stream.byob || ahead.stream.reader).cancel().catch(() => {});
+    ahead.stream = openStream(at);
   }
   while (at < end) {
     const n = await streamInto(ahead.stream, ahead.length, end - at);
@@ -202,7 +202,7 @@ let staged = 0;
 // Firefox keeps longest.
 const spare = [];
 const newStage = () => spare.pop() || new Uint8Array(kStage);
-let flushed = [];        // {blob, start}
+let flushed = [];        // {blob, start}, or {bytes, start} for pieces
 let flushedBytes = 0;
 
 // Blobs of a restore that the browser may not hold yet. A restore waits for
@@ -514,7 +514,8 @@ function describeError(error) {
   if (!(error instanceof Error)) return String(error);
   const head = `${error.name}: ${error.message}`;
   const stack = String(error.stack || '');
-  return stack && !stack.includes(error.message) ? head + '\n' + stack : stack || head;
+  if (stack.startsWith(head)) return stack;
+  return stack ? head + '\n' + stack : head;
 }
 
 // Messages are handled one after the other, in the order they came, once
