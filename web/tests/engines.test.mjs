@@ -244,11 +244,12 @@ const cases = {
   },
 };
 
-// An engine whose page process holds the restored bytes whatever the page
-// does: its figures are reported, not bounded.
-const blobsInPage = {
+// An engine whose page process grows with the restore whatever route the
+// page takes: its figures are reported, not bounded.
+const unbounded = {
   webkit: 'WebKitGTK offers the page no file to write into (no private file system, no folder ' +
-          'picker), and its web process grows with the Blobs of the zip',
+          'picker); the zip\'s Blobs live in its network process, and its web process keeps the ' +
+          'buffers read and handed over during the restore, uncollected while it runs',
 };
 
 // ---- every engine, from disk and from a server
@@ -347,7 +348,7 @@ for (const engine of engines) {
           assert.equal(zipTree(file)['data.bin'].split(' ')[0], sha256File(data));
           fs.rmSync(file);
           assert.ok(peaks.page > 0, 'the page\'s process was measured');
-          if (blobsInPage[engine]) console.log(`# ${engine}: ${blobsInPage[engine]}`);
+          if (unbounded[engine]) console.log(`# ${engine}: ${unbounded[engine]}`);
           else assert.ok(peaks.page < 300, `the page's process peaked at ${peaks.page.toFixed(0)} MiB`);
         } finally {
           await tab.close();
