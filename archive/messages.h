@@ -169,6 +169,12 @@ inline constexpr char16_t kWebColumnModified[] = u"更新日時";
 inline constexpr char16_t kWebChosenItems[] = u"選択した項目";
 inline constexpr char16_t kWebClear[] = u"クリア";
 inline constexpr char16_t kWebItemsLeftOut[] = u"暗号化されなかった項目:";
+// Above what went wrong inside the page: the error's name and message.
+inline constexpr char16_t kWebErrorDetails[] = u"エラーの詳細:";
+// A dropped folder the browser does not let the page read; the folder
+// picker follows it.
+inline constexpr char16_t kWebFolderDropRefused[] =
+    u"このブラウザではドロップしたフォルダを読み込めません。「フォルダを選択」で選んでください。";
 inline constexpr char16_t kWebOffline[] =
     u"このページはネットワークを使いません。ファイルはこのコンピュータから送信されません。";
 
@@ -265,6 +271,10 @@ inline constexpr EnglishText kEnglishTexts[] = {
     {kWebChosenItems, u"Chosen items"},
     {kWebClear, u"Clear"},
     {kWebItemsLeftOut, u"Items left out:"},
+    {kWebErrorDetails, u"Error details:"},
+    {kWebFolderDropRefused,
+     u"This browser cannot read a dropped folder. Choose it with \u201cChoose a folder\u201d "
+     u"instead."},
     {kWebOffline, u"This page uses no network. Your files never leave this computer."},
 };
 

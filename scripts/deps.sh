@@ -26,9 +26,11 @@ for group in "$@"; do
     # bench/compare_tools.sh: GNU time for CPU and peak memory, gpg as a peer.
     bench) want+=(time gnupg procps) ;;
     # The browser page: emscripten (zlib comes from Debian's source, see
-    # scripts/zlib-wasm.sh), and its tests in chromium driven from node.
-    # npm comes with some builds of nodejs itself.
-    web) want+=(emscripten chromium nodejs python3 dpkg-dev)
+    # scripts/zlib-wasm.sh), and its tests in chromium and firefox-esr driven
+    # from node, and in WebKitGTK driven from python3-gi (its screenshots
+    # through cairo) under Xvfb. npm comes with some builds of nodejs itself.
+    web) want+=(emscripten chromium firefox-esr gir1.2-webkit2-4.1 python3-gi python3-gi-cairo
+                xvfb xauth nodejs python3 dpkg-dev)
          command -v npm >/dev/null || want+=(npm) ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac

@@ -3,7 +3,8 @@
 #   1. packages (apt, as root; only what is missing)
 #   format: every C++ file as .clang-format has it (clang-format --dry-run)
 #   2. native build (g++, wxGTK, benchmarks compiled) and its tests
-#   web: the browser page (emscripten, build/wasm) and its tests in chromium
+#   web: the browser page (emscripten, build/wasm) and its tests in chromium,
+#        firefox-esr and WebKitGTK (under Xvfb)
 #   3. the same with AddressSanitizer + UndefinedBehaviorSanitizer
 #   4. every libFuzzer target for a bounded time (clang)
 #   5. wxMSW 3.2 for mingw-w64, built once into the cache
@@ -118,7 +119,7 @@ if wants native; then
 fi
 
 if wants web; then
-  banner "browser page (build/wasm) and its tests in chromium"
+  banner "browser page (build/wasm) and its tests in chromium, firefox-esr and WebKitGTK"
   build_page build/wasm
   echo "web: page $(stat -c %s build/wasm/web/vallix.html) bytes"
   # The tests restore what the native vallix makes and the other way round,
@@ -134,7 +135,8 @@ if wants web; then
   # format allows and the release is checked with).
   VALLIX_WEB_LARGE_MIB=${VALLIX_WEB_LARGE_MIB:-256} \
     VALLIX_CLI=$root/build/native/cli/vallix VALLIX_PAGE=$root/build/wasm/web/vallix.html \
-    VALLIX_ARTIFACTS=$root/build/wasm/artifacts node web/tests/run.mjs 2>&1 | tee build/wasm/web-tests.log || web_rc=$?
+    VALLIX_ARTIFACTS=$root/build/wasm/artifacts scripts/with-xvfb.sh node web/tests/run.mjs 2>&1 |
+    tee build/wasm/web-tests.log || web_rc=$?
   line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' build/wasm/web-tests.log | tail -1 || true)
   if [ -n "$line" ]; then
     passed=$((passed + ${line%% passed*}))
@@ -235,7 +237,8 @@ if wants win64; then
     win_rc=0
     VALLIX_WIN_CLI=$root/build/win64/cli/vallix.exe VALLIX_PAGE=$root/build/wasm/web/vallix.html \
       VALLIX_CLI=$root/build/native/cli/vallix VALLIX_ARTIFACTS=$root/build/wasm/artifacts \
-      node web/tests/run.mjs 'made by the Windows build' 2>&1 | tee build/wasm/web-win-tests.log || win_rc=$?
+      scripts/with-xvfb.sh node web/tests/run.mjs 'made by the Windows build' 2>&1 |
+      tee build/wasm/web-win-tests.log || win_rc=$?
     line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' build/wasm/web-win-tests.log | tail -1 || true)
     if [ -n "$line" ]; then
       passed=$((passed + ${line%% passed*}))

@@ -51,14 +51,16 @@ function announce() {
   if (box.textContent) box.scrollIntoView({ block: 'nearest' });
 }
 
-function showMessage(name, extra, failed) {
+// The outcome `name`, and the lines of `extra` under the heading `heading`
+// (the items left out unless said; none when null).
+function showMessage(name, extra, failed, heading = 'kWebItemsLeftOut') {
   const box = $('message');
   box.textContent = name ? t(name) : '';
   box.className = failed ? 'failed' : '';
   document.body.dataset.outcome = name || '';
   if (extra && extra.length) {
     const title = document.createElement('div');
-    title.textContent = t('kWebItemsLeftOut');
+    title.textContent = heading ? t(heading) : '';
     const list = document.createElement('ul');
     for (const line of extra) {
       const item = document.createElement('li');
@@ -68,6 +70,12 @@ function showMessage(name, extra, failed) {
     box.append(title, list);
   }
   announce();
+}
+
+// A fault of the page or the worker, with the error's name and message.
+function showCrash(name, error) {
+  const text = error instanceof Error && !error.fromWorker ? `${error.name}: ${error.message}` : String(error.message || error);
+  showMessage(name, [text], true, 'kWebErrorDetails');
 }
 
 // ---- progress window
@@ -127,6 +135,11 @@ document.addEventListener('keydown', (event) => {
 // `until`. Progress replies update the window on the way.
 function request(worker, message, until) {
   return new Promise((resolve, reject) => {
+    // A cancel that came while the page was saving: no answer would come.
+    if (worker.ended) {
+      reject(new Cancelled());
+      return;
+    }
     const listener = (event) => {
       const reply = event.data;
       if (reply.type === 'progress') {
@@ -135,7 +148,7 @@ function request(worker, message, until) {
       }
       if (reply.type === 'crash') {
         worker.removeEventListener('message', listener);
-        reject(new Error(reply.text));
+        reject(Object.assign(new Error(reply.text), { fromWorker: true }));
         return;
       }
       if (until.includes(reply.type)) {
@@ -154,13 +167,27 @@ function request(worker, message, until) {
 
 class Cancelled extends Error {}
 
+// A worker that may not read Blobs (WebKit, page opened from disk) asks the
+// page for the bytes of a file it was given.
 function newWorker() {
-  return new Worker(workerUrl);
+  const worker = new Worker(workerUrl);
+  worker.addEventListener('message', async (event) => {
+    const need = event.data;
+    if (need.type !== 'need') return;
+    try {
+      const buffer = await need.file.slice(need.offset, need.offset + need.length).arrayBuffer();
+      worker.postMessage({ cmd: 'bytes', id: need.id, buffer }, [buffer]);
+    } catch (error) {
+      worker.postMessage({ cmd: 'bytes', id: need.id, error: `${error.name}: ${error.message}` });
+    }
+  });
+  return worker;
 }
 
 function cancelWorker(worker) {
   worker.terminate();
   if (worker.rowsGone) worker.rowsGone();
+  worker.ended = true;
   if (state.worker === worker) state.worker = null;
   if (worker.cancelled) worker.cancelled();
 }
@@ -498,7 +525,7 @@ $('open-button').addEventListener('click', async () => {
   try {
     if (await openArchive()) showEntries();
   } catch (error) {
-    showMessage('kDecryptFailed', [String(error.message)], true);
+    showCrash('kDecryptFailed', error);
   } finally {
     setBusy(false);
   }
@@ -507,8 +534,10 @@ $('open-button').addEventListener('click', async () => {
 // Restores every entry, handing each to `save` (the folder or the zip) as it
 // comes, its bytes in `data` (a Blob, or a view of the batch's buffer);
 // `batchDone` runs after each batch. The worker waits for the page between
-// batches, so nothing piles up.
-async function restoreAll(save, batchDone = () => {}) {
+// batches, so nothing piles up. With `pieces`, `save` also gets the pieces
+// of a large entry (status 4, `data` a list of views, as for every entry
+// then) and the entries that failed (3).
+async function restoreAll(save, batchDone = () => {}, pieces = false) {
   const worker = await openWorker();
   if (!worker) return null;
   let cancelled = false;
@@ -518,17 +547,22 @@ async function restoreAll(save, batchDone = () => {}) {
   });
   try {
     for (let first = true; ; first = false) {
-      const reply = await request(worker, { cmd: 'next', first }, ['entries']);
+      const reply = await request(worker, { cmd: 'next', first, pieces }, ['entries']);
       for (const result of reply.batch) {
         const entry = result;
-        if (result.status !== 1 && result.status !== 2) continue;
+        if (result.status !== 1 && result.status !== 2 && !(pieces && (result.status === 3 || result.status === 4))) continue;
         try {
           await save(entry, result);
         } catch (error) {
           worker.postMessage({ cmd: 'saveFailed', id: entry.id, isFolder: entry.isFolder });
         }
       }
-      batchDone();
+      await batchDone();
+      // The written pieces' buffers go back to the worker for its next ones.
+      if (pieces) {
+        const buffers = [...new Set(reply.batch.flatMap((result) => (result.data || []).map((view) => view.buffer)))];
+        worker.postMessage({ cmd: 'recycle', buffers }, buffers);
+      }
       if (reply.done) {
         // A save that failed in the last batch still counts.
         const final = reply.batch.length ? await request(worker, { cmd: 'outcome' }, ['outcome']) : reply;
@@ -581,7 +615,7 @@ $('save-folder').addEventListener('click', async () => {
     if (text === 'cancelled') showMessage('kDecryptPartlySkipped');
     else if (text !== null) showMessage(text, null, text !== 'kDecrypted');
   } catch (error) {
-    showMessage('kDecryptFailed', [String(error.message)], true);
+    showCrash('kDecryptFailed', error);
   } finally {
     setBusy(false);
   }
@@ -598,8 +632,46 @@ function dosTime(seconds) {
   };
 }
 
+// Where a zip goes as it is written: a file of the browser's private file
+// system where the page may make one (Firefox keeps every Blob in the page's
+// own process, about the zip's size in all), else Blobs. Such a file stays
+// until a later zip or the page's end (its download may still be reading
+// it); those of other tabs are left for an hour.
+const kZipPrefix = 'vallix-zip-';
+
+async function zipFile() {
+  try {
+    const root = await navigator.storage.getDirectory();
+    const old = [];
+    for await (const name of root.keys()) {
+      const made = Number(name.slice(kZipPrefix.length, -'.zip'.length));
+      if (name.startsWith(kZipPrefix) && (name === state.lastZip || Date.now() - made > 3600000)) old.push(name);
+    }
+    for (const name of old) await root.removeEntry(name).catch(() => {});
+    const name = `${kZipPrefix}${Date.now()}.zip`;
+    const handle = await root.getFileHandle(name, { create: true });
+    const writable = await handle.createWritable();
+    state.lastZip = name;
+    state.zipRoot = root;
+    return { root, name, handle, writable };
+  } catch (error) {
+    return null;  // no private file system here (a page from disk in Chromium, WebKitGTK)
+  }
+}
+
+function sizeOf(part) {
+  return part.size !== undefined ? part.size : part.byteLength;
+}
+
+// The last zip's file goes with the page, as far as the browser lets an
+// ending page finish.
+window.addEventListener('pagehide', () => {
+  if (state.lastZip) state.zipRoot.removeEntry(state.lastZip).catch(() => {});
+});
+
 class ZipWriter {
-  constructor() {
+  constructor(file = null) {
+    this.file = file;
     this.parts = [];
     this.pending = [];  // bytes not yet in a Blob
     this.offset = 0;
@@ -608,20 +680,34 @@ class ZipWriter {
 
   push(part) {
     this.pending.push(part);
-    this.offset += part.size !== undefined ? part.size : part.byteLength;
+    this.offset += sizeOf(part);
   }
 
-  // What was added so far becomes one Blob, which the browser keeps out of
-  // this process's memory: one per batch, not one per small file.
-  seal() {
+  // What was added so far goes to the file, or becomes one Blob, which
+  // Chromium keeps out of this process's memory: one per batch, not one per
+  // small file.
+  async seal() {
     if (this.pending.length === 0) return;
-    this.parts.push(new Blob(this.pending));
+    const pending = this.pending;
     this.pending = [];
+    if (this.file) {
+      for (const part of pending) await this.file.writable.write(part);
+    } else {
+      this.parts.push(new Blob(pending));
+    }
   }
 
+  async discard() {
+    if (!this.file) return;
+    await this.file.writable.abort().catch(() => {});
+    await this.file.root.removeEntry(this.file.name).catch(() => {});
+  }
+
+  // `data`: a Blob, a view or a list of views.
   add(name, modified, isFolder, data, crc) {
     const nameBytes = new TextEncoder().encode(name + (isFolder ? '/' : ''));
-    const size = isFolder ? 0 : data.size !== undefined ? data.size : data.byteLength;
+    const parts = isFolder ? [] : Array.isArray(data) ? data : [data];
+    const size = parts.reduce((sum, part) => sum + sizeOf(part), 0);
     const known = modified !== 0xffffffff;
     const time = dosTime(known ? modified : 0);
     // The extended timestamp field: the modification time in UTC seconds.
@@ -650,11 +736,50 @@ class ZipWriter {
     header.set(nameBytes, 30);
     header.set(extra, 30 + nameBytes.length);
     this.push(header);
-    if (!isFolder) this.push(data);
+    for (const part of parts) this.push(part);
     this.central.push({ nameBytes, extra, time, crc, size, offset, isFolder });
   }
 
-  finish() {
+  // An entry that comes in pieces (into the file only): its header first,
+  // its CRC and size written over the header's at its end; one that fails
+  // is cut off again.
+  piece(name, modified, data, last, crc) {
+    if (!this.open) {
+      this.add(name, modified, false, [], 0);
+      this.open = this.central[this.central.length - 1];
+    }
+    for (const part of data) {
+      this.push(part);
+      this.open.size += sizeOf(part);
+    }
+    if (last) return this.close(crc);
+    return null;
+  }
+
+  async close(crc) {
+    const entry = this.open;
+    this.open = null;
+    entry.crc = crc;
+    await this.seal();
+    const patch = new Uint8Array(12);
+    const view = new DataView(patch.buffer);
+    view.setUint32(0, crc >>> 0, true);
+    view.setUint32(4, entry.size, true);
+    view.setUint32(8, entry.size, true);
+    await this.file.writable.write({ type: 'write', position: entry.offset + 14, data: patch });
+    await this.file.writable.seek(this.offset);
+  }
+
+  async dropOpen() {
+    if (!this.open) return;
+    const entry = this.central.pop();
+    this.open = null;
+    await this.seal();
+    await this.file.writable.truncate(entry.offset);
+    this.offset = entry.offset;
+  }
+
+  async finish() {
     const start = this.offset;
     for (const entry of this.central) {
       const big = entry.offset >= 0xffffffff;
@@ -712,8 +837,10 @@ class ZipWriter {
     view.setUint32(12, Math.min(size, 0xffffffff), true);
     view.setUint32(16, Math.min(start, 0xffffffff), true);
     this.push(end);
-    this.seal();
-    return new Blob(this.parts, { type: 'application/zip' });
+    await this.seal();
+    if (!this.file) return new Blob(this.parts, { type: 'application/zip' });
+    await this.file.writable.close();
+    return this.file.handle.getFile();
   }
 }
 
@@ -726,19 +853,25 @@ $('save-zip').addEventListener('click', async () => {
   placeMessage($('save-actions'));
   setBusy(true);
   showMessage('');
-  const zip = new ZipWriter();
+  const zip = new ZipWriter(await zipFile());
   try {
     const text = await restoreAll(async (entry, reply) => {
       // Relative always: an empty name (a drive's root) adds nothing.
       const name = entry.path.split('\\').filter((part) => part !== '').join('/');
-      if (name !== '') zip.add(name, entry.modifiedTime, entry.isFolder, reply.data, reply.crc);
-    }, () => zip.seal());
+      if (reply.status === 3) return zip.dropOpen();
+      if (name === '') return;
+      // Into a file, a large entry as its pieces come; whole entries at once.
+      if (reply.status === 4 || zip.open) return zip.piece(name, entry.modifiedTime, reply.data, reply.status === 1, reply.crc);
+      return zip.add(name, entry.modifiedTime, entry.isFolder, reply.data, reply.crc);
+    }, () => zip.seal(), Boolean(zip.file));
     // A cancelled zip is not offered: it would look complete.
+    if (text === 'cancelled' || text === null || zip.central.length === 0) await zip.discard();
     if (text === 'cancelled' || text === null) return;
-    if (zip.central.length > 0) download(zip.finish(), stem(state.openFile.name) + '.zip');
+    if (zip.central.length > 0) download(await zip.finish(), stem(state.openFile.name) + '.zip');
     showMessage(text, null, text !== 'kDecrypted');
   } catch (error) {
-    showMessage('kDecryptFailed', [String(error.message)], true);
+    await zip.discard();
+    showCrash('kDecryptFailed', error);
   } finally {
     setBusy(false);
   }
@@ -756,7 +889,7 @@ async function saveOne(entry) {
     if (reply.ok) download(reply.blob, entryName(entry));
     else showMessage('kDecryptDamaged', null, true);
   } catch (error) {
-    if (!(error instanceof Cancelled)) showMessage('kDecryptFailed', [String(error.message)], true);
+    if (!(error instanceof Cancelled)) showCrash('kDecryptFailed', error);
   } finally {
     hideProgress();
     setBusy(false);
@@ -806,7 +939,9 @@ async function walkEntry(entry, path, out) {
     out.push({ path, file, modified: file.lastModified });
     return;
   }
-  const metadata = await new Promise((resolve) => entry.getMetadata(resolve, () => resolve(null)));
+  // Firefox's entries have no getMetadata: the folder's time is then unknown.
+  const metadata = typeof entry.getMetadata === 'function'
+    ? await new Promise((resolve) => entry.getMetadata(resolve, () => resolve(null))) : null;
   out.push({ path, file: null, modified: metadata ? metadata.modificationTime.getTime() : 0 });
   const reader = entry.createReader();
   for (;;) {
@@ -838,7 +973,7 @@ $('make-button').addEventListener('click', async () => {
     showMessage(reply.text, failed, reply.text !== 'kEncrypted');
   } catch (error) {
     // A cancel leaves nothing and says nothing, as in the programs.
-    if (!(error instanceof Cancelled)) showMessage('kEncryptFailed', [String(error.message)], true);
+    if (!(error instanceof Cancelled)) showCrash('kEncryptFailed', error);
   } finally {
     hideProgress();
     setBusy(false);
@@ -871,13 +1006,63 @@ $('open-pick').addEventListener('change', (event) => {
   event.target.value = '';
 });
 
-dropZone($('make-drop'), async (transfer) => {
-  const entries = [...transfer.items].map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry()).filter(Boolean);
-  const items = [];
-  if (entries.length > 0) {
-    for (const entry of entries) await walkEntry(entry, entry.name, items);
-  } else {
-    for (const file of transfer.files) items.push({ path: file.name, file, modified: file.lastModified });
+// A folder the browser does not let the page walk (Chromium, page opened
+// from disk: EncodingError) is said by name, with the folder picker offered.
+function folderDropRefused(names) {
+  showMessage('kWebFolderDropRefused', names, true, null);
+  const pick = document.createElement('button');
+  pick.type = 'button';
+  pick.id = 'message-pick-folder';
+  pick.textContent = t('kWebPickFolder');
+  pick.addEventListener('click', () => $('make-pick-folder').click());
+  $('message').appendChild(pick);
+}
+
+// The same through a file system handle, where entries cannot be walked
+// (the folder's time is unknown there).
+async function walkHandle(handle, path, out) {
+  if (handle.kind === 'file') {
+    const file = await handle.getFile();
+    out.push({ path, file, modified: file.lastModified });
+    return;
   }
-  addMakeItems(items);
+  out.push({ path, file: null, modified: 0 });
+  for await (const [name, child] of handle.entries()) await walkHandle(child, path + '/' + name, out);
+}
+
+dropZone($('make-drop'), async (transfer) => {
+  const files = [...transfer.files];
+  // Both views of each item are taken now: they end with the drop event.
+  const dropped = [...transfer.items].map((item) => ({
+    entry: item.webkitGetAsEntry ? item.webkitGetAsEntry() : null,
+    handle: item.getAsFileSystemHandle ? item.getAsFileSystemHandle().catch(() => null) : null,
+  })).filter((item) => item.entry);
+  const items = [];
+  const refused = [];
+  if (dropped.length > 0) {
+    for (const { entry, handle } of dropped) {
+      let walked = [];
+      try {
+        await walkEntry(entry, entry.name, walked);
+      } catch (error) {
+        walked = null;
+      }
+      if (!walked) {
+        try {
+          const found = await handle;
+          if (found) await walkHandle(found, entry.name, walked = []);
+        } catch (error) {
+          walked = null;
+        }
+      }
+      const file = !entry.isDirectory && files.find((f) => f.name === entry.name);
+      if (walked) items.push(...walked);
+      else if (file) items.push({ path: file.name, file, modified: file.lastModified });
+      else refused.push(entry.name);
+    }
+  } else {
+    for (const file of files) items.push({ path: file.name, file, modified: file.lastModified });
+  }
+  if (items.length) addMakeItems(items);
+  if (refused.length) folderDropRefused(refused);
 });

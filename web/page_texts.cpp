@@ -59,6 +59,8 @@ constexpr PageText kPageTexts[] = {
     VALLIX_PAGE_TEXT(kWebChosenItems),
     VALLIX_PAGE_TEXT(kWebClear),
     VALLIX_PAGE_TEXT(kWebItemsLeftOut),
+    VALLIX_PAGE_TEXT(kWebErrorDetails),
+    VALLIX_PAGE_TEXT(kWebFolderDropRefused),
     VALLIX_PAGE_TEXT(kWebOffline),
 };
 #undef VALLIX_PAGE_TEXT

@@ -6,11 +6,89 @@
 'use strict';
 
 const reader = new FileReaderSync();
+
+// Whether this worker may read a Blob at all: WebKit refuses every read in a
+// worker of a page opened from disk, even of a Blob the worker made itself.
+// Then the page's main thread reads the files and sends their bytes
+// (`fetchBytes`), and nothing here reads a Blob.
+const blobsReadable = (() => {
+  try {
+    reader.readAsArrayBuffer(new Blob([new Uint8Array(1)]));
+    return true;
+  } catch (error) {
+    return false;
+  }
+})();
+const fed = { next: 0, waiting: new Map() };
+
+// `length` bytes of `file` from `offset`, read by the page.
+function fetchBytes(file, offset, length) {
+  return new Promise((resolve, reject) => {
+    const id = ++fed.next;
+    fed.waiting.set(id, { resolve, reject });
+    postMessage({ type: 'need', id, file, offset, length });
+  });
+}
+
+// What the core reads outside the read-ahead (the header, the table, a
+// jump), in blocks the page read for it: an operation that meets a block
+// not read yet stops short, and runs again once the page has read it.
+const kBlock = 1 << 20;
+const fedBlocks = new Map();
+let missed = null;
+let lastFetchEnd = -1;
+let fetchGrowth = 1;
+
+async function withFedSource(run) {
+  if (blobsReadable) return run();
+  try {
+    for (;;) {
+      missed = null;
+      const result = run();
+      if (!missed) return result;
+      // Reads that go on where the last ended take ever larger steps.
+      fetchGrowth = missed.offset === lastFetchEnd ? Math.min(fetchGrowth * 2, 32) : 1;
+      const start = Math.floor(missed.offset / kBlock) * kBlock;
+      const end = Math.min(source.size, Math.max(missed.offset + missed.length, start + fetchGrowth * kBlock));
+      const bytes = await fetchBytes(source, start, end - start);
+      for (let at = 0; at < bytes.length; at += kBlock) {
+        fedBlocks.set((start + at) / kBlock, bytes.subarray(at, Math.min(at + kBlock, bytes.length)));
+      }
+      lastFetchEnd = end;
+    }
+  } finally {
+    fedBlocks.clear();
+  }
+}
+
+// A read of the fed source; what it could not find is `missed`.
+function fedRead(offset, pointer, length) {
+  let n = 0;
+  while (n < length && offset + n < source.size) {
+    const block = fedBlocks.get(Math.floor((offset + n) / kBlock));
+    if (!block) {
+      missed = missed || { offset: offset + n, length: length - n };
+      break;
+    }
+    const from = (offset + n) % kBlock;
+    const count = Math.min(length - n, block.length - from);
+    core.HEAPU8.set(block.subarray(from, from + count), pointer + n);
+    n += count;
+  }
+  return n;
+}
+
+// The core's reads of a restore are all ahead of it when fed; one that is
+// not is a fault of this worker, said as such.
+function checkFed() {
+  if (missed) throw new Error(`read outside the read-ahead at ${missed.offset}`);
+}
 let core = null;
 let source = null;       // the File being read
 // The row the core told last (vxRow).
 let lastRow = null;
 let itemsFailed = [];
+let carried = 0;         // 4 when a batch of pieces ended inside an entry
 
 // A large slice per synchronous read of a new archive's files: the core asks
 // for a few bytes at a time.
@@ -70,6 +148,12 @@ async function readAhead(from) {
   ahead.start = from;
   ahead.length = kept;
   let at = from + kept;
+  if (!blobsReadable) {
+    const bytes = await fetchBytes(source, at, end - at);
+    ahead.bytes.set(bytes, ahead.length);
+    ahead.length += bytes.length;
+    return;
+  }
   if (!ahead.stream || ahead.stream.position !== at) {
     if (ahead.stream) (ahead.stream.byob || ahead.stream.reader).cancel().catch(() => {});
     ahead.stream = openStream(at);
@@ -90,6 +174,7 @@ self.vxReadSource = (offset, pointer, length) => {
     core.HEAPU8.set(ahead.bytes.subarray(from, from + n), pointer);
     return n;
   }
+  if (!blobsReadable) return fedRead(offset, pointer, length);
   const bytes = reader.readAsArrayBuffer(source.slice(offset, offset + length));
   core.HEAPU8.set(new Uint8Array(bytes), pointer);
   return bytes.byteLength;
@@ -97,11 +182,14 @@ self.vxReadSource = (offset, pointer, length) => {
 
 // Restores the current entry to its end, reading ahead between pieces;
 // `status` is what beginning it answered. Its last status.
-async function restoreEntry(status) {
-  while (status === 4) {
+// Stops early, the entry still going (4), once the output reaches `until`.
+async function restoreEntry(status, until = Infinity) {
+  while (status === 4 && outputPosition() < until) {
     await settleOutput();
     await readAhead(core._vx_source_next());
+    missed = null;
     status = core._vx_continue(kPiece);
+    checkFed();
   }
   return status;
 }
@@ -111,7 +199,11 @@ async function restoreEntry(status) {
 const kStage = 8 << 20;
 let stage = new Uint8Array(kStage);
 let staged = 0;
-let flushed = [];        // {blob, start}
+// Stages the page gave back after writing them (pieces): garbage is what
+// Firefox keeps longest.
+const spare = [];
+const newStage = () => spare.pop() || new Uint8Array(kStage);
+let flushed = [];        // {blob, start}, or {bytes, start} for pieces
 let flushedBytes = 0;
 
 // Blobs of a restore that the browser may not hold yet. A restore waits for
@@ -122,11 +214,25 @@ const kUnconfirmed = 8;
 const unconfirmed = [];
 let waitBetweenPieces = false;
 
+// A restore for a page that writes a file as the bytes come (`pieces`)
+// gets them as buffers, never as Blobs: Firefox keeps a Blob in this
+// process until it is collected, long after the page wrote it.
+let piecesMode = false;
+
 function flush() {
   if (staged === 0) return;
+  if (piecesMode) {
+    flushed.push({ bytes: stage.subarray(0, staged), start: flushedBytes });
+    stage = newStage();
+    flushedBytes += staged;
+    staged = 0;
+    return;
+  }
   const blob = new Blob([stage.subarray(0, staged)]);
   if (waitBetweenPieces) unconfirmed.push(blob);
-  if (!waitBetweenPieces || unconfirmed.length > kUnconfirmed) {
+  // A worker that reads no Blob cannot wait for one.
+  if (!blobsReadable) unconfirmed.length = 0;
+  else if (!waitBetweenPieces || unconfirmed.length > kUnconfirmed) {
     // Reading a byte back waits until the browser holds the Blob.
     reader.readAsArrayBuffer(blob.slice(staged - 1));
     unconfirmed.length = 0;
@@ -137,7 +243,7 @@ function flush() {
 }
 
 async function settleOutput() {
-  while (unconfirmed.length > 2) {
+  while (blobsReadable && unconfirmed.length > 2) {
     const blob = unconfirmed.shift();
     await blob.slice(blob.size - 1).arrayBuffer();
   }
@@ -152,6 +258,19 @@ function resetOutput() {
   flushed = [];
   flushedBytes = 0;
   staged = 0;
+}
+
+// The output from `from` to `to` as views of the flushed buffers, the
+// buffers for the transfer into `buffers`.
+function outputViews(from, to, buffers) {
+  const views = [];
+  for (const { bytes, start } of flushed) {
+    const end = start + bytes.length;
+    if (end <= from || start >= to) continue;
+    views.push(bytes.subarray(Math.max(from, start) - start, Math.min(to, end) - start));
+    if (!buffers.includes(bytes.buffer)) buffers.push(bytes.buffer);
+  }
+  return views;
 }
 
 // The output from `from` to `to` as one Blob (after flush()).
@@ -190,12 +309,30 @@ function utf16(text) {
   return pointer;
 }
 
+// A fed worker holds each file's bytes (see `fedItems`): a slice of them is
+// already what a read gives.
+function readItem(piece) {
+  return blobsReadable ? reader.readAsArrayBuffer(piece) : piece;
+}
+
+// A fed worker has every file read by the page before the core runs (it
+// reads them in one synchronous call): the bytes with the File's size.
+async function fedItems(items) {
+  if (blobsReadable) return;
+  for (const item of items) {
+    if (item.file === null) continue;
+    const bytes = await fetchBytes(item.file, 0, item.file.size);
+    const lastModified = item.file.lastModified;
+    item.file = Object.assign(bytes, { size: bytes.length, lastModified });
+  }
+}
+
 // Files of a new archive as the core's file tree: /in/<top>/..., read through
 // a cache of one large slice per file.
 function mountItems(items) {
   const FS = core.FS;
   const WORKERFS = core.WORKERFS;
-  if (!WORKERFS.reader) WORKERFS.reader = reader;
+  if (!WORKERFS.reader) WORKERFS.reader = blobsReadable ? reader : { readAsArrayBuffer: readItem };
   const plainRead = WORKERFS.stream_ops.read;
   if (!WORKERFS.cachedRead) {
     WORKERFS.cachedRead = true;
@@ -205,7 +342,7 @@ function mountItems(items) {
       let cache = node.readCache;
       if (!cache || position < cache.start || position + length > cache.start + cache.bytes.length) {
         if (length >= kReadAhead) return plainRead(stream, buffer, offset, length, position);
-        const bytes = reader.readAsArrayBuffer(node.contents.slice(position, position + kReadAhead));
+        const bytes = readItem(node.contents.slice(position, position + kReadAhead));
         cache = node.readCache = { start: position, bytes: new Uint8Array(bytes) };
       }
       const from = position - cache.start;
@@ -242,18 +379,22 @@ function mountItems(items) {
 }
 
 const handlers = {
-  open(message) {
+  async open(message) {
     source = message.file;
     if (ahead.stream) (ahead.stream.byob || ahead.stream.reader).cancel().catch(() => {});
     Object.assign(ahead, { start: 0, length: 0, stream: null });
     const password = utf16(message.password);
-    const error = core._vx_open(source.size, password, message.password.length);
+    const opened = await withFedSource(() => {
+      const error = core._vx_open(source.size, password, message.password.length);
+      return { error, count: error === 0 ? core._vx_list() : 0 };
+    });
     core._free(password);
+    const { error, count } = opened;
     if (error !== 0) {
       postMessage({ type: 'opened', error, text: core.UTF8ToString(core._vx_outcome(error)) });
       return;
     }
-    postMessage({ type: 'opened', error: 0, count: core._vx_list() });
+    postMessage({ type: 'opened', error: 0, count });
   },
   // The listing's rows from..from+count, built by the core as they are asked
   // for: the page holds only those it shows.
@@ -267,21 +408,40 @@ const handlers = {
   // transferred buffer, each entry in it a view: a Blob and a slice per
   // small file took more time than restoring it. An entry that reaches into
   // what was flushed is a Blob.
+  // With `pieces`, a large entry comes in pieces over several batches
+  // (status 4 until its last), and every entry's data is a list of views.
   async next(message) {
-    if (message.first) core._vx_begin_restore();
+    if (message.first) {
+      await withFedSource(() => core._vx_begin_restore());
+      carried = 0;
+    }
     waitBetweenPieces = true;
+    piecesMode = Boolean(message.pieces);
     resetOutput();
     const batch = [];
     let done = false;
-    while (batch.length < 256 && outputPosition() < (8 << 20)) {
+    const kBatch = 8 << 20;
+    while (batch.length < 256 && outputPosition() < kBatch) {
       const start = outputPosition();
-      const status = await restoreEntry(core._vx_next());
+      let status = carried;
+      carried = 0;
+      if (status !== 4) {
+        if (!blobsReadable) await readAhead(core._vx_source_next());
+        missed = null;
+        status = core._vx_next();
+        checkFed();
+      }
+      status = await restoreEntry(status, piecesMode ? kBatch : Infinity);
       if (status === 0) {
         done = true;
         break;
       }
       core._vx_current_row();
       const result = { status, id: lastRow.id, path: lastRow.path, isFolder: lastRow.isFolder, modifiedTime: lastRow.modifiedTime };
+      if (status === 4) {
+        carried = 4;
+        result.range = [start, outputPosition()];
+      }
       if (status === 1) {
         result.crc = core._vx_entry_crc() >>> 0;
         result.range = [start, outputPosition()];
@@ -291,12 +451,18 @@ const handlers = {
     const tailStart = flushedBytes;
     // A full stage goes to the page as it is, a small tail as a copy.
     let tail = stage.subarray(0, staged);
-    if (staged > (kStage >> 2)) stage = new Uint8Array(kStage);
+    if (piecesMode || staged > (kStage >> 2)) stage = newStage();
     else tail = tail.slice();
+    const buffers = [tail.buffer];
     for (const result of batch) {
       if (!result.range) continue;
       const [from, to] = result.range;
       delete result.range;
+      if (piecesMode) {
+        result.data = outputViews(from, Math.min(to, tailStart), buffers);
+        if (to > tailStart) result.data.push(new Uint8Array(tail.buffer, Math.max(0, from - tailStart), to - Math.max(from, tailStart)));
+        continue;
+      }
       if (from >= tailStart) {
         result.data = new Uint8Array(tail.buffer, from - tailStart, to - from);
         continue;
@@ -308,7 +474,7 @@ const handlers = {
     resetOutput();
     const reply = { type: 'entries', batch, done };
     if (done) reply.text = core.UTF8ToString(core._vx_outcome(0));
-    postMessage(reply, [tail.buffer]);
+    postMessage(reply, buffers);
   },
   outcome() {
     postMessage({ type: 'outcome', text: core.UTF8ToString(core._vx_outcome(0)) });
@@ -319,15 +485,17 @@ const handlers = {
   async one(message) {
     waitBetweenPieces = true;
     resetOutput();
-    const ok = (await restoreEntry(core._vx_extract_one(message.id))) === 1;
+    const begun = await withFedSource(() => core._vx_extract_one(message.id));
+    const ok = (await restoreEntry(begun)) === 1;
     flush();
     postMessage({ type: 'one', ok, blob: ok ? outputBlob(0, flushedBytes) : null, id: message.id });
     resetOutput();
   },
-  make(message) {
+  async make(message) {
     waitBetweenPieces = false;
     itemsFailed = [];
     resetOutput();
+    await fedItems(message.items);
     mountItems(message.items);
     const tops = message.tops.map((name) => '/in/' + name);
     const first = utf16(tops[0]);
@@ -348,16 +516,37 @@ const handlers = {
   },
 };
 
+// The error's name and message first: WebKit's stack holds neither.
+function describeError(error) {
+  if (!(error instanceof Error)) return String(error);
+  const head = `${error.name}: ${error.message}`;
+  const stack = String(error.stack || '');
+  if (stack.startsWith(head)) return stack;
+  return stack ? head + '\n' + stack : head;
+}
+
 // Messages are handled one after the other, in the order they came, once
 // the module is ready: a restore waits between its pieces.
 let queue = VallixCore().then((module) => { core = module; });
 self.onmessage = (event) => {
   const message = event.data;
+  if (message.cmd === 'recycle') {
+    for (const buffer of message.buffers) if (buffer.byteLength === kStage && spare.length < 4) spare.push(new Uint8Array(buffer));
+    return;
+  }
+  // Bytes the page read for a request waiting in the queue.
+  if (message.cmd === 'bytes') {
+    const waiting = fed.waiting.get(message.id);
+    fed.waiting.delete(message.id);
+    if (message.error) waiting.reject(new Error(message.error));
+    else waiting.resolve(new Uint8Array(message.buffer));
+    return;
+  }
   queue = queue.then(async () => {
     try {
       await handlers[message.cmd](message);
     } catch (error) {
-      postMessage({ type: 'crash', text: String(error && error.stack || error) });
+      postMessage({ type: 'crash', text: describeError(error) });
     }
   });
 };

@@ -1,6 +1,8 @@
 // Helpers of the browser tests: Debian's chromium driven by puppeteer-core,
-// the page opened from disk, downloads caught in a folder, the native vallix.
-import { execFileSync } from 'node:child_process';
+// the page opened from disk, downloads caught in a folder, the native vallix;
+// and the same few operations in each engine (`startEngine`): chromium and
+// firefox-esr through puppeteer-core, WebKitGTK through webkit_driver.py.
+import { execFileSync, spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -87,7 +89,7 @@ export async function downloaded(folder, name, timeout = 120000) {
   const end = Date.now() + timeout;
   while (Date.now() < end) {
     const names = fs.readdirSync(folder);
-    if (names.includes(name) && !names.some((n) => n.endsWith('.crdownload'))) return file;
+    if (names.includes(name) && !names.some((n) => /\.(crdownload|part)$/.test(n))) return file;
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   throw new Error(`no download ${name} in ${folder}: ${fs.readdirSync(folder).join(', ')}`);
@@ -292,4 +294,222 @@ export async function axeViolations(page) {
     const result = await window.axe.run(document, { resultTypes: ['violations'] });
     return result.violations.map((v) => `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
   });
+}
+
+// ---- every engine
+
+// The engines the cross-engine cases run in (VALLIX_ENGINES narrows them).
+export const engines = (process.env.VALLIX_ENGINES || 'chromium firefox webkit').split(/\s+/).filter(Boolean);
+
+// Peak resident memory (VmHWM, MiB) of a process tree, by the name `kind`
+// gives each process; with `reset`, each peak starts again from the
+// process's present size (clear_refs 5), so that the next figures are
+// one job's.
+function treeMemory(top, kind, reset = false) {
+  const peaks = {};
+  const visit = (pid) => {
+    try {
+      const cmdline = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
+      const hwm = Number((status.match(/VmHWM:\s+(\d+)/) || [0, 0])[1]) / 1024;
+      const type = kind(cmdline, status);
+      if (type) peaks[type] = Math.max(peaks[type] || 0, hwm);
+      if (reset) fs.writeFileSync(`/proc/${pid}/clear_refs`, '5');
+    } catch (error) { /* gone */ }
+    // Children of every thread: firefox forks its fork server off one.
+    const children = [];
+    try {
+      for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
+        children.push(...fs.readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim().split(/\s+/).filter(Boolean));
+      }
+    } catch (error) { /* gone */ }
+    for (const child of children) visit(child);
+  };
+  visit(top);
+  return peaks;
+}
+
+
+// A tab of a puppeteer-driven browser.
+function puppeteerTab(page, downloads, picksFolders) {
+  return {
+    downloads,
+    picksFolders,
+    evaluate: (fn, ...args) => page.evaluate(fn, ...args),
+    waitFor: (fn, timeout = 120000) => page.waitForFunction(fn, { timeout, polling: 100 }),
+    setFiles: async (selector, files) => (await page.$(selector)).uploadFile(...files),
+    click: (selector) => page.$eval(selector, (element) => element.click()),
+    screenshot: (file) => page.screenshot({ path: file, fullPage: true }),
+    downloaded: (name, timeout) => downloaded(downloads, name, timeout),
+    close: () => page.close(),
+  };
+}
+
+async function startPuppeteer(engine, lang) {
+  const firefox = engine === 'firefox';
+  const downloads = path.join(work, `downloads-${engine}-${process.pid}`);
+  fs.mkdirSync(downloads, { recursive: true });
+  const browser = firefox
+    ? await puppeteer.launch({
+      browser: 'firefox',
+      executablePath: process.env.VALLIX_FIREFOX || '/usr/bin/firefox-esr',
+      headless: true,
+      protocolTimeout: 60 * 60 * 1000,
+      extraPrefsFirefox: {
+        'intl.accept_languages': lang,
+        'browser.download.dir': downloads,
+        'browser.download.folderList': 2,
+        'browser.download.useDownloadDir': true,
+        'browser.download.always_ask_before_handling_new_types': false,
+        'browser.download.start_downloads_in_tmp_dir': false,
+        'browser.download.alwaysOpenPanel': false,
+      },
+    })
+    : await launch(lang);
+  const errorsSeen = new Set();
+  return {
+    engine,
+    async open(url) {
+      // One folder per browser (firefox takes it as a setting): emptied for
+      // each tab, as the cases run one after the other.
+      for (const name of fs.readdirSync(downloads)) fs.rmSync(path.join(downloads, name), { recursive: true, force: true });
+      const page = await browser.newPage();
+      page.on('pageerror', (error) => {
+        // Each once: firefox reports every page's refused data: fetch of the core.
+        if (errorsSeen.has(error.message)) return;
+        errorsSeen.add(error.message);
+        console.log(`${engine} page error:`, error.message);
+      });
+      if (!firefox) {
+        const session = await browser.target().createCDPSession();
+        await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+      }
+      await page.goto(url);
+      await page.waitForFunction(() => document.body.dataset.state === 'idle');
+      return puppeteerTab(page, downloads, !firefox);
+    },
+    memory(reset) {
+      // Firefox names its processes (comm): the page's is a content one,
+      // "Isolated Web Co" or "Web Content" from a server, "file:// Content" from disk.
+      const peaks = treeMemory(browser.process().pid, (cmdline, status) => {
+        if (firefox) return (status.match(/^Name:\s+(.*)$/m) || [null, 'firefox'])[1];
+        return (cmdline.match(/--type=([a-z-]+)/) || [null, 'browser'])[1];
+      }, reset);
+      const page = firefox ? Math.max(0, ...['Isolated Web Co', 'file:// Content', 'Web Content'].map((n) => peaks[n] || 0))
+        : peaks.renderer || 0;
+      return { page, all: peaks };
+    },
+    close: () => browser.close(),
+  };
+}
+
+// WebKitGTK: one view driven by webkit_driver.py (on a private Xvfb when
+// there is no display).
+async function startWebKit(lang) {
+  const driver = path.join(root, 'web/tests/webkit_driver.py');
+  const command = process.env.DISPLAY ? ['/usr/bin/python3', driver, lang]
+    : ['xvfb-run', '-a', '-s', '-screen 0 1280x1024x24', '/usr/bin/python3', driver, lang];
+  const child = spawn(command[0], command.slice(1), {
+    stdio: ['pipe', 'pipe', 'inherit'],
+    env: { ...process.env, LANGUAGE: lang.replace('-', '_'), WEBKIT_DISABLE_COMPOSITING_MODE: '1' },
+  });
+  const waiting = new Map();
+  const finished = new Set();
+  let next = 0;
+  let buffered = '';
+  child.stdout.on('data', (chunk) => {
+    buffered += chunk;
+    let cut;
+    while ((cut = buffered.indexOf('\n')) >= 0) {
+      const line = buffered.slice(0, cut);
+      buffered = buffered.slice(cut + 1);
+      let message;
+      try {
+        message = JSON.parse(line);
+      } catch (error) {
+        continue;  // the engine's own output
+      }
+      if (message.event === 'download') finished.add(message.path);
+      const pending = waiting.get(message.id);
+      if (!pending) continue;
+      waiting.delete(message.id);
+      if (message.error) pending.reject(new Error(`webkit: ${message.error}`));
+      else pending.resolve(message.value === undefined ? null : JSON.parse(message.value));
+    }
+  });
+  const call = (op, fields = {}) => new Promise((resolve, reject) => {
+    const id = ++next;
+    waiting.set(id, { resolve, reject });
+    child.stdin.write(JSON.stringify({ id, op, ...fields }) + '\n');
+  });
+  const evaluate = (fn, ...args) => call('eval', { body: `return (${fn.toString()})(...${JSON.stringify(args)});` });
+  let tabs = 0;
+  return {
+    engine: 'webkit',
+    async open(url) {
+      const downloads = path.join(work, `downloads-webkit-${process.pid}-${++tabs}`);
+      fs.rmSync(downloads, { recursive: true, force: true });
+      fs.mkdirSync(downloads, { recursive: true });
+      await call('downloads', { folder: downloads });
+      await call('load', { url: 'about:blank' });
+      await call('load', { url });
+      const waitFor = async (fn, timeout = 120000) => {
+        const end = Date.now() + timeout;
+        while (!(await evaluate(fn))) {
+          if (Date.now() > end) throw new Error(`webkit: timed out waiting for ${fn}`);
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        }
+      };
+      await waitFor(() => document.body.dataset.state === 'idle');
+      return {
+        downloads,
+        picksFolders: true,
+        evaluate,
+        waitFor,
+        async setFiles(selector, files) {
+          await call('files', { paths: files });
+          // Done once the page's own change listener (the first) has run.
+          await evaluate((s) => {
+            const input = document.querySelector(s);
+            window.vallixTestChanged = false;
+            input.addEventListener('change', () => { window.vallixTestChanged = true; }, { once: true });
+            input.click();
+          }, selector);
+          await waitFor(() => window.vallixTestChanged);
+        },
+        click: (selector) => evaluate((s) => { document.querySelector(s).click(); }, selector),
+        screenshot: (file) => call('screenshot', { path: file }),
+        async downloaded(name, timeout = 120000) {
+          const file = path.join(downloads, name);
+          const end = Date.now() + timeout;
+          while (!finished.has(file)) {
+            if (Date.now() > end) throw new Error(`no download ${name} in ${downloads}: ${fs.readdirSync(downloads).join(', ')}`);
+            await new Promise((resolve) => setTimeout(resolve, 100));
+          }
+          return file;
+        },
+        close: () => call('load', { url: 'about:blank' }),
+      };
+    },
+    memory(reset) {
+      const peaks = treeMemory(child.pid, (cmdline) => {
+        const name = path.basename(cmdline.split('\u0000')[0]);
+        return name.startsWith('WebKit') ? name : cmdline.includes('webkit_driver') ? 'driver' : null;
+      }, reset);
+      return { page: peaks.WebKitWebProcess || 0, all: peaks };
+    },
+    close: async () => {
+      child.stdin.end();
+      await new Promise((resolve) => child.once('exit', resolve));
+    },
+  };
+}
+
+// An engine's browser: open(url) gives a tab with evaluate, waitFor,
+// setFiles (folders too where `picksFolders`), click, screenshot, downloaded
+// and close; memory(reset) the
+// peaks (VmHWM, MiB) by process, `page` the page's own process.
+export function startEngine(engine, lang = 'ja-JP') {
+  if (engine === 'webkit') return startWebKit(lang);
+  return startPuppeteer(engine, lang);
 }

@@ -13,6 +13,7 @@ import {
   launch, messages, openPage, pageMemory, programTexts, pageFile, pageUrl, requests, root, saveFolder, saveZip, serve, sha256File,
   vallix, vectors, waitIdle, withoutTimes, work,
 } from './harness.mjs';
+import { largeArchive as largeArchiveOf, makePe, makeTree, pageVariant, readCase } from './fixtures.mjs';
 
 const password = 'secret-パス';
 let browser;
@@ -34,28 +35,6 @@ after(async () => {
 // A phone's and a desktop's viewport.
 const viewports = { phone: { width: 390, height: 844 }, desktop: { width: 1280, height: 800 } };
 
-// A tree with nested and empty folders, Japanese names, a file across
-// several units and an empty file; times set to whole seconds.
-function makeTree(folder) {
-  fs.rmSync(folder, { recursive: true, force: true });
-  const files = {
-    'a.txt': Buffer.from('hello from the page\n'),
-    'sub/b.bin': crypto.randomBytes(300000),
-    'sub/深い/メモ.txt': Buffer.from('日本語の内容\n'.repeat(5000)),
-    'empty.dat': Buffer.alloc(0),
-  };
-  let time = 1600000000;
-  for (const [name, data] of Object.entries(files)) {
-    const full = path.join(folder, name);
-    fs.mkdirSync(path.dirname(full), { recursive: true });
-    fs.writeFileSync(full, data);
-    fs.utimesSync(full, time, time);
-    time += 1000;
-  }
-  fs.mkdirSync(path.join(folder, 'sub/空'), { recursive: true });
-  return folder;
-}
-
 // Small files on both sides of one larger than the worker's 8 MiB stage: a
 // batch whose first files go out in a flushed Blob and whose large file
 // spans that Blob and the staged rest; the files after it come in a batch of
@@ -76,26 +55,6 @@ function makeMixedTree(folder) {
     fs.utimesSync(full, 1600000000, 1600000000);
   }
   return folder;
-}
-
-// The expected tree of a .case file, as the zip and folder trees spell it.
-function readCase(name) {
-  const expected = { password: '', outcome: '', error: '', tree: {} };
-  for (const line of fs.readFileSync(path.join(vectors, name + '.case'), 'utf8').split('\n')) {
-    if (line.startsWith('#') || !line.includes(': ')) continue;
-    const cut = line.indexOf(': ');
-    const key = line.slice(0, cut);
-    const value = line.slice(cut + 2);
-    if (key === 'file') {
-      const [sha, size, time, ...rest] = value.split(' ');
-      expected.tree[rest.join(' ')] = `${sha} ${size} ${time}`;
-    } else if (key === 'folder') {
-      expected.tree[value] = 'folder';
-    } else {
-      expected[key] = value;
-    }
-  }
-  return expected;
 }
 
 // The page's text for a run's outcome, as decryptionMessage chooses it.
@@ -181,21 +140,6 @@ test('an archive made in the page is restored by vallix byte for byte', async ()
   }
 });
 
-// A copy of the page whose script is changed by `change`, its policy's hash
-// made anew.
-function pageVariant(name, change) {
-  const html = fs.readFileSync(pageFile, 'utf8');
-  const open = html.lastIndexOf('<script>') + '<script>'.length;
-  const close = html.lastIndexOf('</script>');
-  const script = change(html.slice(open, close));
-  assert.notEqual(script, html.slice(open, close), `${name}: the change applies`);
-  const hash = 'sha256-' + crypto.createHash('sha256').update(script, 'utf8').digest('base64');
-  const file = path.join(work, `vallix-${name}.html`);
-  fs.writeFileSync(file, (html.slice(0, open) + script + html.slice(close))
-    .replace(/'sha256-[A-Za-z0-9+/=]+'/, `'${hash}'`));
-  return 'file://' + file;
-}
-
 test('an archive made by vallix is restored by the page: zip route and folder route', async () => {
   // A browser whose Blob streams are not byte streams: the worker reads
   // ahead through a plain reader.
@@ -238,6 +182,38 @@ test('an archive made by vallix is restored by the page: zip route and folder ro
       assert.deepEqual(tree, expected, `${name}, plain streams`);
     } finally {
       await plain.page.close();
+    }
+  }
+});
+
+// A real drag from disk (CDP's drag events carry paths): from file:, where
+// walking the entries fails with EncodingError, the page walks the folder's
+// handle instead; empty folders come along.
+test('a folder dropped on the make panel is walked from disk and from a server', async () => {
+  const source = makeTree(path.join(work, 'dropped', 'reise'));
+  const expected = folderTree(path.dirname(source));
+  for (const url of [pageUrl, server.url]) {
+    const { page, downloads } = await openPage(browser, url);
+    try {
+      const session = await page.createCDPSession();
+      const box = await (await page.$('#make-drop')).boundingBox();
+      const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+      const data = { items: [], files: [source], dragOperationsMask: 1 };
+      for (const type of ['dragEnter', 'dragOver', 'drop']) await session.send('Input.dispatchDragEvent', { type, ...at, data });
+      await page.waitForFunction(() => window.vallixPage.makeItems.length > 0 || document.querySelector('#message').textContent);
+      await page.$eval('#make-password', (e, v) => { e.value = v; }, password);
+      await page.$eval('#make-password2', (e, v) => { e.value = v; }, password);
+      await page.click('#make-button');
+      await waitIdle(page);
+      assert.equal(await page.evaluate(() => document.body.dataset.outcome), 'kEncrypted', url);
+      const archive = await downloaded(downloads, 'reise.vxar');
+      const restored = path.join(work, 'dropped-restored');
+      fs.rmSync(restored, { recursive: true, force: true });
+      fs.mkdirSync(restored);
+      assert.equal(vallix(['decrypt', archive, '-C', restored], password), 0);
+      assert.deepEqual(folderTree(restored), expected, url);
+    } finally {
+      await page.close();
     }
   }
 });
@@ -294,68 +270,6 @@ test('passwords: a mismatch and one over 32 units are refused with the programs\
 });
 
 // ---- self-extracting files
-
-// A minimal PE32+ file whose resource section holds the payload as "DATA"
-// "0", "1", ... (language 1041), laid out as the Windows resource compiler does.
-function makePe(chunks) {
-  const strings = ['DATA', ...chunks.map((_, i) => String(i))];
-  const u16 = (n) => { const b = Buffer.alloc(2); b.writeUInt16LE(n); return b; };
-  const u32 = (n) => { const b = Buffer.alloc(4); b.writeUInt32LE(n >>> 0); return b; };
-  const dir = (named, ids) => Buffer.concat([Buffer.alloc(12), u16(named), u16(ids)]);
-  const n = chunks.length;
-  // Layout: root dir (1 named) | DATA dir (n named) | n language dirs (1 id) | n data entries | strings | data
-  const rootSize = 16 + 8;
-  const typeSize = 16 + 8 * n;
-  const langSize = 16 + 8;
-  const typeAt = rootSize;
-  const langAt = typeAt + typeSize;
-  const entryAt = langAt + langSize * n;
-  let stringAt = entryAt + 16 * n;
-  const stringOffsets = [];
-  const stringBytes = [];
-  for (const s of strings) {
-    stringOffsets.push(stringAt);
-    const b = Buffer.concat([u16(s.length), Buffer.from(s, 'utf16le')]);
-    stringBytes.push(b);
-    stringAt += b.length;
-  }
-  let dataAt = (stringAt + 15) & ~15;
-  const sectionRva = 0x1000;
-  const parts = [dir(1, 0), u32(0x80000000 | stringOffsets[0]), u32(0x80000000 | typeAt), dir(n, 0)];
-  chunks.forEach((_, i) => parts.push(u32(0x80000000 | stringOffsets[i + 1]), u32(0x80000000 | (langAt + langSize * i))));
-  chunks.forEach((_, i) => parts.push(dir(0, 1), u32(1041), u32(entryAt + 16 * i)));
-  const dataOffsets = [];
-  for (const chunk of chunks) {
-    dataOffsets.push(dataAt);
-    dataAt = (dataAt + chunk.length + 7) & ~7;
-  }
-  chunks.forEach((chunk, i) => parts.push(u32(sectionRva + dataOffsets[i]), u32(chunk.length), u32(0), u32(0)));
-  parts.push(...stringBytes);
-  const section = Buffer.alloc(dataAt);
-  Buffer.concat(parts).copy(section, 0);
-  chunks.forEach((chunk, i) => chunk.copy(section, dataOffsets[i]));
-
-  const headersSize = 0x400;
-  const header = Buffer.alloc(headersSize);
-  header.write('MZ', 0);
-  header.writeUInt32LE(0x80, 0x3c);
-  header.write('PE\0\0', 0x80, 'latin1');
-  header.writeUInt16LE(0x8664, 0x84);
-  header.writeUInt16LE(1, 0x86);          // sections
-  header.writeUInt16LE(240, 0x94);        // optional header size
-  const optional = 0x98;
-  header.writeUInt16LE(0x20b, optional);  // PE32+
-  header.writeUInt32LE(16, optional + 108);  // data directories
-  header.writeUInt32LE(sectionRva, optional + 112 + 16);
-  header.writeUInt32LE(section.length, optional + 112 + 20);
-  const table = optional + 240;
-  header.write('.rsrc', table, 'latin1');
-  header.writeUInt32LE(section.length, table + 8);
-  header.writeUInt32LE(sectionRva, table + 12);
-  header.writeUInt32LE(section.length, table + 16);
-  header.writeUInt32LE(headersSize, table + 20);
-  return Buffer.concat([header, section]);
-}
 
 test('self-extracting files: a Linux one by vallix and a Windows PE open in the page', async () => {
   const folder = path.join(work, 'sfx');
@@ -544,19 +458,7 @@ test('an empty top-level name (a drive\'s root) gives relative zip paths', async
 
 const largeMiB = Number(process.env.VALLIX_WEB_LARGE_MIB || 1024);
 
-// An archive of about `mib` MiB (incompressible data), made once by vallix
-// and kept for later runs.
-function largeArchive(mib) {
-  const folder = path.join(work, `large-${mib}`);
-  const archive = path.join(folder, `large-${mib}.vxar`);
-  const data = path.join(folder, 'data', 'data.bin');
-  if (fs.existsSync(archive) && fs.existsSync(data)) return { archive, data };
-  fs.rmSync(folder, { recursive: true, force: true });
-  fs.mkdirSync(path.dirname(data), { recursive: true });
-  execFileSync('sh', ['-c', `head -c ${mib}M /dev/urandom > '${data}'`]);
-  assert.equal(vallix(['encrypt', '-q', '-o', archive, data], password), 0);
-  return { archive, data };
-}
+const largeArchive = (mib) => largeArchiveOf(mib, password);
 
 async function clickCancelWhenStarted(page) {
   await page.waitForFunction(() => {
@@ -610,6 +512,28 @@ test('キャンセル stops a restore and a make mid-job', async () => {
     assert.deepEqual(names, []);
   } finally {
     await served.page.close();
+  }
+});
+
+// A cancel while the page is still saving a batch (the worker is waiting
+// for it, no request open): the restore ends, nothing is offered.
+test('キャンセル while the page saves a batch ends the restore', async () => {
+  const held = pageVariant('held-seal', (script) =>
+    script.replace('async seal() {', 'async seal() {window.vallixTestSealing = true;await window.vallixTestHold;'));
+  const { archive } = largeArchive(96);
+  const { page, downloads } = await openPage(browser, held);
+  try {
+    assert.ok((await chooseArchive(page, archive, password)).listed);
+    await page.evaluate(() => { window.vallixTestHold = new Promise((resolve) => { window.vallixTestRelease = resolve; }); });
+    await page.click('#save-zip');
+    await page.waitForFunction(() => window.vallixTestSealing === true);
+    await page.click('#progress-cancel');
+    await page.evaluate(() => window.vallixTestRelease());
+    await waitIdle(page, 20000);
+    assert.equal(await page.evaluate(() => document.body.dataset.outcome), '');
+    assert.deepEqual(await downloadsAfter(downloads, 500), []);
+  } finally {
+    await page.close();
   }
 });
 

@@ -10,7 +10,7 @@ const only = process.argv.slice(2);
 let passed = 0;
 let failed = 0;
 const stream = run({
-  files: [path.join(here, 'core.test.mjs'), path.join(here, 'page.test.mjs')],
+  files: ['core.test.mjs', 'page.test.mjs', 'engines.test.mjs'].map((name) => path.join(here, name)),
   concurrency: 1,
   timeout: 30 * 60 * 1000,
   testNamePatterns: only.length ? only : undefined,
