@@ -126,6 +126,18 @@ void addSfx(Parser& parser, Options& options) {
     parser.commands.emplace_back(sfx, sfxCommand);
 }
 
+void addHtml(Parser& parser, Options& options) {
+    CLI::App* html = parser.app.add_subcommand("html", textUtf8(Text::HtmlCommand));
+    html->add_option("-o,--output", options.output, textUtf8(Text::SfxOutputOption))
+        ->type_name("OUT.html");
+    html->add_option("--page", options.page, textUtf8(Text::PageOption))->type_name("FILE");
+    addOverwrite(*html, options);
+    addCommon(*html, options);
+    addAllowEmptyPassword(*html, options);
+    addItems(*html, options, Text::SfxItemsOption);
+    parser.commands.emplace_back(html, htmlCommand);
+}
+
 // The nearest command name to a mistyped one: the one it begins, else one a
 // letter or two away; empty when none is near.
 std::string nearestCommand(const std::string& typed, const Parser& parser) {
@@ -213,6 +225,7 @@ void setUp(Parser& parser, Options& options) {
     addList(parser, options);
     addTest(parser, options);
     addSfx(parser, options);
+    addHtml(parser, options);
     for (const auto& [command, run] : parser.commands) command->footer(footer(false));
     app.footer(footer(true));
     CLI::App* help = app.add_subcommand("help", textUtf8(Text::HelpCommand));
