@@ -247,7 +247,7 @@ const handlers = {
     Object.assign(ahead, { start: 0, length: 0, stream: null });
     entries = [];
     const password = utf16(message.password);
-    const error = core._vx_open(source.size, password, message.password.length);
+    const error = core._vx_open(source.size, password, message.password.length, message.base64Size || 0);
     core._free(password);
     if (error !== 0) {
       postMessage({ type: 'opened', error, text: core.UTF8ToString(core._vx_outcome(error)) });
@@ -337,7 +337,10 @@ const handlers = {
     flush();
     const blob = complete ? outputBlob(0, flushedBytes) : null;
     resetOutput();
-    postMessage({ type: 'made', complete, text: result.slice(1), name, blob, itemsFailed });
+    postMessage({
+      type: 'made', complete, text: result.slice(1), name, blob, itemsFailed,
+      pageLimit: core._vx_page_archive_limit(),
+    });
   },
 };
 
