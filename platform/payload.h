@@ -37,10 +37,12 @@ std::vector<Segment> locatePayload(std::int64_t fileSize, const ReadAt& read);
 inline constexpr char kPageArchiveTag[] = "<script type=\"application/x-vallix-archive\"";
 // Where the page's template takes the element (web/page.html).
 inline constexpr char kPageArchiveAnchor[] = "<!--vallix-archive-->";
-// The largest archive a self-opening page carries: browsers open a page of
-// 4/3 of it, hold its text and read it out (docs/user-guide.md, "Which to
-// send"; measured by bench/web_self_opening.mjs).
-inline constexpr std::int64_t kMaxPageArchiveBytes = 256ll << 20;
+// The largest archive a self-opening page carries. A browser parses the
+// whole page before its script runs: chromium's page process peaked at
+// about 470 MiB for 64 MiB (a page of 85 MiB), 810 MiB for 128 MiB and
+// 1.5 GiB for 256 MiB (bench/web_self_opening.mjs), more than a phone
+// gives a tab. Larger archives go as a .vxar with the page.
+inline constexpr std::int64_t kMaxPageArchiveBytes = 64ll << 20;
 // The element is looked for this far into the file: the page before its
 // script is a few kilobytes, the whole template under 650 KB.
 inline constexpr std::int64_t kPageArchiveSearch = 1 << 20;
