@@ -724,6 +724,28 @@ test('the page makes a self-opening page; it opens in the page, dropped on the p
   }
 });
 
+test('over the limit, the page makes no self-opening page and says what to send instead', async () => {
+  const small = pageVariant('small-page-limit', (script) => script.replace('core._vx_page_archive_limit()', '1000'));
+  const source = makeTree(path.join(work, 'self-opening-refused', 'reise'));
+  const { page, downloads } = await openPage(browser, small);
+  try {
+    await (await page.$('#make-pick-folder')).uploadFile(source);
+    await page.$eval('#make-password', (e, v) => { e.value = v; }, password);
+    await page.$eval('#make-password2', (e, v) => { e.value = v; }, password);
+    await page.click('#make-button');
+    await waitIdle(page);
+    await downloaded(downloads, 'reise.vxar');
+    await page.click('#make-page');
+    await waitIdle(page);
+    const result = await outcome(page);
+    assert.equal(result.name, 'kWebPageTooLarge');
+    assert.equal(result.text, messages.kWebPageTooLargeBefore + '1000 B' + messages.kWebPageTooLargeAfter);
+    assert.deepEqual(await downloadsAfter(downloads), ['reise.vxar']);
+  } finally {
+    await page.close();
+  }
+});
+
 // At the limit: an archive within 128 KiB of kMaxPageArchiveBytes (64 MiB),
 // restored from its page; one byte over is refused by vallix before it writes.
 const pageLimitMiB = 64;
