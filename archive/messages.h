@@ -158,8 +158,7 @@ inline constexpr char16_t kWebChosenItems[] = u"選択した項目";
 inline constexpr char16_t kWebClear[] = u"クリア";
 inline constexpr char16_t kWebItemsLeftOut[] = u"暗号化されなかった項目:";
 inline constexpr char16_t kWebSaveSelfOpening[] = u"自己展開ページとして保存";
-inline constexpr char16_t kWebPageTooLargeBefore[] =
-    u"このアーカイブは自己展開ページに入る上限 (";
+inline constexpr char16_t kWebPageTooLargeBefore[] = u"このアーカイブは自己展開ページに入る上限 (";
 inline constexpr char16_t kWebPageTooLargeAfter[] =
     u") を超えています。.vxar ファイルを vallix.html と一緒に送ってください。";
 inline constexpr char16_t kWebOffline[] =
