@@ -643,6 +643,7 @@ test('a self-opening page by vallix: name and size at once, wrong and right pass
       ready: true,
       left: 0,
     });
+    await page.screenshot({ path: path.join(artifacts, 'web-ja-self-opening.png'), fullPage: true });
     assert.equal((await typePassword(page, 'Secret-パス')).text, messages.kDecryptWrongPassword);
     assert.equal((await typePassword(page, password)).name, '');
     assert.equal(await page.evaluate(() => document.querySelector('#entries-box').hidden), false);
@@ -674,7 +675,8 @@ test('the page makes a self-opening page; it opens in the page, dropped on the p
   const { page, downloads } = await openPage(browser);
   let html;
   try {
-    assert.equal(await page.$eval('#make-page', (e) => e.hidden), true);
+    const shown = () => page.$eval('#make-page', (e) => getComputedStyle(e).display !== 'none');
+    assert.equal(await shown(), false);
     await (await page.$('#make-pick-folder')).uploadFile(source);
     await page.$eval('#make-password', (e, v) => { e.value = v; }, password);
     await page.$eval('#make-password2', (e, v) => { e.value = v; }, password);
@@ -682,6 +684,7 @@ test('the page makes a self-opening page; it opens in the page, dropped on the p
     await waitIdle(page);
     assert.equal(await page.evaluate(() => document.body.dataset.outcome), 'kEncrypted');
     const archive = await downloaded(downloads, 'reise.vxar');
+    assert.equal(await shown(), true);
     await page.click('#make-page');
     await waitIdle(page);
     html = await downloaded(downloads, 'reise.html');
