@@ -650,6 +650,13 @@ test('a self-opening page by vallix: name and size at once, wrong and right pass
     const { result, tree } = await saveZip(page, downloads, 'mixed.zip');
     assert.equal(result.name, 'kDecrypted');
     assert.deepEqual(tree, expected);
+    // One file by its name, as from a .vxar.
+    const first = await page.$eval('#entries tbody a', (link) => link.textContent);
+    await page.click('#entries tbody a');
+    await waitIdle(page);
+    const saved = await downloaded(downloads, path.basename(first));
+    assert.equal(`${sha256File(saved)} ${fs.statSync(saved).size}`,
+                 expected[first].split(' ').slice(0, 2).join(' '));
   } finally {
     await page.close();
   }
