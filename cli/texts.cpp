@@ -31,8 +31,10 @@ constexpr Pair kTexts[] = {
      u"何も書き込まずにアーカイブの全項目を復号化して検査します"},
     {Text::SfxCommand, u"Make a self-extracting file", u"自己解凍ファイルを作成します"},
     {Text::HtmlCommand,
-     u"Make a self-opening page: the archive inside a copy of the browser page (vallix.html)",
-     u"自己展開ページを作成します: ブラウザー用ページ (vallix.html) の写しにアーカイブを入れます"},
+     u"Make a self-opening page: the archive (at most {1}) inside a copy of the browser page "
+     u"(vallix.html)",
+     u"自己展開ページを作成します: ブラウザー用ページ (vallix.html) の写しにアーカイブ ({1} まで) "
+     u"を入れます"},
     {Text::PageOption,
      u"The browser page to copy (default: $VALLIX_PAGE, else the vallix.html installed with "
      u"vallix)",

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "archive/job_progress.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/exit_status.h"
@@ -12,6 +13,7 @@
 #include "cli/texts.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
+#include "platform/payload.h"
 #include "platform/text.h"
 
 #ifndef VALLIX_VERSION
@@ -127,7 +129,8 @@ void addSfx(Parser& parser, Options& options) {
 }
 
 void addHtml(Parser& parser, Options& options) {
-    CLI::App* html = parser.app.add_subcommand("html", textUtf8(Text::HtmlCommand));
+    const std::u16string limit = formatBytes(static_cast<double>(kMaxPageArchiveBytes));
+    CLI::App* html = parser.app.add_subcommand("html", toUtf8(text(Text::HtmlCommand, {limit})));
     html->add_option("-o,--output", options.output, textUtf8(Text::SfxOutputOption))
         ->type_name("OUT.html");
     html->add_option("--page", options.page, textUtf8(Text::PageOption))->type_name("FILE");
