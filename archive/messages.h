@@ -175,6 +175,10 @@ inline constexpr char16_t kWebErrorDetails[] = u"エラーの詳細:";
 // picker follows it.
 inline constexpr char16_t kWebFolderDropRefused[] =
     u"このブラウザではドロップしたフォルダを読み込めません。「フォルダを選択」で選んでください。";
+inline constexpr char16_t kWebSaveSelfOpening[] = u"自己展開ページとして保存";
+inline constexpr char16_t kWebPageTooLargeBefore[] = u"このアーカイブは自己展開ページに入る上限 (";
+inline constexpr char16_t kWebPageTooLargeAfter[] =
+    u") を超えています。.vxar ファイルを vallix.html と一緒に送ってください。";
 inline constexpr char16_t kWebOffline[] =
     u"このページはネットワークを使いません。ファイルはこのコンピュータから送信されません。";
 
@@ -272,6 +276,9 @@ inline constexpr EnglishText kEnglishTexts[] = {
     {kWebClear, u"Clear"},
     {kWebItemsLeftOut, u"Items left out:"},
     {kWebErrorDetails, u"Error details:"},
+    {kWebSaveSelfOpening, u"save as a self-opening page"},
+    {kWebPageTooLargeBefore, u"This archive is larger than a self-opening page holds ("},
+    {kWebPageTooLargeAfter, u"). Send the .vxar file with vallix.html instead."},
     {kWebFolderDropRefused,
      u"This browser cannot read a dropped folder. Choose it with \u201cChoose a folder\u201d "
      u"instead."},

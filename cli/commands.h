@@ -12,5 +12,6 @@ ExitStatus decryptCommand(const Options& options);
 ExitStatus listCommand(const Options& options);
 ExitStatus testCommand(const Options& options);
 ExitStatus sfxCommand(const Options& options);
+ExitStatus htmlCommand(const Options& options);
 
 }  // namespace otf::cli

@@ -1,6 +1,8 @@
 #include "cli/open_archive.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "archive/file_path.h"
 #include "cli/archive_seam.h"
@@ -12,19 +14,28 @@
 namespace otf::cli {
 namespace {
 
-// Segments of a file read as one seekable stream.
-class SegmentBuffer : public std::streambuf {
+// A file's bytes through `read` as one seekable stream: the payload's
+// segments in order, or the archive of a self-opening page decoded.
+class PayloadBuffer : public std::streambuf {
   public:
-    SegmentBuffer(std::ifstream& file, std::vector<Segment> segments)
-        : file_(file), segments_(std::move(segments)), buffer_(1 << 16) {
-        for (const Segment& s : segments_) size_ += s.size;
+    // Up to `length` bytes at the archive's `offset`; the count, <= 0 for none.
+    using Read = std::function<int(std::int64_t offset, char* into, int length)>;
+
+    PayloadBuffer(std::int64_t size, Read read)
+        : read_(std::move(read)), buffer_(1 << 16), size_(size) {
         setg(buffer_.data(), buffer_.data(), buffer_.data());
     }
 
   protected:
     int_type underflow() override {
         if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        if (!fill(start_ + (egptr() - eback()))) return traits_type::eof();
+        const std::int64_t at = start_ + (egptr() - eback());
+        start_ = at;
+        const int want =
+            static_cast<int>(std::min<std::int64_t>(size_ - at, std::int64_t(buffer_.size())));
+        const int n = want > 0 ? read_(at, buffer_.data(), want) : 0;
+        setg(buffer_.data(), buffer_.data(), buffer_.data() + std::max(n, 0));
+        if (n <= 0) return traits_type::eof();
         return traits_type::to_int_type(*gptr());
     }
     pos_type seekoff(off_type off, std::ios_base::seekdir dir,
@@ -44,31 +55,28 @@ class SegmentBuffer : public std::streambuf {
     }
 
   private:
-    // The buffer from logical offset `at`, within one segment.
-    bool fill(std::int64_t at) {
-        start_ = at;
-        std::int64_t base = 0;
-        for (const Segment& s : segments_) {
-            if (at < base + s.size) {
-                const std::int64_t want = std::min<std::int64_t>(
-                    s.size - (at - base), static_cast<std::int64_t>(buffer_.size()));
-                file_.clear();
-                file_.seekg(s.offset + (at - base));
-                file_.read(buffer_.data(), want);
-                setg(buffer_.data(), buffer_.data(), buffer_.data() + file_.gcount());
-                return file_.gcount() > 0;
-            }
-            base += s.size;
-        }
-        return false;
-    }
-
-    std::ifstream& file_;
-    std::vector<Segment> segments_;
+    Read read_;
     std::vector<char> buffer_;
     std::int64_t size_ = 0;
     std::int64_t start_ = 0;
 };
+
+// The bytes at `offset` of the segments in order, within one segment.
+int readSegments(std::ifstream& file, const std::vector<Segment>& segments, std::int64_t offset,
+                 char* into, int length) {
+    std::int64_t base = 0;
+    for (const Segment& s : segments) {
+        if (offset < base + s.size) {
+            const std::int64_t want = std::min<std::int64_t>(s.size - (offset - base), length);
+            file.clear();
+            file.seekg(s.offset + (offset - base));
+            file.read(into, want);
+            return static_cast<int>(file.gcount());
+        }
+        base += s.size;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -77,19 +85,32 @@ bool ArchiveInput::open(const std::u16string& path) {
     if (!file_) return false;
     file_.seekg(0, std::ios::end);
     const std::int64_t size = file_.tellg();
-    const std::vector<Segment> segments =
-        locatePayload(size, [this](std::int64_t offset, void* into, int length) {
-            file_.clear();
-            file_.seekg(offset);
-            file_.read(static_cast<char*>(into), length);
-            return static_cast<int>(file_.gcount());
-        });
+    const ReadAt readFile = [this](std::int64_t offset, void* into, int length) {
+        file_.clear();
+        file_.seekg(offset);
+        file_.read(static_cast<char*>(into), length);
+        return static_cast<int>(file_.gcount());
+    };
+    if (const std::optional<PageArchive> page = locatePageArchive(size, readFile)) {
+        payload_ = std::make_unique<PayloadBuffer>(
+            page->size, [this, page = *page, readFile](std::int64_t offset, char* into, int n) {
+                return readPageArchive(page, readFile, offset, into, n);
+            });
+        stream_ = std::make_unique<std::istream>(payload_.get());
+        return true;
+    }
+    const std::vector<Segment> segments = locatePayload(size, readFile);
     file_.clear();
     file_.seekg(0);
     if (segments.size() == 1 && segments[0].offset == 0 && segments[0].size == size) {
         stream_ = std::make_unique<std::istream>(file_.rdbuf());
     } else {
-        payload_ = std::make_unique<SegmentBuffer>(file_, segments);
+        std::int64_t total = 0;
+        for (const Segment& s : segments) total += s.size;
+        payload_ = std::make_unique<PayloadBuffer>(
+            total, [this, segments](std::int64_t offset, char* into, int n) {
+                return readSegments(file_, segments, offset, into, n);
+            });
         stream_ = std::make_unique<std::istream>(payload_.get());
     }
     return true;

@@ -1,6 +1,7 @@
 // An archive opened for reading by list, test and decrypt, with the message
 // and exit status when it does not open. A self-extracting file made by
-// Vallix (the Windows program or the Linux one) is read through its payload.
+// Vallix (the Windows program or the Linux one) is read through its payload,
+// a self-opening page through the base64 of its archive.
 #pragma once
 
 #include <fstream>
@@ -17,8 +18,8 @@
 
 namespace otf::cli {
 
-// The archive's bytes: the whole file, or the payload's chunks in order as
-// one stream.
+// The archive's bytes: the whole file, the payload's chunks in order as
+// one stream, or a self-opening page's archive decoded as it is read.
 class ArchiveInput {
   public:
     // False when the file does not open.

@@ -16,6 +16,7 @@ struct Options {
     std::string passwordFile;
     int passwordFd = -1;
     std::string passwordEnv;
+    std::string page;  // vallix html --page
     bool json = false;
     bool allowEmptyPassword = false;
     bool quiet = false;

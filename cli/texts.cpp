@@ -30,6 +30,15 @@ constexpr Pair kTexts[] = {
     {Text::TestCommand, u"Decrypt and inflate every entry of an archive, writing nothing",
      u"何も書き込まずにアーカイブの全項目を復号化して検査します"},
     {Text::SfxCommand, u"Make a self-extracting file", u"自己解凍ファイルを作成します"},
+    {Text::HtmlCommand,
+     u"Make a self-opening page: the archive (at most {1}) inside a copy of the browser page "
+     u"(vallix.html)",
+     u"自己展開ページを作成します: ブラウザー用ページ (vallix.html) の写しにアーカイブ ({1} まで) "
+     u"を入れます"},
+    {Text::PageOption,
+     u"The browser page to copy (default: $VALLIX_PAGE, else the vallix.html installed with "
+     u"vallix)",
+     u"写すブラウザー用ページ (既定: $VALLIX_PAGE、なければ vallix と一緒に入った vallix.html)"},
     {Text::ItemsOption, u"Files and folders to encrypt", u"暗号化するファイルとフォルダー"},
     {Text::ArchiveOption, u"The archive (.vxar)", u"アーカイブ (.vxar)"},
     {Text::SfxItemsOption, u"Files and folders, or one archive (.vxar)",
@@ -166,6 +175,18 @@ constexpr Pair kTexts[] = {
      u"{1}: この場所には同じ名前のファイルが既にあります。置き換えますか？ "
      u"[y]置換 [n]キャンセル [r]別名保存 (Y, N: 以降全ての処理に適用する): "},
     {Text::TimeLeft, u"{1} left", u"残り {1}"},
+    {Text::NoPageTemplate, u"the browser page vallix.html was not found (looked for: {1})",
+     u"ブラウザー用ページ vallix.html が見つかりません (探した場所: {1})"},
+    {Text::NotPageTemplate, u"{1}: not the Vallix browser page (or already a self-opening page)",
+     u"{1}: Vallix のブラウザー用ページではありません (または既に自己展開ページです)"},
+    {Text::PageTooLarge,
+     u"the archive comes to {1}, more than a self-opening page holds ({2}); nothing was written",
+     u"アーカイブが {1} で、自己展開ページに入る上限 ({2}) を超えています。何も書き込んでいません"},
+    {Text::PageFailed, u"The self-opening page could not be made.",
+     u"自己展開ページを作成できませんでした。"},
+    {Text::PageWritten, u"Self-opening page written: {1}", u"自己展開ページを作成しました: {1}"},
+    {Text::PageWrittenPartly, u"Self-opening page written: {1} (some items left out)",
+     u"自己展開ページを作成しました: {1} (一部の項目を除外)"},
     {Text::HintMissing, u"check the spelling; a name with spaces needs quotes",
      u"名前を確認してください。空白を含む名前は引用符で囲みます"},
     {Text::HintWrongPassword,
@@ -227,13 +248,15 @@ constexpr Pair kTexts[] = {
      u"  vallix decrypt -C restored docs.vxar\n"
      u"  vallix list --json --password-file ~/.vxpass docs.vxar\n"
      u"  vallix test docs.vxar\n"
-     u"  vallix sfx -o docs.exe docs.vxar",
+     u"  vallix sfx -o docs.exe docs.vxar\n"
+     u"  vallix html -o docs.html docs.vxar",
      u"例:\n"
      u"  vallix encrypt -o docs.vxar report.pdf photos/\n"
      u"  vallix decrypt -C restored docs.vxar\n"
      u"  vallix list --json --password-file ~/.vxpass docs.vxar\n"
      u"  vallix test docs.vxar\n"
-     u"  vallix sfx -o docs.exe docs.vxar"},
+     u"  vallix sfx -o docs.exe docs.vxar\n"
+     u"  vallix html -o docs.html docs.vxar"},
     {Text::ExitStatuses,
      u"Exit status:\n"
      u"  0  done\n"
@@ -249,6 +272,15 @@ constexpr Pair kTexts[] = {
      u"  3  壊れている、途中で切れている、またはアーカイブではない\n"
      u"  4  一部の項目が失敗またはスキップされた (他は完了)\n"
      u"  5  キャンセル (Ctrl-C、端末が閉じられた、シグナル)"},
+    {Text::HintPageTemplate,
+     u"give the page with --page FILE or VALLIX_PAGE=FILE (vallix.html of the same version)",
+     u"--page FILE または VALLIX_PAGE=FILE でページを指定してください (同じバージョンの "
+     u"vallix.html)"},
+    {Text::HintPageTooLarge,
+     u"send the archive (.vxar) with vallix.html instead, or a self-extracting file (vallix sfx) "
+     u"for Windows",
+     u"代わりにアーカイブ (.vxar) を vallix.html と一緒に送るか、Windows 向けには自己解凍ファイル "
+     u"(vallix sfx) を送ってください"},
     {Text::HintExportVariable, u"set it in vallix's environment: export {1}=...",
      u"vallix の環境に設定してください: export {1}=..."},
 };

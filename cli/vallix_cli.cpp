@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "archive/job_progress.h"
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/exit_status.h"
@@ -12,6 +13,7 @@
 #include "cli/texts.h"
 #include "platform/console.h"
 #include "platform/interrupt.h"
+#include "platform/payload.h"
 #include "platform/text.h"
 
 #ifndef VALLIX_VERSION
@@ -128,6 +130,19 @@ void addSfx(Parser& parser, Options& options) {
     parser.commands.emplace_back(sfx, sfxCommand);
 }
 
+void addHtml(Parser& parser, Options& options) {
+    const std::u16string limit = formatBytes(static_cast<double>(kMaxPageArchiveBytes));
+    CLI::App* html = parser.app.add_subcommand("html", toUtf8(text(Text::HtmlCommand, {limit})));
+    html->add_option("-o,--output", options.output, textUtf8(Text::SfxOutputOption))
+        ->type_name("OUT.html");
+    html->add_option("--page", options.page, textUtf8(Text::PageOption))->type_name("FILE");
+    addOverwrite(*html, options);
+    addCommon(*html, options);
+    addAllowEmptyPassword(*html, options);
+    addItems(*html, options, Text::SfxItemsOption);
+    parser.commands.emplace_back(html, htmlCommand);
+}
+
 // The nearest command name to a mistyped one: the one it begins, else one a
 // letter or two away; empty when none is near.
 std::string nearestCommand(const std::string& typed, const Parser& parser) {
@@ -215,6 +230,7 @@ void setUp(Parser& parser, Options& options) {
     addList(parser, options);
     addTest(parser, options);
     addSfx(parser, options);
+    addHtml(parser, options);
     for (const auto& [command, run] : parser.commands) command->footer(footer(false));
     app.footer(footer(true));
     CLI::App* help = app.add_subcommand("help", textUtf8(Text::HelpCommand));

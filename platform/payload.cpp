@@ -232,4 +232,115 @@ std::vector<Segment> locatePayload(std::int64_t fileSize, const ReadAt& read) {
     return chunks;
 }
 
+namespace {
+
+// The value of base64 character `c`, or -1.
+int base64Value(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Reads exactly `length` bytes at `offset`, through short reads.
+bool readFully(const ReadAt& read, std::int64_t offset, char* into, std::int64_t length) {
+    while (length > 0) {
+        const int want = static_cast<int>(std::min<std::int64_t>(length, 1 << 30));
+        const int n = read(offset, into, want);
+        if (n <= 0) return false;
+        offset += n;
+        into += n;
+        length -= n;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<PageArchive> locatePageArchive(std::int64_t fileSize, const ReadAt& read) {
+    const std::int64_t head = std::min(fileSize, kPageArchiveSearch);
+    std::string text(static_cast<std::size_t>(head), '\0');
+    if (head <= 0 || !readFully(read, 0, text.data(), head)) return std::nullopt;
+    const std::size_t tag = text.find(kPageArchiveTag);
+    if (tag == std::string::npos) return std::nullopt;
+    const std::size_t close = text.find('>', tag);
+    if (close == std::string::npos) return std::nullopt;
+    const std::string attributes = text.substr(tag, close - tag);
+    const std::string sizeKey = " data-size=\"";
+    const std::size_t at = attributes.find(sizeKey);
+    if (at == std::string::npos) return std::nullopt;
+    std::int64_t size = 0;
+    std::size_t digit = at + sizeKey.size();
+    for (; digit < attributes.size() && attributes[digit] >= '0' && attributes[digit] <= '9';
+         ++digit) {
+        size = size * 10 + (attributes[digit] - '0');
+        if (size > kMaxPageArchiveBytes) return std::nullopt;
+    }
+    if (size == 0 || digit >= attributes.size() || attributes[digit] != '"') return std::nullopt;
+    PageArchive page;
+    page.size = size;
+    page.text = {static_cast<std::int64_t>(close) + 1, (size + 2) / 3 * 4};
+    static constexpr char kEnd[] = "</script>";
+    constexpr std::int64_t kEndLength = sizeof kEnd - 1;
+    char end[kEndLength];
+    if (page.text.offset + page.text.size + kEndLength > fileSize ||
+        !readFully(read, page.text.offset + page.text.size, end, kEndLength) ||
+        std::memcmp(end, kEnd, kEndLength) != 0) {
+        return std::nullopt;
+    }
+    return page;
+}
+
+int readPageArchive(const PageArchive& page, const ReadAt& read, std::int64_t offset, void* into,
+                    int size) {
+    if (offset < 0 || size < 0) return -1;
+    const std::int64_t end = std::min(page.size, offset + size);
+    if (offset >= end) return 0;
+    const std::int64_t firstGroup = offset / 3;
+    const std::int64_t groups = (end + 2) / 3 - firstGroup;
+    std::vector<char> text(static_cast<std::size_t>(groups * 4));
+    if (!readFully(read, page.text.offset + firstGroup * 4, text.data(),
+                   static_cast<std::int64_t>(text.size()))) {
+        return -1;
+    }
+    auto* out = static_cast<unsigned char*>(into);
+    std::int64_t position = firstGroup * 3;
+    for (std::int64_t g = 0; g < groups; ++g) {
+        const unsigned char* c = reinterpret_cast<const unsigned char*>(text.data() + g * 4);
+        // Padding only where the archive ends.
+        const int bytes = static_cast<int>(std::min<std::int64_t>(3, page.size - position));
+        int v[4];
+        for (int i = 0; i < 4; ++i) {
+            v[i] = i > bytes ? (c[i] == '=' ? 0 : -1) : base64Value(c[i]);
+            if (v[i] < 0) return -1;
+        }
+        const unsigned char decoded[3] = {static_cast<unsigned char>(v[0] << 2 | v[1] >> 4),
+                                          static_cast<unsigned char>((v[1] & 15) << 4 | v[2] >> 2),
+                                          static_cast<unsigned char>((v[2] & 3) << 6 | v[3])};
+        for (int i = 0; i < bytes; ++i, ++position) {
+            if (position >= offset && position < end) *out++ = decoded[i];
+        }
+    }
+    return static_cast<int>(end - offset);
+}
+
+std::string toBase64(const unsigned char* data, std::size_t size) {
+    static constexpr char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((size + 2) / 3 * 4);
+    for (std::size_t i = 0; i < size; i += 3) {
+        const unsigned v = static_cast<unsigned>(data[i]) << 16 |
+                           (i + 1 < size ? static_cast<unsigned>(data[i + 1]) << 8 : 0) |
+                           (i + 2 < size ? data[i + 2] : 0);
+        out.push_back(kDigits[v >> 18 & 63]);
+        out.push_back(kDigits[v >> 12 & 63]);
+        out.push_back(i + 1 < size ? kDigits[v >> 6 & 63] : '=');
+        out.push_back(i + 2 < size ? kDigits[v & 63] : '=');
+    }
+    return out;
+}
+
 }  // namespace otf

@@ -52,6 +52,15 @@ for f in /usr/share/bash-completion/completions/vallix /usr/share/zsh/vendor-com
   [ -f "$f" ] || fail "no $f"
 done
 echo "completion: bash and zsh installed"
+# vallix html finds the page the package installs, and its page opens.
+if [ -f /usr/share/vallix/vallix.html ]; then
+  (cd /tmp && mkdir -p page-check && echo hello >page-check/a.txt &&
+    printf 'page-check-password\n' >page-check/pw && chmod 600 page-check/pw &&
+    vallix html -q --password-file page-check/pw -o page-check/a.html page-check/a.txt &&
+    vallix list --password-file page-check/pw page-check/a.html | grep -q 'a.txt') ||
+    fail "vallix html does not make a page from /usr/share/vallix/vallix.html"
+  echo "vallix html: a page from /usr/share/vallix/vallix.html, listed by vallix list"
+fi
 type=$(cd /tmp && touch x.vxar && xdg-mime query filetype x.vxar)
 echo "xdg-mime query filetype x.vxar: $type"
 [ "$type" = "application/x-vallix-archive" ] || fail "wrong type"

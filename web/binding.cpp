@@ -11,6 +11,7 @@
 #include <cstring>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <streambuf>
@@ -41,13 +42,19 @@ namespace {
 
 using namespace otf;
 
+int jsRead(std::int64_t offset, void* into, int size) {
+    return vx_js_read(static_cast<double>(offset), static_cast<char*>(into), size);
+}
+
 // The payload, read through JavaScript a large slice at a time: every small
-// read the archive makes would otherwise be a synchronous browser read.
+// read the archive makes would otherwise be a synchronous browser read. A
+// self-opening page's archive is decoded from its base64 as it is read.
 class SourceBuffer : public std::streambuf {
   public:
-    explicit SourceBuffer(std::vector<Segment> segments)
-        : segments_(std::move(segments)), buffer_(kBufferSize) {
+    SourceBuffer(std::vector<Segment> segments, std::optional<PageArchive> page)
+        : segments_(std::move(segments)), page_(page), buffer_(kBufferSize) {
         for (const Segment& s : segments_) size_ += s.size;
+        if (page_) size_ = page_->size;
         setg(buffer_.data(), buffer_.data(), buffer_.data());
     }
 
@@ -55,6 +62,7 @@ class SourceBuffer : public std::streambuf {
     // worker reads ahead of the core. -1 at the end.
     std::int64_t nextRead() const {
         std::int64_t logical = start_ + (egptr() - eback());
+        if (page_) return logical < size_ ? page_->text.offset + logical / 3 * 4 : -1;
         for (const Segment& s : segments_) {
             if (logical < s.size) return s.offset + logical;
             logical -= s.size;
@@ -94,6 +102,13 @@ class SourceBuffer : public std::streambuf {
 
     bool fill(std::int64_t at) {
         start_ = at;
+        if (page_) {
+            const int want = static_cast<int>(
+                std::min<std::int64_t>(size_ - at, static_cast<std::int64_t>(buffer_.size())));
+            const int n = want > 0 ? readPageArchive(*page_, jsRead, at, buffer_.data(), want) : 0;
+            setg(buffer_.data(), buffer_.data(), buffer_.data() + std::max(n, 0));
+            return n > 0;
+        }
         std::size_t got = 0;
         while (got < buffer_.size() && at + static_cast<std::int64_t>(got) < size_) {
             const std::int64_t logical = at + static_cast<std::int64_t>(got);
@@ -121,6 +136,7 @@ class SourceBuffer : public std::streambuf {
     }
 
     std::vector<Segment> segments_;
+    std::optional<PageArchive> page_;
     std::vector<char> buffer_;
     std::int64_t size_ = 0;
     std::int64_t start_ = 0;
@@ -225,6 +241,7 @@ std::u16string fromJs(const char16_t* text, int length) {
 // The opened archive being read and the run restoring it.
 struct Reading {
     std::vector<Segment> segments;
+    std::optional<PageArchive> page;
     std::unique_ptr<SourceBuffer> buffer;
     std::unique_ptr<std::istream> stream;
     std::unique_ptr<Archive> archive;
@@ -244,7 +261,7 @@ std::unique_ptr<Reading> reading;
 
 bool openReading(std::int32_t threadless) {
     (void)threadless;
-    reading->buffer = std::make_unique<SourceBuffer>(reading->segments);
+    reading->buffer = std::make_unique<SourceBuffer>(reading->segments, reading->page);
     reading->stream = std::make_unique<std::istream>(reading->buffer.get());
     reading->archive = std::make_unique<Archive>(reading->password, ArchiveMode::Read);
     // No threads in a page opened from disk: the worker's own thread does it all.
@@ -288,18 +305,29 @@ Archive::DataStep beginFile() {
 
 extern "C" {
 
-// Finds the archive inside the dropped file (itself, or the payload of a
-// self-extracting file) and opens it with the password. 0 when open, else
-// the ArchiveError.
-EMSCRIPTEN_KEEPALIVE int vx_open(double fileSize, const char16_t* password, int length) {
+// Finds the archive inside the dropped file (itself, the payload of a
+// self-extracting file or the archive of a self-opening page) and opens it
+// with the password. `base64Size` > 0 says the file is the base64 of an
+// archive of that size (the page's own, read out of its element). 0 when
+// open, else the ArchiveError.
+EMSCRIPTEN_KEEPALIVE int vx_open(double fileSize, const char16_t* password, int length,
+                                 double base64Size) {
     reading = std::make_unique<Reading>();
     reading->password = fromJs(password, length);
-    reading->segments = locatePayload(
-        static_cast<std::int64_t>(fileSize), [](std::int64_t offset, void* into, int size) {
-            return vx_js_read(static_cast<double>(offset), static_cast<char*>(into), size);
-        });
+    const auto size = static_cast<std::int64_t>(fileSize);
+    if (base64Size > 0) {
+        reading->page = PageArchive{{0, size}, static_cast<std::int64_t>(base64Size)};
+    } else {
+        reading->page = locatePageArchive(size, jsRead);
+    }
+    if (!reading->page) reading->segments = locatePayload(size, jsRead);
     if (!openReading(1)) return static_cast<int>(reading->archive->error());
     return 0;
+}
+
+// The largest archive a self-opening page carries.
+EMSCRIPTEN_KEEPALIVE double vx_page_archive_limit() {
+    return static_cast<double>(kMaxPageArchiveBytes);
 }
 
 // Takes the rows of the listing (see `vx_row`); their number.

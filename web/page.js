@@ -4,6 +4,20 @@
 // words (TEXTS, from archive/messages.h).
 'use strict';
 
+// A self-opening page carries its archive in an element before this script
+// (platform/payload.h). It leaves the document at once, and the page as it
+// came, without it, is kept to make new self-opening pages from: in two
+// halves around the anchor where the element goes.
+const kArchiveType = 'application/x-vallix-archive';
+const kAnchor = '<!--vallix-' + 'archive-->';
+const embedded = document.getElementById('vallix-archive');
+if (embedded) embedded.remove();
+const pageHalves = (() => {
+  const html = '<!DOCTYPE html>\n' + document.documentElement.outerHTML;
+  const at = html.indexOf(kAnchor);
+  return at < 0 ? null : [html.slice(0, at + kAnchor.length), html.slice(at + kAnchor.length)];
+})();
+
 const language = /(^|[#&?])lang=en/.test(location.hash + location.search) ? 'en'
   : /(^|[#&?])lang=ja/.test(location.hash + location.search) ? 'ja'
   : ((navigator.languages && navigator.languages[0]) || navigator.language || 'ja').toLowerCase().startsWith('ja') ? 'ja' : 'en';
@@ -26,6 +40,8 @@ for (const element of document.querySelectorAll('[data-text]')) {
 
 const state = {
   openFile: null,
+  openBase64Size: 0,  // the open file is the base64 of an archive of this size
+  made: null,         // the archive just made: {blob, name, pageLimit}
   openPassword: '',
   entryCount: 0,     // rows of the listing; the worker holds them
   worker: null,      // the worker holding the open archive
@@ -205,8 +221,9 @@ function download(blob, name) {
 
 // ---- opening
 
-function chooseArchive(file) {
+function chooseArchive(file, base64Size = 0) {
   state.openFile = file;
+  state.openBase64Size = base64Size;
   clearListing();
   if (state.worker) cancelWorker(state.worker);
   $('open-chosen').textContent = file ? file.name : '';
@@ -226,7 +243,9 @@ function passwordProblem(password) {
 // (the message is shown).
 async function openArchive() {
   const worker = newWorker();
-  const reply = await request(worker, { cmd: 'open', file: state.openFile, password: state.openPassword }, ['opened']);
+  const reply = await request(worker, {
+    cmd: 'open', file: state.openFile, password: state.openPassword, base64Size: state.openBase64Size,
+  }, ['opened']);
   if (reply.error !== 0) {
     worker.terminate();
     showMessage(reply.text, null, true);
@@ -904,7 +923,13 @@ function updateMakeChoice() {
   $('make-button').disabled = state.makeTops.length === 0;
 }
 
+function forgetMade() {
+  state.made = null;
+  $('make-page').hidden = true;
+}
+
 function addMakeItems(items) {
+  forgetMade();
   for (const item of items) {
     const top = item.path.split('/')[0];
     if (!state.makeTops.includes(top)) state.makeTops.push(top);
@@ -915,6 +940,7 @@ function addMakeItems(items) {
 }
 
 $('make-clear').addEventListener('click', () => {
+  forgetMade();
   state.makeItems = [];
   state.makeTops = [];
   updateMakeChoice();
@@ -968,7 +994,11 @@ $('make-button').addEventListener('click', async () => {
       cmd: 'make', items: state.makeItems, tops: state.makeTops, password,
     }, ['made']);
     worker.terminate();
-    if (reply.complete) download(reply.blob, reply.name);
+    if (reply.complete) {
+      download(reply.blob, reply.name);
+      state.made = { blob: reply.blob, name: reply.name, pageLimit: reply.pageLimit };
+      $('make-page').hidden = !pageHalves;
+    }
     const failed = reply.itemsFailed.map((item) => item.path);
     showMessage(reply.text, failed, reply.text !== 'kEncrypted');
   } catch (error) {
@@ -1066,3 +1096,68 @@ dropZone($('make-drop'), async (transfer) => {
   if (items.length) addMakeItems(items);
   if (refused.length) folderDropRefused(refused);
 });
+
+// ---- the self-opening page
+
+// The archive as base64 pieces, each of a multiple of 3 bytes but the last.
+async function base64Pieces(blob) {
+  const kPiece = 3 << 20;
+  const pieces = [];
+  for (let at = 0; at < blob.size; at += kPiece) {
+    const bytes = new Uint8Array(await blob.slice(at, at + kPiece).arrayBuffer());
+    if (bytes.toBase64) {
+      pieces.push(bytes.toBase64());
+      continue;
+    }
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    pieces.push(btoa(binary));
+  }
+  return pieces;
+}
+
+function attributeText(text) {
+  return text.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+}
+
+// This page again with the archive just made inside: the element as
+// `vallix html` writes it.
+$('make-page').addEventListener('click', async () => {
+  const made = state.made;
+  if (!made || !pageHalves) return;
+  if (made.blob.size > made.pageLimit) {
+    showMessage('');
+    $('message').textContent = t('kWebPageTooLargeBefore') + formatBytes(made.pageLimit) + t('kWebPageTooLargeAfter');
+    $('message').className = 'failed';
+    document.body.dataset.outcome = 'kWebPageTooLarge';
+    return;
+  }
+  setBusy(true);
+  try {
+    const open = '<' + 'script type="' + kArchiveType + '" id="vallix-archive" data-name="' +
+      attributeText(made.name) + '" data-size="' + made.blob.size + '">';
+    const parts = [pageHalves[0], open, ...(await base64Pieces(made.blob)), '</' + 'script>', pageHalves[1]];
+    download(new Blob(parts, { type: 'text/html' }), stem(made.name) + '.html');
+  } finally {
+    setBusy(false);
+  }
+});
+
+// Opened as a self-opening page: its archive is chosen, with its name and
+// size, and the password is asked for at once. The worker decodes the
+// base64 as it reads; the text leaves this process for a Blob.
+if (embedded) {
+  const text = embedded.firstChild;
+  const length = text ? text.length : 0;
+  const parts = [];
+  const kSlice = 4 << 20;
+  for (let at = 0; at < length; at += kSlice) parts.push(text.substringData(at, Math.min(kSlice, length - at)));
+  const name = embedded.dataset.name || 'archive.vxar';
+  chooseArchive(new File(parts, name), Number(embedded.dataset.size));
+  embedded.textContent = '';
+  $('open-chosen').textContent = name + ' (' + formatBytes(Number(embedded.dataset.size)) + ')';
+  document.body.dataset.selfOpening = 'true';
+  $('open-password').focus();
+}

@@ -61,6 +61,9 @@ constexpr PageText kPageTexts[] = {
     VALLIX_PAGE_TEXT(kWebItemsLeftOut),
     VALLIX_PAGE_TEXT(kWebErrorDetails),
     VALLIX_PAGE_TEXT(kWebFolderDropRefused),
+    VALLIX_PAGE_TEXT(kWebSaveSelfOpening),
+    VALLIX_PAGE_TEXT(kWebPageTooLargeBefore),
+    VALLIX_PAGE_TEXT(kWebPageTooLargeAfter),
     VALLIX_PAGE_TEXT(kWebOffline),
 };
 #undef VALLIX_PAGE_TEXT

@@ -385,7 +385,7 @@ const handlers = {
     Object.assign(ahead, { start: 0, length: 0, stream: null });
     const password = utf16(message.password);
     const opened = await withFedSource(() => {
-      const error = core._vx_open(source.size, password, message.password.length);
+      const error = core._vx_open(source.size, password, message.password.length, message.base64Size || 0);
       return { error, count: error === 0 ? core._vx_list() : 0 };
     });
     core._free(password);
@@ -512,7 +512,10 @@ const handlers = {
     flush();
     const blob = complete ? outputBlob(0, flushedBytes) : null;
     resetOutput();
-    postMessage({ type: 'made', complete, text: result.slice(1), name, blob, itemsFailed });
+    postMessage({
+      type: 'made', complete, text: result.slice(1), name, blob, itemsFailed,
+      pageLimit: core._vx_page_archive_limit(),
+    });
   },
 };
 

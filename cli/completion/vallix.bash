@@ -2,7 +2,7 @@
 _vallix() {
     local cur prev words cword
     _init_completion || return
-    local commands="encrypt decrypt list test sfx help"
+    local commands="encrypt decrypt list test sfx html help"
     if [[ $cword -eq 1 ]]; then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
@@ -11,6 +11,7 @@ _vallix() {
         --password-file) _filedir; return ;;
         -C | --directory) _filedir -d; return ;;
         -o | --output) _filedir; return ;;
+        --page) _filedir html; return ;;
         --overwrite) COMPREPLY=($(compgen -W "ask replace skip rename" -- "$cur")); return ;;
         --password-fd | --password-env) return ;;
     esac
@@ -18,6 +19,7 @@ _vallix() {
     local options
     case ${words[1]} in
         encrypt | sfx) options="-o --output --overwrite -f --force --allow-empty-password -L --follow-links $common" ;;
+        html) options="-o --output --page --overwrite -f --force --allow-empty-password -L --follow-links $common" ;;
         decrypt) options="-C --directory --no-zone-mark --overwrite -f --force $common" ;;
         list) options="--json $common" ;;
         test) options="$common" ;;
@@ -25,9 +27,9 @@ _vallix() {
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
-    elif [[ ${words[1]} == encrypt || ${words[1]} == sfx ]]; then
+    elif [[ ${words[1]} == encrypt || ${words[1]} == sfx || ${words[1]} == html ]]; then
         _filedir
     else
-        _filedir '@(vxar|exe)'
+        _filedir '@(vxar|exe|html)'
     fi
 } && complete -F _vallix vallix

@@ -11,6 +11,8 @@
 
 #include "archive/archive.h"
 #include "archive/file_path.h"
+#include "cli/open_archive.h"
+#include "platform/payload.h"
 #include "platform/text.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/support/archives.h"
@@ -26,13 +28,15 @@ constexpr bool kPosix = true;
 #endif
 
 // The entry paths ("/" separators) of an archive, or nothing when it does not
-// open with the password.
+// open with the password; a self-extracting file or a self-opening page is
+// read as vallix reads it.
 std::optional<std::vector<std::string>> entryPaths(const fs::path& archivePath,
                                                    const std::u16string& password) {
-    std::ifstream in(archivePath, std::ios::binary);
+    cli::ArchiveInput input;
+    if (!input.open(fromNativePath(archivePath))) return std::nullopt;
     Archive archive(password, ArchiveMode::Read);
-    archive.input = &in;
-    if (!in || !archive.open()) return std::nullopt;
+    archive.input = &input.stream();
+    if (!archive.open()) return std::nullopt;
     std::vector<std::string> paths;
     while (archive.nextEntry()) {
         paths.push_back(toUtf8(FilePath::toSlashes(archive.currentEntryPath())));
@@ -52,10 +56,21 @@ std::vector<std::string> strayFiles(const fs::path& root) {
     return found;
 }
 
+// A self-opening page around `archive`: the element of platform/payload.h
+// in `page` at its anchor.
+std::string selfOpeningPage(const std::string& page, const std::vector<unsigned char>& archive) {
+    const std::size_t at = page.find(kPageArchiveAnchor) + std::strlen(kPageArchiveAnchor);
+    return page.substr(0, at) + kPageArchiveTag + " id=\"vallix-archive\" data-name=\"a.vxar\"" +
+           " data-size=\"" + std::to_string(archive.size()) + "\">" +
+           toBase64(archive.data(), archive.size()) + "</script>" + page.substr(at);
+}
+
 // The folder every script starts from:
 //   src/alpha.txt, src/docs/beta.txt   the items
 //   good.vxar                          both items under "secret"
 //   damaged.vxar, cut.vxar, plain.vxar a unit changed, the second half gone, no archive
+//   page.html                          a page template as small as vallix html takes
+//   good.html, damaged.html            self-opening pages of good.vxar and damaged.vxar
 //   pw, wrong, long32, long33, empty   password files
 void makeStartingFolder(const fs::path& root) {
     writeText(root / "src" / "alpha.txt", "alpha");
@@ -70,6 +85,12 @@ void makeStartingFolder(const fs::path& root) {
     writeBytes(root / "cut.vxar",
                std::vector<unsigned char>(bytes.begin(), bytes.begin() + bytes.size() / 2));
     writeText(root / "plain.vxar", std::string(300, 'x'));
+    const std::string page =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n"
+        "<!--vallix-archive-->\n<script>document.title = 'page';</script>\n</body></html>\n";
+    writeText(root / "page.html", page);
+    writeText(root / "good.html", selfOpeningPage(page, bytes));
+    writeText(root / "damaged.html", selfOpeningPage(page, damaged));
     writeText(root / "pw", "secret\n");
     // Only the first half of a password reaches the key: change that half.
     writeText(root / "wrong", "Secret\n");
@@ -95,6 +116,7 @@ std::vector<std::string> args(std::initializer_list<const char*> list) {
 //   big                   big.bin (64 MB) and big.vxar of it, for a stop while working
 //   file PATH [TEXT]      a file written into the folder
 //   link PATH TARGET      a symbolic link to TARGET, as written (POSIX)
+//   sparse PATH BYTES     a file of that size, all zeros, taking no room
 //   env NAME=VALUE        put into the program's environment
 //   stdin TEXT            standard input, from a file
 //   pipe TEXT             standard input, through a pipe
@@ -129,7 +151,8 @@ struct Script {
     bool big = false;
     std::vector<std::pair<std::string, std::string>> before;  // written before the run
     std::vector<std::pair<std::string, std::string>> links;   // path, target
-    std::vector<std::pair<std::string, std::string>> after;   // contents afterwards
+    std::vector<std::pair<std::string, std::int64_t>> sparse;
+    std::vector<std::pair<std::string, std::string>> after;  // contents afterwards
     std::vector<std::string> absent;
     std::vector<std::string> errors;
     std::vector<std::string> notErrors;
@@ -267,6 +290,13 @@ void parseSetup(const std::string& directive, const std::string& rest, Script& s
         const std::vector<std::string> words = takeWords(rest);
         if (words.size() != 2) throw ScriptError{"link PATH TARGET"};
         script.links.emplace_back(words[0], words[1]);
+    } else if (directive == "sparse") {
+        const std::vector<std::string> words = takeWords(rest);
+        if (words.size() != 2 || words[1].size() > 12 ||
+            words[1].find_first_not_of("0123456789") != std::string::npos) {
+            throw ScriptError{"sparse PATH BYTES"};
+        }
+        script.sparse.emplace_back(words[0], std::stoll(words[1]));
     } else if (directive == "env") {
         once(directive, !script.call.env.empty());
         script.call.env = takeText(rest);
@@ -330,9 +360,9 @@ void parseCheck(const std::string& directive, const std::string& rest, Script& s
 
 void parseLine(const std::string& directive, const std::string& rest, Script& script) {
     static const std::vector<std::string> kSetup = {
-        "posix-only",    "windows-only", "big",      "file",       "link",
-        "env",           "stdin",        "pipe",     "stdin-file", "pipe-file",
-        "stdout-closed", "as-nobody",    "interrupt"};
+        "posix-only", "windows-only",  "big",       "file",     "sparse",
+        "link",       "env",           "stdin",     "pipe",     "stdin-file",
+        "pipe-file",  "stdout-closed", "as-nobody", "interrupt"};
     static const std::vector<std::string> kChecks = {
         "status", "stderr", "nostderr", "stdout", "content", "absent", "archive", "stdout-archive"};
     const auto among = [&](const std::vector<std::string>& names) {
@@ -424,6 +454,10 @@ TEST_P(CliTable, Runs) {
     for (const auto& [path, target] : script.links) {
         fs::create_directories((root / fs::u8path(path)).parent_path());
         fs::create_symlink(fs::u8path(target), root / fs::u8path(path));
+    }
+    for (const auto& [path, size] : script.sparse) {
+        writeText(root / fs::u8path(path), "");
+        fs::resize_file(root / fs::u8path(path), static_cast<std::uintmax_t>(size));
     }
     if (script.call.asNobody) {
         // Everything open to "nobody" except the one locked file.

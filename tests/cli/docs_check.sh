@@ -16,7 +16,7 @@ for heading in COMMANDS OPTIONS "JSON OUTPUT" "EXIT STATUS" SECURITY EXAMPLES; d
 done
 
 bash -n "$bash_completion" || { echo "FAIL: $bash_completion does not parse"; status=1; }
-for command in encrypt decrypt list test sfx; do
+for command in encrypt decrypt list test sfx html; do
   printf '%s\n' "$text" | grep -q "^       $command" || { echo "FAIL: $command not in the page"; status=1; }
   options=$(LC_ALL=C "$vallix" "$command" --help | grep -oE '^  -[^ ]+' | tr ',' '\n' | sed 's/^ *//')
   for option in $options; do

@@ -10,7 +10,7 @@ import { after, before, test } from 'node:test';
 
 import {
   artifacts, axeViolations, browserMemory, chooseArchive, cli, coreMemory, craftedArchive, downloaded, downloadsAfter, englishMessages, folderTree,
-  launch, messages, openPage, pageMemory, programTexts, pageFile, pageUrl, requests, root, saveFolder, saveZip, serve, sha256File,
+  launch, messages, openPage, outcome, pageMemory, programTexts, pageFile, pageUrl, requests, root, saveFolder, saveZip, serve, sha256File,
   vallix, vectors, waitIdle, withoutTimes, work,
 } from './harness.mjs';
 import { largeArchive as largeArchiveOf, makePe, makeTree, pageVariant, readCase } from './fixtures.mjs';
@@ -558,6 +558,232 @@ test(`a ${largeMiB} MiB archive is restored with the page's memory bounded`, asy
     const tree = JSON.parse(execFileSync('python3', [path.join(root, 'web/tests/ziptree.py'), zip], { encoding: 'utf8' }));
     assert.equal(tree['data.bin'].split(' ')[0], sha256File(data));
     assert.ok(peaks.renderer < 300, `the page's process peaked at ${peaks.renderer} MiB`);
+    fs.rmSync(downloads, { recursive: true, force: true });
+  } finally {
+    await own.close();
+  }
+});
+
+// ---- self-opening pages: the archive inside a copy of the page
+
+// `vallix html` of `archive` into `out` (the page under test as template).
+function selfOpening(archive, out) {
+  fs.rmSync(out, { force: true });
+  assert.equal(vallix(['html', '-q', '--page', pageFile, '-o', out, archive], password), 0);
+  return out;
+}
+
+// The page's archive element: where its base64 starts and how many bytes it holds.
+function embeddedArchive(html) {
+  const text = html.toString('latin1');
+  const match = /<script type="application\/x-vallix-archive"[^>]* data-size="(\d+)">/.exec(text);
+  assert.ok(match, 'the page carries an archive');
+  return { start: match.index + match[0].length, size: Number(match[1]) };
+}
+
+// A copy of a self-opening page with byte `index` of its archive changed.
+function flipArchiveByte(file, index, out) {
+  const html = fs.readFileSync(file);
+  const { start } = embeddedArchive(html);
+  const at = start + Math.floor(index / 3) * 4;
+  const group = Buffer.from(html.subarray(at, at + 4).toString('latin1'), 'base64');
+  group[index % 3] ^= 0x55;
+  html.write(group.toString('base64'), at, 'latin1');
+  fs.writeFileSync(out, html);
+  return out;
+}
+
+async function typePassword(page, value) {
+  await page.$eval('#open-password', (element, text) => { element.value = text; }, value);
+  await page.click('#open-button');
+  await waitIdle(page);
+  return outcome(page);
+}
+
+test('a self-opening page by vallix: name and size at once, wrong and right password, damaged', async () => {
+  const folder = path.join(work, 'self-opening');
+  const source = makeMixedTree(path.join(folder, 'source', 'mixed'));
+  const archive = path.join(folder, 'mixed.vxar');
+  fs.rmSync(archive, { force: true });
+  assert.equal(vallix(['encrypt', '-o', archive, source], password), 0);
+  const expected = folderTree(path.dirname(source));
+  const html = selfOpening(archive, path.join(folder, 'mixed.html'));
+  // The archive inside is the .vxar itself, and the page keeps the template's policy.
+  const bytes = fs.readFileSync(html);
+  const { start, size } = embeddedArchive(bytes);
+  assert.equal(size, fs.statSync(archive).size);
+  assert.ok(Buffer.from(bytes.subarray(start, start + Math.ceil(size / 3) * 4).toString('latin1'), 'base64')
+    .equals(fs.readFileSync(archive)));
+  const policy = (text) => /<meta http-equiv="Content-Security-Policy" content="([^"]*)"/.exec(text)[1];
+  assert.equal(policy(bytes.toString('utf8')), policy(fs.readFileSync(pageFile, 'utf8')));
+
+  const { page, downloads } = await openPage(browser, 'file://' + html);
+  try {
+    const shown = await page.evaluate(() => ({
+      selfOpening: document.body.dataset.selfOpening,
+      chosen: document.querySelector('#open-chosen').textContent,
+      focused: document.activeElement && document.activeElement.id,
+      ready: !document.querySelector('#open-button').disabled,
+      left: document.querySelectorAll('script[type="application/x-vallix-archive"]').length,
+    }));
+    assert.deepEqual(shown, {
+      selfOpening: 'true',
+      chosen: `mixed.vxar (${(size / 1048576).toFixed(1)} MiB)`,
+      focused: 'open-password',
+      ready: true,
+      left: 0,
+    });
+    await page.screenshot({ path: path.join(artifacts, 'web-ja-self-opening.png'), fullPage: true });
+    assert.equal((await typePassword(page, 'Secret-パス')).text, messages.kDecryptWrongPassword);
+    assert.equal((await typePassword(page, password)).name, '');
+    assert.equal(await page.evaluate(() => document.querySelector('#entries-box').hidden), false);
+    const { result, tree } = await saveZip(page, downloads, 'mixed.zip');
+    assert.equal(result.name, 'kDecrypted');
+    assert.deepEqual(tree, expected);
+    // One file by its name, as from a .vxar.
+    const first = await page.$eval('#entries tbody a', (link) => link.textContent);
+    await page.click('#entries tbody a');
+    await waitIdle(page);
+    const saved = await downloaded(downloads, path.basename(first));
+    assert.equal(`${sha256File(saved)} ${fs.statSync(saved).size}`,
+                 expected[first].split(' ').slice(0, 2).join(' '));
+  } finally {
+    await page.close();
+  }
+
+  // A byte of the first large file's data changed: it lists, and the restore says damaged.
+  const damaged = flipArchiveByte(html, 9 << 20, path.join(folder, 'damaged.html'));
+  const broken = await openPage(browser, 'file://' + damaged);
+  try {
+    assert.equal((await typePassword(broken.page, password)).name, '');
+    const { result } = await saveZip(broken.page, broken.downloads, null);
+    assert.equal(result.text, messages.kDecryptDamaged);
+  } finally {
+    await broken.page.close();
+  }
+  // vallix reads both pages as it reads the archive.
+  assert.equal(vallix(['test', html], password), 0);
+  assert.equal(vallix(['test', damaged], password), 3);
+});
+
+test('the page makes a self-opening page; it opens in the page, dropped on the page and in vallix', async () => {
+  const folder = path.join(work, 'self-opening-made');
+  const source = makeTree(path.join(folder, 'source', 'reise'));
+  const { page, downloads } = await openPage(browser);
+  let html;
+  try {
+    const shown = () => page.$eval('#make-page', (e) => getComputedStyle(e).display !== 'none');
+    assert.equal(await shown(), false);
+    await (await page.$('#make-pick-folder')).uploadFile(source);
+    await page.$eval('#make-password', (e, v) => { e.value = v; }, password);
+    await page.$eval('#make-password2', (e, v) => { e.value = v; }, password);
+    await page.click('#make-button');
+    await waitIdle(page);
+    assert.equal(await page.evaluate(() => document.body.dataset.outcome), 'kEncrypted');
+    const archive = await downloaded(downloads, 'reise.vxar');
+    assert.equal(await shown(), true);
+    await page.click('#make-page');
+    await waitIdle(page);
+    html = await downloaded(downloads, 'reise.html');
+    const bytes = fs.readFileSync(html);
+    const { start, size } = embeddedArchive(bytes);
+    assert.ok(Buffer.from(bytes.subarray(start, start + Math.ceil(size / 3) * 4).toString('latin1'), 'base64')
+      .equals(fs.readFileSync(archive)));
+  } finally {
+    await page.close();
+  }
+  // A picked folder carries no empty folders.
+  const expected = folderTree(path.dirname(source));
+  for (const key of Object.keys(expected)) if (key.includes('空')) delete expected[key];
+  const restored = path.join(folder, 'restored');
+  fs.rmSync(restored, { recursive: true, force: true });
+  fs.mkdirSync(restored);
+  assert.equal(vallix(['decrypt', html, '-C', restored], password), 0);
+  assert.deepEqual(folderTree(restored), expected);
+
+  const opened = await openPage(browser, 'file://' + html);
+  try {
+    assert.equal(await opened.page.evaluate(() => document.body.dataset.selfOpening), 'true');
+    assert.equal((await typePassword(opened.page, password)).name, '');
+    const { result, tree } = await saveZip(opened.page, opened.downloads, 'reise.zip');
+    assert.equal(result.name, 'kDecrypted');
+    assert.deepEqual(tree, expected);
+  } finally {
+    await opened.page.close();
+  }
+  // The ordinary page's open panel reads the .html as it reads a .vxar.
+  const plain = await openPage(browser);
+  try {
+    const chosen = await chooseArchive(plain.page, html, password);
+    assert.ok(chosen.listed);
+    const { result, tree } = await saveZip(plain.page, plain.downloads, 'reise.zip');
+    assert.equal(result.name, 'kDecrypted');
+    assert.deepEqual(tree, expected);
+  } finally {
+    await plain.page.close();
+  }
+});
+
+test('over the limit, the page makes no self-opening page and says what to send instead', async () => {
+  const small = pageVariant('small-page-limit', (script) => script.replace('core._vx_page_archive_limit()', '1000'));
+  const source = makeTree(path.join(work, 'self-opening-refused', 'reise'));
+  const { page, downloads } = await openPage(browser, small);
+  try {
+    await (await page.$('#make-pick-folder')).uploadFile(source);
+    await page.$eval('#make-password', (e, v) => { e.value = v; }, password);
+    await page.$eval('#make-password2', (e, v) => { e.value = v; }, password);
+    await page.click('#make-button');
+    await waitIdle(page);
+    await downloaded(downloads, 'reise.vxar');
+    await page.click('#make-page');
+    await waitIdle(page);
+    const result = await outcome(page);
+    assert.equal(result.name, 'kWebPageTooLarge');
+    assert.equal(result.text, messages.kWebPageTooLargeBefore + '1000 B' + messages.kWebPageTooLargeAfter);
+    assert.deepEqual(await downloadsAfter(downloads), ['reise.vxar']);
+  } finally {
+    await page.close();
+  }
+});
+
+// At the limit: an archive within 128 KiB of kMaxPageArchiveBytes (64 MiB),
+// restored from its page; one byte over is refused by vallix before it writes.
+const pageLimitMiB = 64;
+test(`a self-opening page at the limit (${pageLimitMiB} MiB) opens and restores; one over is refused`, async () => {
+  const folder = path.join(work, 'self-opening-large');
+  fs.rmSync(folder, { recursive: true, force: true });
+  fs.mkdirSync(path.join(folder, 'data'), { recursive: true });
+  const data = path.join(folder, 'data', 'data.bin');
+  fs.writeFileSync(data, crypto.randomBytes((pageLimitMiB << 20) - (128 << 10)));
+  const archive = path.join(folder, 'large.vxar');
+  assert.equal(vallix(['encrypt', '-q', '-o', archive, data], password), 0);
+  assert.ok(fs.statSync(archive).size <= pageLimitMiB << 20);
+  const html = path.join(folder, 'large.html');
+  selfOpening(archive, html);
+  const over = path.join(folder, 'over.vxar');
+  fs.writeFileSync(over, '');
+  fs.truncateSync(over, pageLimitMiB * 1048576 + 1);
+  const refused = path.join(folder, 'over.html');
+  fs.rmSync(refused, { force: true });
+  assert.equal(vallix(['html', '--page', pageFile, '-o', refused, over], password), 1);
+  assert.equal(fs.existsSync(refused), false);
+
+  const own = await launch('ja-JP');
+  try {
+    const start = Date.now();
+    const { page, downloads } = await openPage(own, 'file://' + html);
+    const loaded = (Date.now() - start) / 1000;
+    assert.equal((await typePassword(page, password)).name, '');
+    const { result, zip } = await saveZip(page, downloads, path.basename(archive, '.vxar') + '.zip');
+    const seconds = (Date.now() - start) / 1000;
+    assert.equal(result.name, 'kDecrypted');
+    const peaks = browserMemory(own);
+    console.log(`# self-opening page: ${(fs.statSync(html).size / 1048576).toFixed(0)} MiB page, ` +
+                `${(fs.statSync(archive).size / 1048576).toFixed(0)} MiB archive; ready in ${loaded.toFixed(1)} s, ` +
+                `restored in ${seconds.toFixed(1)} s; peak memory (VmHWM) by process type, MiB: ` +
+                Object.entries(peaks).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(', '));
+    const tree = JSON.parse(execFileSync('python3', [path.join(root, 'web/tests/ziptree.py'), zip], { encoding: 'utf8' }));
+    assert.equal(tree['data.bin'].split(' ')[0], sha256File(data));
     fs.rmSync(downloads, { recursive: true, force: true });
   } finally {
     await own.close();
