@@ -18,8 +18,9 @@ for group in "$@"; do
     # The third-party notices are read from the copyright files of the
     # packages the programs are built from, so those come with it.
     package) want+=(nsis dpkg-dev gzip python3 binutils-mingw-w64-x86-64) ;;
-    # readelf and objdump read the programs' hardening back; unzip opens the zip.
-    package-check) want+=(debootstrap binutils binutils-mingw-w64-x86-64 unzip) ;;
+    # readelf and objdump read the programs' hardening back; unzip opens the zip;
+    # appstreamcli validates the .deb's AppStream metadata.
+    package-check) want+=(debootstrap binutils binutils-mingw-w64-x86-64 unzip appstream) ;;
     # bench/compare_tools.sh: GNU time for CPU and peak memory, gpg as a peer.
     bench) want+=(time gnupg procps) ;;
     # The browser page: emscripten (zlib comes from Debian's source, see
