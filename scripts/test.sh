@@ -251,7 +251,8 @@ fi
 if wants package; then
   banner "release packages (dist/) and their installation"
   VALLIX_JOBS=$jobs scripts/package.sh
-  if scripts/check-package.sh deb win64; then
+  # A second build from another checkout: about a minute with 4 jobs.
+  if scripts/check-package.sh deb win64 reproducible; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
