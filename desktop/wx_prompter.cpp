@@ -1,9 +1,9 @@
 #include "desktop/wx_prompter.h"
 
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
-#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 #include <wx/thread.h>
@@ -11,6 +11,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <utility>
 
 #include "archive/messages.h"
 #include "desktop/update_dlg.h"
@@ -24,7 +25,18 @@ namespace {
 // own: GTK zeroes a password entry's buffer when it frees it.)
 class PasswordDialog : public wxTextEntryDialog {
   public:
-    using wxTextEntryDialog::wxTextEntryDialog;
+    PasswordDialog(wxWindow* parent, const wxString& message, const wxString& caption,
+                   const wxString& value)
+        : wxTextEntryDialog(parent, message, caption, value,
+                            wxOK | wxCANCEL | wxCENTRE | wxTE_PASSWORD, wxDefaultPosition) {
+        // Our texts, not the toolkit's stock labels: wxMSW's are English
+        // whatever the interface language.
+        for (const auto& [id, text] : {std::pair{wxID_OK, kOk}, std::pair{wxID_CANCEL, kCancel}}) {
+            if (auto* button = dynamic_cast<wxButton*>(FindWindow(id)))
+                button->SetLabel(toWx(ui(text)));
+        }
+        Fit();
+    }
     ~PasswordDialog() override { wipe(m_value); }
     SecretText take() { return takeSecret(m_value); }
 };
@@ -90,8 +102,7 @@ std::optional<SecretText> WxPrompter::askPassword(const std::u16string& message,
                                                   const std::u16string& initialValue) {
     wxString initial;
     secretToWx(initialValue, initial);
-    PasswordDialog dialog(parent_, toWx(message), toWx(caption), initial,
-                          wxOK | wxCANCEL | wxCENTRE | wxTE_PASSWORD, wxDefaultPosition);
+    PasswordDialog dialog(parent_, toWx(message), toWx(caption), initial);
     wipe(initial);
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
     return dialog.take();
@@ -123,6 +134,15 @@ std::u16string WxPrompter::saveDialog(const std::u16string& folder,
     return fromWx(dialog.GetPath());
 }
 
-void WxReporter::report(const std::u16string& message) { wxLogMessage(wxT("%s"), toWx(message)); }
+// Shown once the caller is back in the event loop, as wx's log would show
+// it, but under our own title: the log's "<program> Information" is English
+// in every interface language.
+void WxReporter::report(const std::u16string& message) {
+    const wxString text = toWx(message);
+    const wxString caption = toWx(ui(kResultCaption));
+    wxTheApp->CallAfter([text, caption] {
+        wxMessageBox(text, caption, wxOK | wxICON_INFORMATION, wxTheApp->GetTopWindow());
+    });
+}
 
 }  // namespace otf
