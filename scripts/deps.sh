@@ -8,7 +8,7 @@ locales=()
 for group in "$@"; do
   case "$group" in
     native) want+=(libwxgtk3.2-dev libgtk-3-dev googletest libgtest-dev libssl-dev libbenchmark-dev
-                   clang libclang-rt-14-dev clang-format man-db) ;;
+                   clang libclang-rt-14-dev clang-format man-db bash-completion) ;;
     windows) want+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest dpkg-dev xz-utils) ;;
     # The GUI checks start the programs under a Japanese and an English locale.
     gui) want+=(xvfb xdotool x11-utils imagemagick fonts-noto-cjk python3-xlib locales)

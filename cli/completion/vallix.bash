@@ -28,6 +28,6 @@ _vallix() {
     elif [[ ${words[1]} == encrypt || ${words[1]} == sfx ]]; then
         _filedir
     else
-        _filedir '@(vxar|exe)'
+        _filedir '@(vxar|exe|run)'
     fi
 } && complete -F _vallix vallix
