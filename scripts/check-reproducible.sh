@@ -31,6 +31,8 @@ trap 'rm -rf "$second"' EXIT
 src=$second/another/checkout/of/vallix
 if [ -z "$(git status --porcelain --untracked-files=normal)" ]; then
   git clone --quiet --no-hardlinks "$root" "$src"
+  # This checkout's commit, whatever branch the clone's HEAD names.
+  git -C "$src" checkout --quiet --detach "$(git rev-parse HEAD)"
   how="a clone of $(git rev-parse --short HEAD)"
 else
   mkdir -p "$src"
