@@ -166,10 +166,19 @@ TEST(MainWindow, ControlsAsBuilt) {
     EXPECT_EQ(right.x, left.GetRight() + 1);
     EXPECT_EQ(right.GetRight(), frame->GetClientSize().x - 1);
     EXPECT_EQ(left.GetBottom(), frame->GetClientSize().y - 1);
-    // Each label whole: no button narrower than it needs (GTK's padding cut
-    // 常に最前面に表示 off).
-    EXPECT_GE(left.width, frame->selfExtractToggle->GetBestSize().x);
-    EXPECT_GE(right.width, frame->stayOnTopToggle->GetBestSize().x);
+    // Each label whole (GTK's padding cut 常に最前面に表示 off). GTK cuts a
+    // label when its button gets less than its best size; a Windows button
+    // asks for wide margins it does not need and draws its label whole while
+    // it fits inside the border.
+    for (wxToggleButton* toggle : {frame->selfExtractToggle, frame->stayOnTopToggle}) {
+        SCOPED_TRACE(toggle->GetLabel().utf8_string());
+#ifdef _WIN32
+        EXPECT_GE(toggle->GetSize().x,
+                  toggle->GetTextExtent(toggle->GetLabel()).x + 2 * toggle->GetCharWidth());
+#else
+        EXPECT_GE(toggle->GetSize().x, toggle->GetBestSize().x);
+#endif
+    }
     // The panel keeps a border of 3 inside the frame.
     EXPECT_EQ(frame->outerPanel->GetRect().GetTopLeft(), wxPoint(3, 3));
 
