@@ -25,7 +25,8 @@
 #        third-party notices, the page, the guide and the security notes.
 # reproducible: scripts/check-reproducible.sh builds the release again from
 #        a second checkout in another folder and compares each artefact
-#        with dist/ byte for byte (about a minute with 4 jobs).
+#        with dist/ byte for byte (a cold build: about 60 s with 4 jobs,
+#        95 s with 2).
 #
 # Needs root (chroot, mounts). Environment: VALLIX_CACHE (~/.cache/vallix),
 # VALLIX_DEBIAN_MIRROR (http://deb.debian.org/debian).
