@@ -69,6 +69,8 @@ constexpr const char16_t* decryptionMessage(const ExtractionResult& result,
 
 // vallix_desktop: main window.
 inline constexpr char16_t kDesktopTitle[] = u"VALLIX DT";  // also the overwrite dialog's title
+// The title of the box that tells how a drop ended.
+inline constexpr char16_t kResultCaption[] = u"Vallix_desktop 情報";
 inline constexpr char16_t kDropHere[] = u"ここにファイルをドロップ";
 // The product version, set once in CMake.
 inline constexpr char16_t kVersionLabel[] = u"Ver." VALLIX_VERSION_TEXT;
@@ -206,6 +208,7 @@ inline constexpr EnglishText kEnglishTexts[] = {
     {kDecryptTempUnwritable, u"Decryption failed.\nThe temporary folder could not be written."},
     {kDecryptPartlySkipped, u"Decryption finished,\nbut some items were skipped."},
     {kDesktopTitle, u"VALLIX DT"},
+    {kResultCaption, u"Vallix_desktop Information"},
     {kDropHere, u"Drop files here"},
     {kVersionLabel, kVersionLabel},
     {kSelfExtractToggle, u"Self-extracting"},

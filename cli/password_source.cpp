@@ -4,6 +4,7 @@
 
 #include "archive/password.h"
 #include "cli/common.h"
+#include "cli/environment_hint.h"
 #include "cli/texts.h"
 #include "platform/console.h"
 #include "platform/text.h"
@@ -126,7 +127,7 @@ std::optional<SecretText> PasswordSource::fromEnvironment() {
     std::optional<std::u16string> value = environmentVariable(u16(options_.passwordEnv));
     if (!value) {
         complain(text(Text::NoSuchVariable, {u16(options_.passwordEnv)}));
-        hint(Text::HintExportVariable, {u16(options_.passwordEnv)});
+        hint(environmentVariableHint(), {u16(options_.passwordEnv)});
         return std::nullopt;
     }
     return SecretText(std::move(*value));

@@ -60,7 +60,9 @@ ExitStatus testCommand(const Options& options) {
     meter.clearLine();
     if (status != ExitStatus::Ok) return status;
     if (!options.quiet) {
-        say(text(Text::Intact, {u16(options.archive), fromUtf8(std::to_string(count))}));
+        say(count == 1
+                ? text(Text::IntactOne, {u16(options.archive)})
+                : text(Text::Intact, {u16(options.archive), fromUtf8(std::to_string(count))}));
     }
     return ExitStatus::Ok;
 }

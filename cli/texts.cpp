@@ -167,6 +167,7 @@ constexpr Pair kTexts[] = {
     {Text::Cancelled, u"Cancelled.", u"キャンセルしました。"},
     {Text::DamagedEntry, u"{1}: damaged entry", u"{1}: 壊れている項目です"},
     {Text::Intact, u"{1}: {2} entries, all intact", u"{1}: {2} 項目、すべて正常です"},
+    {Text::IntactOne, u"{1}: 1 entry, intact", u"{1}: 1 項目、正常です"},
     {Text::OverwriteQuestion, u"{1} exists. Replace it? [y]es, [n]o, [r]ename: ",
      u"{1}: この場所には同じ名前のファイルが既にあります。置き換えますか？ "
      u"[y]置換 [n]キャンセル [r]別名保存: "},
@@ -283,6 +284,11 @@ constexpr Pair kTexts[] = {
      u"(vallix sfx) を送ってください"},
     {Text::HintExportVariable, u"set it in vallix's environment: export {1}=...",
      u"vallix の環境に設定してください: export {1}=..."},
+    {Text::HintSetVariable,
+     u"set it in vallix's environment: set {1}=... (Command Prompt) or $env:{1} = '...' "
+     u"(PowerShell)",
+     u"vallix の環境に設定してください: set {1}=... (コマンド プロンプト) または "
+     u"$env:{1} = '...' (PowerShell)"},
 };
 
 bool japanese = false;
@@ -305,8 +311,11 @@ std::u16string text(Text id, std::initializer_list<std::u16string> args) {
     for (const std::u16string& arg : args) {
         const std::string ascii = "{" + std::to_string(number++) + "}";
         const std::u16string marker(ascii.begin(), ascii.end());
-        const std::size_t at = result.find(marker);
-        if (at != std::u16string::npos) result.replace(at, marker.size(), arg);
+        // Every place that names it; never inside an argument put in.
+        for (std::size_t at = result.find(marker); at != std::u16string::npos;
+             at = result.find(marker, at + arg.size())) {
+            result.replace(at, marker.size(), arg);
+        }
     }
     return result;
 }

@@ -8,6 +8,7 @@
 #include "archive/messages.h"
 #include "desktop/accessible.h"
 #include "desktop/busy_cursor.h"
+#include "desktop/row_toggle.h"
 #include "desktop/wx_text.h"
 
 namespace {
@@ -92,9 +93,8 @@ Simple::Simple(const wxString& title, const wxSize& size)
     dropLabel = new wxStaticText(dropPanel, wxID_ANY, otf::toWx(otf::ui(otf::kDropHere)));
     versionLabel = new wxStaticText(outerPanel, wxID_ANY, otf::toWx(otf::ui(otf::kVersionLabel)));
     selfExtractToggle =
-        new wxToggleButton(this, SelfExtractId, otf::toWx(otf::ui(otf::kSelfExtractToggle)));
-    stayOnTopToggle =
-        new wxToggleButton(this, StayOnTopId, otf::toWx(otf::ui(otf::kStayOnTopToggle)));
+        makeRowToggle(this, SelfExtractId, otf::toWx(otf::ui(otf::kSelfExtractToggle)));
+    stayOnTopToggle = makeRowToggle(this, StayOnTopId, otf::toWx(otf::ui(otf::kStayOnTopToggle)));
     setProperties();
     doLayout();
     SetIcon(vallixIcon());

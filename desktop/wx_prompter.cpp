@@ -1,10 +1,10 @@
 #include "desktop/wx_prompter.h"
 
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/filename.h>
-#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 #include <wx/thread.h>
@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <future>
+#include <utility>
 
 #include "archive/messages.h"
 #include "desktop/accessible.h"
@@ -31,6 +32,13 @@ class PasswordDialog : public wxTextEntryDialog {
                    const wxString& value)
         : wxTextEntryDialog(parent, message, caption, value,
                             wxOK | wxCANCEL | wxCENTRE | wxTE_PASSWORD) {
+        // Our texts, not the toolkit's stock labels: wxMSW's are English
+        // whatever the interface language.
+        for (const auto& [id, text] : {std::pair{wxID_OK, kOk}, std::pair{wxID_CANCEL, kCancel}}) {
+            if (auto* button = dynamic_cast<wxButton*>(FindWindow(id)))
+                button->SetLabel(toWx(ui(text)));
+        }
+        Fit();
         // A screen reader names the field by the question, not "text".
         describeForAssistiveTech(*this, caption, AccessibleRole::Dialog);
         describeForAssistiveTech(*m_textctrl, message.BeforeFirst(wxT('\n')),
@@ -156,6 +164,15 @@ std::vector<std::u16string> WxPrompter::itemsDialog(bool folders) {
     return paths;
 }
 
-void WxReporter::report(const std::u16string& message) { wxLogMessage(wxT("%s"), toWx(message)); }
+// Shown once the caller is back in the event loop, as wx's log would show
+// it, but under our own title: the log's "<program> Information" is English
+// in every interface language.
+void WxReporter::report(const std::u16string& message) {
+    const wxString text = toWx(message);
+    const wxString caption = toWx(ui(kResultCaption));
+    wxTheApp->CallAfter([text, caption] {
+        wxMessageBox(text, caption, wxOK | wxICON_INFORMATION, wxTheApp->GetTopWindow());
+    });
+}
 
 }  // namespace otf

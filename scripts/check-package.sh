@@ -2,21 +2,31 @@
 # Installs the release packages where a user would and checks the desktop
 # integration. Run scripts/package.sh first.
 #
-#   scripts/check-package.sh [deb] [win64]      (default: both that exist)
+#   scripts/check-package.sh [deb] [win64] [reproducible]
+#                                 (default: deb and win64, those that exist)
 #
+# First, always: dist/SHA256SUMS lists every artefact in dist/ and each
+# matches it.
 # deb:   a fresh Debian 12 (debootstrap, minbase) in a private mount
 #        namespace: `apt install ./dist/vallix_*.deb` pulls in the rest,
 #        vallix_desktop opens its window under Xvfb, xdg-mime knows the type
 #        and our .desktop file, desktop-file-validate and lintian find no
-#        errors or warnings; the programs are hardened (readelf). The pristine system is cached as a tarball and the
-#        downloaded .debs kept, so later runs need no network for them.
+#        errors or warnings; the programs are hardened (readelf); it holds
+#        the page, the guide and AppStream metadata that `appstreamcli
+#        validate --explain` accepts. The pristine system is cached as a
+#        tarball and the downloaded .debs kept, so later runs need no network
+#        for them.
 # win64: the installer under Wine (a prefix of its own): /S installs, the
 #        .vxar association is in the registry, opening an archive through it
 #        restores the archive, the uninstaller removes files, shortcuts and
 #        keys; the user's PATH, another program's association and the user's
 #        files in the install folder come through as they were; the zip's
 #        programs have ASLR and DEP in their PE headers and it carries the
-#        third-party notices.
+#        third-party notices, the page, the guide and the security notes.
+# reproducible: scripts/check-reproducible.sh builds the release again from
+#        a second checkout in another folder and compares each artefact
+#        with dist/ byte for byte (a cold build: about 60 s with 4 jobs,
+#        95 s with 2).
 #
 # Needs root (chroot, mounts). Environment: VALLIX_CACHE (~/.cache/vallix),
 # VALLIX_DEBIAN_MIRROR (http://deb.debian.org/debian).
@@ -84,6 +94,28 @@ check_pe_hardening() {
   [ $bad -eq 0 ] || fail "programs in $zip lack ASLR or DEP"
 }
 
+# What the .deb carries besides the programs: the page and the guide, and
+# AppStream metadata that Debian's appstreamcli accepts (--no-net: the
+# screenshot's address is not fetched).
+check_deb_contents() {
+  local unpacked
+  unpacked=$(mktemp -d)
+  dpkg-deb -x "$1" "$unpacked"
+  local f bad=0
+  for f in usr/share/vallix/vallix.html usr/share/doc/vallix/user-guide.md \
+           usr/share/doc/vallix/security.md usr/share/metainfo/org.example.vallix.metainfo.xml; do
+    [ -s "$unpacked/$f" ] || { echo "$(basename "$1") has no /$f"; bad=1; }
+  done
+  if [ $bad -eq 0 ]; then
+    appstreamcli validate --explain --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml || bad=1
+    # The tree: the metadata's launchable names the installed .desktop file.
+    appstreamcli validate-tree --explain --no-net "$unpacked" || bad=1
+  fi
+  rm -rf "$unpacked"
+  [ $bad -eq 0 ] || fail "$(basename "$1") lacks what it lists"
+  echo "deb: the page, the guide and the security notes; AppStream metadata valid"
+}
+
 check_deb() {
   local deb
   deb=$(ls -t dist/vallix_*_amd64.deb | head -1)
@@ -105,6 +137,7 @@ check_deb() {
   fi
 
   check_elf_hardening "$deb"
+  check_deb_contents "$deb"
 
   # Removed however the check ends; its mounts ended with their namespace.
   sys=$(mktemp -d /var/tmp/vallix-debian12.XXXXXX)
@@ -137,9 +170,14 @@ check_win64() {
   check_pe_hardening "$zip"
   # The notices shipped are those of the packages the programs are built from.
   python3 scripts/third_party_notices.py check THIRD-PARTY-NOTICES.txt
-  for doc in THIRD-PARTY-NOTICES.txt SECURITY.txt; do
-    unzip -l "$zip" | grep "$doc" >/dev/null || fail "$zip has no $doc"
+  # What README.txt lists: the page, the guide and the notes beside the programs.
+  local listing
+  listing=$(unzip -Z1 "$zip")
+  for doc in README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt SECURITY.txt USER-GUIDE.txt vallix.html \
+             vallix.exe vallix_desktop.exe; do
+    grep -x "[^/]*/$doc" <<<"$listing" >/dev/null || fail "$zip has no $doc"
   done
+  echo "zip: the programs, vallix.html, USER-GUIDE.txt, SECURITY.txt and the notices"
   export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
   # A prefix of its own: the tests' prefix never sees an installed Vallix.
   WINEPREFIX=$(WINEPREFIX=$VALLIX_CACHE/wine64-install scripts/wine-prefix.sh)
@@ -160,10 +198,23 @@ check_win64() {
   echo "check-package: win64 ok"
 }
 
+# Every artefact is listed, and each matches its checksum.
+check_sums() {
+  [ -f dist/SHA256SUMS ] || fail "no dist/SHA256SUMS"
+  local f
+  for f in dist/vallix_*_amd64.deb dist/vallix-*-win64.zip dist/vallix-*-win64-setup.exe dist/vallix-*.html; do
+    [ -f "$f" ] || continue
+    grep -E "^[0-9a-f]{64}  ${f#dist/}\$" dist/SHA256SUMS >/dev/null || fail "SHA256SUMS does not list ${f#dist/}"
+  done
+  (cd dist && sha256sum --strict -c SHA256SUMS) || fail "an artefact does not match SHA256SUMS"
+}
+
+check_sums
 for w in "${what[@]}"; do
   case "$w" in
     deb) check_deb ;;
     win64) check_win64 ;;
+    reproducible) scripts/check-reproducible.sh || fail "two builds of the release differ" ;;
     *) fail "unknown check '$w'" ;;
   esac
 done

@@ -8,7 +8,7 @@ locales=()
 for group in "$@"; do
   case "$group" in
     native) want+=(libwxgtk3.2-dev libgtk-3-dev googletest libgtest-dev libssl-dev libbenchmark-dev
-                   clang libclang-rt-14-dev clang-format man-db) ;;
+                   clang libclang-rt-14-dev clang-format man-db bash-completion) ;;
     windows) want+=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 googletest dpkg-dev xz-utils) ;;
     # The GUI checks start the programs under a Japanese and an English locale.
     # AT-SPI (the accessibility bus and its Python client) for what a screen
@@ -21,8 +21,9 @@ for group in "$@"; do
     # The third-party notices are read from the copyright files of the
     # packages the programs are built from, so those come with it.
     package) want+=(nsis dpkg-dev gzip python3 binutils-mingw-w64-x86-64) ;;
-    # readelf and objdump read the programs' hardening back; unzip opens the zip.
-    package-check) want+=(debootstrap binutils binutils-mingw-w64-x86-64 unzip) ;;
+    # readelf and objdump read the programs' hardening back; unzip opens the zip;
+    # appstreamcli validates the .deb's AppStream metadata.
+    package-check) want+=(debootstrap binutils binutils-mingw-w64-x86-64 unzip appstream) ;;
     # bench/compare_tools.sh: GNU time for CPU and peak memory, gpg as a peer.
     bench) want+=(time gnupg procps) ;;
     # The browser page: emscripten (zlib comes from Debian's source, see

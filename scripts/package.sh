@@ -18,6 +18,12 @@ packages=${VALLIX_PACKAGES:-web deb win64}
 jobs=${VALLIX_JOBS:-2}
 export VALLIX_CACHE=${VALLIX_CACHE:-$HOME/.cache/vallix}
 dist=$root/dist
+# Every time a package records is the last commit's: two builds of one commit
+# give the same bytes (scripts/check-reproducible.sh compares them).
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+fi
+export SOURCE_DATE_EPOCH
 # shellcheck source=build-lib.sh
 . scripts/build-lib.sh
 wants() { listed "$1" "$packages"; }
@@ -63,6 +69,7 @@ if wants win64; then
     -DVALLIX_WXMSW_PREFIX="$wx_prefix" -DVALLIX_LIBDEFLATE_PREFIX="$deflate_prefix"
   rm -f "$dist"/vallix-*-win64.zip "$dist"/vallix-*-win64-setup.exe
   (cd build/pkg-win64 && cpack -G ZIP >cpack.log 2>&1) || { cat build/pkg-win64/cpack.log; exit 1; }
+  python3 scripts/zip_normalise.py "$dist"/vallix-*-win64.zip
   makensis -INPUTCHARSET UTF8 -V2 build/pkg-win64/package/vallix.nsi
   report+=("stub build/pkg-win64/decryptor/vallix_win.exe: $(size build/pkg-win64/decryptor/vallix_win.exe) bytes")
   report+=("vallix_desktop.exe: $(size build/pkg-win64/desktop/vallix_desktop.exe) bytes")
@@ -70,6 +77,14 @@ if wants win64; then
     report+=("$(basename "$f"): $(size "$f") bytes")
   done
 fi
+
+# One checksum list over every artefact dist/ holds (a package not rebuilt
+# this time keeps its file): `sha256sum -c SHA256SUMS` in dist/ checks them.
+(cd "$dist" && rm -f SHA256SUMS &&
+  find . -maxdepth 1 -type f \( -name 'vallix_*.deb' -o -name 'vallix-*.zip' -o -name 'vallix-*-setup.exe' \
+    -o -name 'vallix-*.html' \) -printf '%f\n' | LC_ALL=C sort | xargs -r sha256sum >SHA256SUMS.part &&
+  mv SHA256SUMS.part SHA256SUMS)
+report+=("SHA256SUMS: $(wc -l <"$dist/SHA256SUMS") artefacts")
 
 echo
 printf 'package: %s\n' "${report[@]}"

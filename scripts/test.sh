@@ -255,7 +255,8 @@ fi
 if wants package; then
   banner "release packages (dist/) and their installation"
   VALLIX_JOBS=$jobs scripts/package.sh
-  if scripts/check-package.sh deb win64; then
+  # A second, cold build from another checkout: about 60 s with 4 jobs, 95 s with 2.
+  if scripts/check-package.sh deb win64 reproducible; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))

@@ -30,6 +30,6 @@ _vallix() {
     elif [[ ${words[1]} == encrypt || ${words[1]} == sfx || ${words[1]} == html ]]; then
         _filedir
     else
-        _filedir '@(vxar|exe|html)'
+        _filedir '@(vxar|exe|run|html)'
     fi
 } && complete -F _vallix vallix

@@ -709,5 +709,46 @@ TEST(CliSelfExtracting, ReadThroughItsPayload) {
     EXPECT_EQ(runVallix(root, {args({"list", "pack.exe", "--password-file", "wrong"})}).status, 2);
 }
 
+// A missing variable comes with how this system's shells set one.
+TEST(CliPasswordEnvironment, MissingVariableHintsAtThisSystemsShells) {
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    makeStartingFolder(root);
+    const CliRun run =
+        runVallix(root, {args({"list", "good.vxar", "--password-env", "VX_NOT_SET_ANYWHERE"})});
+    EXPECT_EQ(run.status, 1);
+#ifdef _WIN32
+    const std::vector<std::string> wanted = {"set VX_NOT_SET_ANYWHERE=...",
+                                             "$env:VX_NOT_SET_ANYWHERE = '...'"};
+    const std::string unwanted = "export ";
+#else
+    const std::vector<std::string> wanted = {"export VX_NOT_SET_ANYWHERE=..."};
+    const std::string unwanted = "$env:";
+#endif
+    std::string err;
+    for (const std::string& line : run.lines) err += line + "\n";
+    for (const std::string& w : wanted) EXPECT_NE(err.find(w), std::string::npos) << err;
+    EXPECT_EQ(err.find(unwanted), std::string::npos) << err;
+}
+
+// `test` counts in words a reader says aloud: "1 entry", not "1 entries".
+TEST(CliTest, SaysHowManyEntries) {
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    makeStartingFolder(root);
+    ASSERT_TRUE(writeArchive(root / "one.vxar", u"secret", {root / "src" / "alpha.txt"}));
+    const struct {
+        const char* archive;
+        const char* line;
+    } cases[] = {{"one.vxar", "one.vxar: 1 entry, intact"},
+                 {"good.vxar", "good.vxar: 3 entries, all intact"}};
+    for (const auto& c : cases) {
+        const CliRun run = runVallix(root, {args({"test", c.archive, "--password-file", "pw"})});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), c.line), run.lines.end())
+            << c.archive;
+    }
+}
+
 }  // namespace
 }  // namespace otf::test

@@ -521,7 +521,7 @@ def drop_on_desktop(s, tmp, reference, suffix):
         s.gone(ask)
         confirm = s.wait_window(lambda t: t == TEXTS["kPasswordCaption"])
         s.keys(confirm, "Return", text=PASSWORD)
-        box = s.wait_window(lambda t: t.endswith("Information"))
+        box = s.wait_window(lambda t: t == TEXTS["kResultCaption"])
         s.shot("desktop_done", box)
         s.close_with(box, "Return")
         if dropper.wait(timeout=60) != 0:

@@ -105,7 +105,7 @@ def is_password(t):
 
 
 def is_result(t):
-    return t.endswith("Information")
+    return t == TEXTS["kResultCaption"]
 
 
 def close_result(s, name, dropper, which):

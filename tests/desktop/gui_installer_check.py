@@ -4,7 +4,8 @@
 For the current user (the default), with another program's .vxar
 association and a PATH whose entries only resemble the install folder
 (`...\Vallix\plugins`, `...\VallixOld\bin`):
-  1. `setup.exe /S /PATH` installs the program, the Start menu and Send To
+  1. `setup.exe /S /PATH` installs the program, the page, the guide and the
+     security notes, the Start menu (Vallix and the guide) and Send To
      shortcuts, the .vxar association ("開く", icon) under HKCU and the
      uninstall entry, and adds exactly one PATH entry at the end;
   2. the installed program, given two items as arguments, encrypts them
@@ -220,10 +221,17 @@ def wait_until(cond, seconds, what):
     raise Failure(what)
 
 
+# The guide's Start menu entry in the install's language.
+GUIDE_SHORTCUT = {"ja": "Vallix 利用ガイド.lnk", "en": "Vallix user guide.lnk"}
+# What the install folder holds besides the programs.
+DOCUMENTS = ["README.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt", "SECURITY.txt",
+             "USER-GUIDE.txt", "vallix.html"]
+
+
 class Layout:
     """Where one kind of install puts things."""
 
-    def __init__(self, all_users, instdir=None):
+    def __init__(self, all_users, instdir=None, language="ja"):
         self.root = "HKLM" if all_users else "HKCU"
         appdata = unix_folder("APPDATA")
         if instdir:
@@ -236,6 +244,7 @@ class Layout:
             self.instdir = os.path.join(unix_folder("LOCALAPPDATA"), "Programs", "Vallix")
             menu = os.path.join(appdata, "Microsoft", "Windows", "Start Menu")
         self.shortcuts = [os.path.join(menu, "Programs", "Vallix.lnk"),
+                          os.path.join(menu, "Programs", GUIDE_SHORTCUT[language]),
                           os.path.join(appdata, "Microsoft", "Windows", "SendTo", "Vallix.lnk")]
         self.keys = keys(self.root)
         self.exe = os.path.join(self.instdir, "vallix_desktop.exe")
@@ -258,7 +267,7 @@ def install(setup, layout, *options):
     if r.returncode != 0:
         raise Failure("setup /S %s exited with %d" % (" ".join(options), r.returncode))
     for f in [layout.exe, os.path.join(layout.instdir, "uninstall.exe"),
-              os.path.join(layout.instdir, "README.txt"), *layout.shortcuts]:
+              *[os.path.join(layout.instdir, d) for d in DOCUMENTS], *layout.shortcuts]:
         if not os.path.isfile(f):
             raise Failure("not installed: %s" % f)
     classes = layout.root + "\\Software\\Classes"
@@ -505,7 +514,7 @@ def run(s, setup, tmp):
           "said it left PATH alone, and PATH is as it was" % len(long_one[1]))
 
     os.makedirs(os.path.join(tmp, "english"))
-    english = Layout(False, os.path.join(tmp, "english"))
+    english = Layout(False, os.path.join(tmp, "english"), "en")
     install_in_english(s, setup, english)
     uninstall(english)
     print("9: installed with its pages under an English locale: the language dialog and the "

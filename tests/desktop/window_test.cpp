@@ -11,6 +11,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/progdlg.h>  // wxGenericProgressDialog on every port
 #include <wx/timer.h>
 #include <cstdlib>
@@ -76,6 +77,7 @@ class CancelDialogs : public wxTimer, public wxModalDialogHook {
     }
     std::function<void()> whileShown;  // runs once per dialog, before cancelling
     int cancelled = 0;
+    wxDialog* shown() const { return shown_; }
 
   protected:
     int Enter(wxDialog* dialog) override {
@@ -170,6 +172,19 @@ TEST(Simple, ControlsAsBuilt) {
     EXPECT_EQ(right.x, left.GetRight() + 1);
     EXPECT_EQ(right.GetRight(), frame->GetClientSize().x - 1);
     EXPECT_EQ(left.GetBottom(), frame->GetClientSize().y - 1);
+    // Each label whole (GTK's padding cut 常に最前面に表示 off). GTK cuts a
+    // label when its button gets less than its best size; a Windows button
+    // asks for wide margins it does not need and draws its label whole while
+    // it fits inside the border.
+    for (wxToggleButton* toggle : {frame->selfExtractToggle, frame->stayOnTopToggle}) {
+        SCOPED_TRACE(toggle->GetLabel().utf8_string());
+#ifdef _WIN32
+        EXPECT_GE(toggle->GetSize().x,
+                  toggle->GetTextExtent(toggle->GetLabel()).x + 2 * toggle->GetCharWidth());
+#else
+        EXPECT_GE(toggle->GetSize().x, toggle->GetBestSize().x);
+#endif
+    }
     // The panel keeps a border of 3 inside the frame.
     EXPECT_EQ(frame->outerPanel->GetRect().GetTopLeft(), wxPoint(3, 3));
 
@@ -528,27 +543,55 @@ TEST(JobRunner, ShortJobShowsNoWindow) {
     frame->Destroy();
 }
 
-// Job outcomes go to the framework's log at message level, text unchanged
-// (also when it looks like a format).
-TEST(Reporter, LogsAtMessageLevel) {
-    struct Capture : wxLog {
-        std::vector<std::pair<wxLogLevel, wxString>> records;
-        void DoLogRecord(wxLogLevel level, const wxString& text, const wxLogRecordInfo&) override {
-            records.emplace_back(level, text);
+// A job's outcome is a box under our title, in the interface's language,
+// with the text as it is (also when it looks like a format), shown once the
+// caller is back in the event loop.
+TEST(Reporter, ShowsTheOutcomeUnderItsOwnTitle) {
+    // Each box as it is about to show (answered at once: a native box of
+    // GTK has no wx modal loop to end).
+    struct Boxes : wxModalDialogHook {
+        std::vector<std::pair<wxString, wxString>> shown;  // (title, message)
+        int Enter(wxDialog* dialog) override {
+            auto* box = dynamic_cast<wxMessageDialogBase*>(dialog);
+            shown.emplace_back(dialog->GetTitle(), box ? box->GetMessage() : wxString("?"));
+            return wxID_OK;
         }
-    };
-    auto* capture = new Capture;
-    wxLog* previous = wxLog::SetActiveTarget(capture);
+        void Exit(wxDialog*) override {}
+    } boxes;
+    boxes.Register();
     otf::WxReporter reporter;
     reporter.report(kEncrypted);
     reporter.report(u"100%s %d");
-    wxLog::FlushActive();
-    ASSERT_EQ(capture->records.size(), 2u);
-    EXPECT_EQ(capture->records[0].first, wxLOG_Message);
-    EXPECT_EQ(capture->records[0].second, toWx(kEncrypted));
-    EXPECT_EQ(capture->records[1].second, wxT("100%s %d"));
-    wxLog::SetActiveTarget(previous);
-    delete capture;
+    EXPECT_TRUE(boxes.shown.empty()) << "not inside the caller";
+    wxTheApp->ProcessPendingEvents();
+    boxes.Unregister();
+    ASSERT_EQ(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[0].first, toWx(kResultCaption));
+    EXPECT_EQ(boxes.shown[0].second, toWx(kEncrypted));
+    EXPECT_EQ(boxes.shown[1].second, wxT("100%s %d"));
+}
+
+// The password question's buttons carry our texts, not the toolkit's stock
+// labels (English on Windows in the Japanese interface).
+TEST(Prompter, PasswordQuestionButtonsSpeakTheInterfaceLanguage) {
+    auto* frame = new Simple(toWx(kDesktopTitle), wxSize(400, 300));
+    frame->Show();
+    otf::WxPrompter prompter(frame);
+    wxString ok, cancelLabel, title;
+    CancelDialogs cancel;
+    cancel.whileShown = [&] {
+        wxDialog* dialog = cancel.shown();
+        title = dialog->GetTitle();
+        if (auto* b = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_OK))) ok = b->GetLabel();
+        if (auto* b = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL)))
+            cancelLabel = b->GetLabel();
+    };
+    EXPECT_FALSE(prompter.enterPassword(kAskNewPassword, kPasswordCaption, u"").has_value());
+    EXPECT_EQ(cancel.cancelled, 1);
+    EXPECT_EQ(title, toWx(kPasswordCaption));
+    EXPECT_EQ(ok, toWx(kOk));
+    EXPECT_EQ(cancelLabel, toWx(kCancel));
+    frame->Destroy();
 }
 
 }  // namespace
