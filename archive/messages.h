@@ -107,6 +107,12 @@ inline constexpr char16_t kSelfExtractDoneExceptInvalidNames[] =
 inline constexpr char16_t kSelfExtractCaption[] = u"自己解凍ファイル作成";
 inline constexpr char16_t kSizeLimitMessage[] =
     u"ファイルサイズの上限を超えた為処理を停止しました。";
+// A payload that cannot fit the stub's chunks (ChunkLimits::payloadBytes).
+inline constexpr char16_t kSelfExtractTooLarge[] =
+    u"自己解凍ファイルに入るのは 733,993,600 バイト (700 MiB) "
+    u"までのため、作成しませんでした。何も書き込んでいません。\n"
+    u"大きなファイルは通常の暗号化ファイル (.vxar) "
+    u"で送り、受け取る人にはブラウザー用のページ (vallix.html) を案内してください。";
 inline constexpr char16_t kOutOfMemoryMessage[] =
     u"自己解凍ファイル作成時に必要なメモリが不足した為終了します。";
 // "処理に失敗しました(エラーコード:" + the system's error code + ")".
@@ -211,6 +217,10 @@ inline constexpr EnglishText kEnglishTexts[] = {
      u"The self-extracting file is ready, except for some files whose names are not allowed."},
     {kSelfExtractCaption, u"Self-extracting file"},
     {kSizeLimitMessage, u"Stopped: the file size limit was exceeded."},
+    {kSelfExtractTooLarge,
+     u"A self-extracting file holds at most 733,993,600 bytes (700 MiB), so none was made; "
+     u"nothing was written.\nSend large files as an ordinary archive (.vxar) and point the "
+     u"recipient to the browser page (vallix.html)."},
     {kOutOfMemoryMessage, u"Not enough memory to make the self-extracting file; stopping."},
     {kBuildErrorBefore, u"Processing failed (error code: "},
     {kBuildErrorAfter, u")"},

@@ -58,12 +58,14 @@ ExitStatus reportBuild(const SelfExtractBuilder& builder, bool built, const std:
     }
     if (builder.tooLarge) {
         complain(
-            text(Text::ArchiveTooLarge, {formatBytes(static_cast<double>(builder.sourceBytes))}));
+            text(Text::SelfExtractTooLarge, {groupedDecimal(builder.limits().payloadBytes())}));
+        hint(Text::HintSelfExtractTooLarge);
         return ExitStatus::Usage;
     }
+    // The builder leaves nothing when it fails.
     if (!built) {
         complain(text(Text::SelfExtractFailed));
-        return ExitStatus::Incomplete;
+        return ExitStatus::Usage;
     }
     // Where it went, whatever the name came to (a rename, the default).
     if (!options.quiet) say(text(Text::SelfExtractDone) + u" " + target);
@@ -90,7 +92,7 @@ ExitStatus sfxCommand(const Options& options) {
     if (!options.output.empty()) builder.outputPath = absolutePath(options.output);
     const std::u16string target =
         resolver.resolveOutputPath(builder.proposeOutputPath(items->front()), false);
-    if (target.empty()) return reportResolver(resolver, options);
+    if (target.empty()) return nothingWritten(reportResolver(resolver, options));
     builder.outputPath = target;
     // The payload's writing reports to the meter; Ctrl-C stops it and the
     // builder leaves nothing behind.

@@ -29,7 +29,9 @@ constexpr Pair kTexts[] = {
      u"何も書き込まずにアーカイブの項目を一覧表示します"},
     {Text::TestCommand, u"Decrypt and inflate every entry of an archive, writing nothing",
      u"何も書き込まずにアーカイブの全項目を復号化して検査します"},
-    {Text::SfxCommand, u"Make a self-extracting file", u"自己解凍ファイルを作成します"},
+    {Text::SfxCommand,
+     u"Make a self-extracting file for this system (it holds at most 733,993,600 bytes: 700 MiB)",
+     u"この OS 用の自己解凍ファイルを作成します (入るのは 733,993,600 バイト、700 MiB まで)"},
     {Text::ItemsOption, u"Files and folders to encrypt", u"暗号化するファイルとフォルダー"},
     {Text::ArchiveOption, u"The archive (.vxar)", u"アーカイブ (.vxar)"},
     {Text::SfxItemsOption, u"Files and folders, or one archive (.vxar)",
@@ -129,6 +131,25 @@ constexpr Pair kTexts[] = {
     {Text::ArchiveTooLarge,
      u"the items come to {1}, more than an archive holds (2 GiB); nothing was written",
      u"項目の合計が {1} で、アーカイブに入る上限 (2 GiB) を超えています。何も書き込んでいません"},
+    {Text::SelfExtractTooLarge,
+     u"a self-extracting file holds at most {1} bytes (700 MiB) and this one would hold more; "
+     u"nothing was written",
+     u"自己解凍ファイルに入るのは {1} バイト (700 MiB) までで、これを超えます。何も書き込んで"
+     u"いません"},
+    {Text::HintSelfExtractTooLarge,
+     u"make an archive instead (vallix encrypt, up to 2 GiB), or a self-opening page "
+     u"(vallix html)",
+     u"代わりにアーカイブ (vallix encrypt、2 GiB まで) か、自分で開くページ (vallix html) "
+     u"を作成してください"},
+    {Text::NothingStored,
+     u"{1}: nothing could be stored, every item was left out (named above); no archive was "
+     u"written",
+     u"{1}: すべての項目が除外されたため (上に表示)、何も格納できません。アーカイブは作成して"
+     u"いません"},
+    {Text::NothingWrittenKept,
+     u"{1}: items were left out, so the archive already there was kept; nothing was written",
+     u"{1}: 除外された項目があるため、既にあるアーカイブをそのまま残しました。何も書き込んで"
+     u"いません"},
     {Text::ArchiveWritten, u"Archive written: {1}", u"アーカイブを作成しました: {1}"},
     {Text::ArchiveWrittenPartly, u"Archive written: {1} ({2} items left out)",
      u"アーカイブを作成しました: {1} ({2} 個の項目を除外)"},
@@ -196,24 +217,24 @@ constexpr Pair kTexts[] = {
      u"  vallix decrypt -C restored docs.vxar\n"
      u"  vallix list --json --password-file ~/.vxpass docs.vxar\n"
      u"  vallix test docs.vxar\n"
-     u"  vallix sfx -o docs.exe docs.vxar",
+     u"  vallix sfx docs.vxar",
      u"例:\n"
      u"  vallix encrypt -o docs.vxar report.pdf photos/\n"
      u"  vallix decrypt -C restored docs.vxar\n"
      u"  vallix list --json --password-file ~/.vxpass docs.vxar\n"
      u"  vallix test docs.vxar\n"
-     u"  vallix sfx -o docs.exe docs.vxar"},
+     u"  vallix sfx docs.vxar"},
     {Text::ExitStatuses,
      u"Exit status:\n"
      u"  0  done\n"
-     u"  1  usage: a wrong option, a missing file, no password\n"
+     u"  1  nothing was written: a wrong option, a missing file, no password, a refusal\n"
      u"  2  wrong password\n"
      u"  3  damaged, truncated or not an archive\n"
      u"  4  some items failed or were skipped; the rest is complete\n"
      u"  5  cancelled (Ctrl-C, a closed terminal, a signal)",
      u"終了ステータス:\n"
      u"  0  完了\n"
-     u"  1  使い方の誤り: 不正なオプション、ファイルがない、パスワードがない\n"
+     u"  1  何も書き込んでいない: 不正なオプション、ファイルがない、パスワードがない、拒否\n"
      u"  2  パスワードが違う\n"
      u"  3  壊れている、途中で切れている、またはアーカイブではない\n"
      u"  4  一部の項目が失敗またはスキップされた (他は完了)\n"

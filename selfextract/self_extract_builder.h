@@ -45,6 +45,14 @@ struct ChunkLimits {
     std::size_t chunkBytes = 104'857'600;
     std::size_t blockBytes = 65'535;
     int maxChunks = 7;
+
+    // The most a payload may hold: each chunk but the last holds whole blocks
+    // only, and the last may take a final short block up to `chunkBytes`
+    // (733,993,600 bytes with the real values).
+    std::int64_t payloadBytes() const {
+        const auto perChunk = static_cast<std::int64_t>(chunkBytes / blockBytes * blockBytes);
+        return perChunk * (maxChunks - 1) + static_cast<std::int64_t>(chunkBytes);
+    }
 };
 
 class SelfExtractBuilder {
@@ -69,6 +77,8 @@ class SelfExtractBuilder {
     bool attachPayload(const std::u16string& payloadPath);
     bool addChunk(ResourceUpdate& update, long index, const unsigned char* data, std::size_t size);
 
+    const ChunkLimits& limits() const { return limits_; }
+
     SecretText password;
     std::u16string outputPath;
     // Set by `build` when items were left out of a new payload because of
@@ -76,8 +86,10 @@ class SelfExtractBuilder {
     bool skippedInvalidNames = false;
     // Set by `build` when the progress asked to stop.
     bool cancelled = false;
-    // Set by `build` when the items come to more than an archive holds
-    // (`sourceBytes`): refused before anything is written.
+    // Set by `build` when the payload cannot fit `payloadBytes()`: items
+    // (`sourceBytes`) or a dropped archive larger than that are refused
+    // before anything is written, and a payload that outgrows it while it is
+    // written stops there. Nothing is left behind.
     bool tooLarge = false;
     std::int64_t sourceBytes = 0;
     // For tests only: the system's error code for adding chunk `index`, as if

@@ -93,6 +93,7 @@ std::vector<std::string> args(std::initializer_list<const char*> list) {
 //   posix-only            skipped under Windows (locale, uid, signals, "\" in names)
 //   big                   big.bin (64 MB) and big.vxar of it, for a stop while working
 //   file PATH [TEXT]      a file written into the folder
+//   sparse PATH BYTES     a file of that many zero bytes, made without writing them
 //   env NAME=VALUE        put into the program's environment
 //   stdin TEXT            standard input, from a file
 //   pipe TEXT             standard input, through a pipe
@@ -119,7 +120,8 @@ struct Script {
     bool posixOnly = false;
     bool big = false;
     std::vector<std::pair<std::string, std::string>> before;  // written before the run
-    std::vector<std::pair<std::string, std::string>> after;   // contents afterwards
+    std::vector<std::pair<std::string, std::uintmax_t>> sparse;
+    std::vector<std::pair<std::string, std::string>> after;  // contents afterwards
     std::vector<std::string> absent;
     std::vector<std::string> errors;
     std::vector<std::string> outs;
@@ -241,6 +243,11 @@ void parseSetup(const std::string& directive, const std::string& rest, Script& s
         std::string text = rest;
         const std::string path = takeWord(text);
         script.before.emplace_back(path, takeText(text));
+    } else if (directive == "sparse") {
+        const std::vector<std::string> words = takeWords(rest);
+        if (words.size() != 2 || words[1].find_first_not_of("0123456789") != std::string::npos)
+            throw ScriptError{"sparse PATH BYTES"};
+        script.sparse.emplace_back(words[0], std::stoull(words[1]));
     } else if (directive == "env") {
         once(directive, !script.call.env.empty());
         script.call.env = takeText(rest);
@@ -284,8 +291,8 @@ void parseCheck(const std::string& directive, const std::string& rest, Script& s
 }
 
 void parseLine(const std::string& directive, const std::string& rest, Script& script) {
-    static const std::vector<std::string> kSetup = {"posix-only", "big",  "file",      "env",
-                                                    "stdin",      "pipe", "as-nobody", "interrupt"};
+    static const std::vector<std::string> kSetup = {
+        "posix-only", "big", "file", "sparse", "env", "stdin", "pipe", "as-nobody", "interrupt"};
     static const std::vector<std::string> kChecks = {"status",  "stderr", "stdout",
                                                      "content", "absent", "archive"};
     const auto among = [&](const std::vector<std::string>& names) {
@@ -372,6 +379,12 @@ TEST_P(CliTable, Runs) {
     }
     for (const auto& [path, content] : script.before) {
         writeText(root / fs::u8path(path), content);
+    }
+    for (const auto& [path, size] : script.sparse) {
+        writeText(root / fs::u8path(path), "");
+        std::error_code error;
+        fs::resize_file(root / fs::u8path(path), size, error);
+        if (error) GTEST_SKIP() << "cannot make a file of " << size << " bytes here";
     }
     if (script.call.asNobody) {
         // Everything open to "nobody" except the one locked file.
