@@ -82,6 +82,14 @@ inline constexpr char16_t kAskPasswordAgain[] =
     u"暗号/復号に使用するパスワードを入力してください。\n"
     u"前回と同じパスワードを使用する場合はそのままOKボタン又はEnterを押してください。";
 inline constexpr char16_t kConfirmPassword[] = u"確認の為もう一度パスワードを入力してください。";
+// The password rule (archive/password.h: kAdvisedPasswordLength), added to
+// the question for a new archive's password.
+inline constexpr char16_t kPasswordAdvice[] =
+    u"鍵になるのはパスワードの前半の文字だけです。24 文字以上を使ってください。";
+// A new password shorter than that: said after it was confirmed, and taken.
+inline constexpr char16_t kWeakPasswordWarning[] =
+    u"このパスワードは短いため、推測される恐れがあります。\n"
+    u"鍵になるのはパスワードの前半の文字だけです。24 文字以上を使ってください。";
 inline constexpr char16_t kPasswordMismatch[] = u"確認用パスワードが一致しません。";
 inline constexpr char16_t kPasswordMismatchCaption[] = u"パスワード不一致";
 // "パスワードが長すぎます。\n" + the limit in decimal + "文字以内の…".
@@ -142,6 +150,18 @@ inline constexpr char16_t kChooseFolder[] = u"フォルダを選択してくだ�
 inline constexpr char16_t kSaveFileTitle[] = u"ファイルを保存";
 inline constexpr char16_t kAllFilesFilter[] = u"すべて(*.*)";
 inline constexpr char16_t kSave[] = u"保存";  // the GTK save chooser's accept button
+// vallix_win on a terminal, without a display: dialog 103 and the choosers as
+// questions on a line.
+inline constexpr char16_t kTerminalOverwriteChoices[] = u" [y]置換 [n]キャンセル [r]別名保存: ";
+inline constexpr char16_t kTerminalOverwriteChoicesAll[] =
+    u" [y]置換 [n]キャンセル [r]別名保存 (Y, N: 以降全ての処理に適用する): ";
+inline constexpr char16_t kTerminalSaveAs[] = u"保存するファイルの名前 (空欄でスキップ) ";
+inline constexpr char16_t kTerminalFolder[] = u"保存するフォルダ (空欄でスキップ) ";
+// After the program's own name: neither a display for its windows nor a
+// terminal to ask on.
+inline constexpr char16_t kNoDisplayNorTerminal[] =
+    u"パスワードを尋ねる画面も端末もありません。デスクトップか端末から実行するか、"
+    u"vallix decrypt またはブラウザー用のページ (vallix.html) で開いてください。";
 
 // The browser page (web/): its own labels beside the texts above. The page's
 // English table (web/texts_en.json) carries the same names.
@@ -163,6 +183,10 @@ inline constexpr char16_t kWebColumnModified[] = u"更新日時";
 inline constexpr char16_t kWebChosenItems[] = u"選択した項目";
 inline constexpr char16_t kWebClear[] = u"クリア";
 inline constexpr char16_t kWebItemsLeftOut[] = u"暗号化されなかった項目:";
+inline constexpr char16_t kWebGenerate[] = u"パスワードを生成";
+// Above the password it made, shown once.
+inline constexpr char16_t kWebGenerated[] =
+    u"生成したパスワード (表示はこの一度だけです。控えて、ファイルとは別の方法で伝えてください):";
 inline constexpr char16_t kWebOffline[] =
     u"このページはネットワークを使いません。ファイルはこのコンピュータから送信されません。";
 
@@ -201,6 +225,13 @@ inline constexpr EnglishText kEnglishTexts[] = {
      u"Enter the password to encrypt or decrypt with.\n"
      u"To use the same password as last time, just press OK or Enter."},
     {kConfirmPassword, u"Enter the password once more to confirm it."},
+    {kPasswordAdvice,
+     u"Only the first half of a password's characters make the key: use at least 24 "
+     u"characters."},
+    {kWeakPasswordWarning,
+     u"This password is short and may be guessed.\n"
+     u"Only the first half of a password's characters make the key: use at least 24 "
+     u"characters."},
     {kPasswordMismatch, u"The passwords do not match."},
     {kPasswordMismatchCaption, u"Passwords differ"},
     {kPasswordTooLongBefore, u"The password is too long.\nPlease choose a password of at most "},
@@ -239,6 +270,14 @@ inline constexpr EnglishText kEnglishTexts[] = {
     {kSaveFileTitle, u"Save the file"},
     {kAllFilesFilter, u"All files (*.*)"},
     {kSave, u"Save"},
+    {kTerminalOverwriteChoices, u" [y]es replace, [n]o, [r]ename: "},
+    {kTerminalOverwriteChoicesAll, u" [y]es replace, [n]o, [r]ename; Y or N for all the rest: "},
+    {kTerminalSaveAs, u"Save it as (empty to skip) "},
+    {kTerminalFolder, u"Save it into the folder (empty to skip) "},
+    {kNoDisplayNorTerminal,
+     u"there is neither a display nor a terminal to ask for the password on. Run it on the "
+     u"desktop or from a terminal, or open it with vallix decrypt or the browser page "
+     u"(vallix.html)."},
 };
 
 inline bool& uiEnglishChosen() {

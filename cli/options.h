@@ -18,6 +18,7 @@ struct Options {
     std::string passwordEnv;
     bool json = false;
     bool allowEmptyPassword = false;
+    bool generatePassword = false;
     bool quiet = false;
     bool verbose = false;
     bool force = false;     // --overwrite replace

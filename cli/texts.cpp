@@ -82,12 +82,27 @@ constexpr Pair kTexts[] = {
      u"パスワードが空です。誰でもアーカイブを開けます。意図したものであれば "
      u"--allow-empty-password を指定してください"},
     {Text::WeakPassword,
-     u"warning: only the first {1} characters of this password make the key; use at least 16 "
-     u"(see \"Choosing a password\" in the security note)",
-     u"警告: このパスワードで鍵になるのは先頭の {1} 文字だけです。16 文字以上を使ってください"
-     u"（セキュリティの説明の「パスワードの選び方」を参照）"},
+     u"warning: this password has {1} characters. Only the first half of a password's "
+     u"characters make the key: use at least 24 characters. --generate-password makes one.",
+     u"警告: このパスワードは {1} 文字です。鍵になるのはパスワードの前半の文字だけです。24 "
+     u"文字以上を使ってください。--generate-password で作成できます。"},
     {Text::AllowEmptyPasswordOption, u"Accept an empty password (anyone can open the archive)",
      u"空のパスワードを受け付けます（誰でもアーカイブを開けます）"},
+    {Text::GeneratePasswordOption,
+     u"Make a random password of 32 characters, show it once on the terminal and use it",
+     u"32 文字のランダムなパスワードを作成し、端末に一度だけ表示して使います"},
+    {Text::GeneratedPassword,
+     u"The password, shown only this once (the first 16 characters make the key; write it "
+     u"down and send it another way than the file):",
+     u"パスワード (表示はこの一度だけです。鍵になるのは先頭の 16 文字です。控えて、ファイルとは"
+     u"別の方法で伝えてください):"},
+    {Text::NoTerminalForGenerated,
+     u"--generate-password shows the password on the terminal, and there is none; give "
+     u"--password-file, --password-fd or --password-env",
+     u"--generate-password はパスワードを端末に表示しますが、端末がありません。--password-file, "
+     u"--password-fd, --password-env のいずれかを指定してください"},
+    {Text::NoRandom, u"the system's random generator cannot be used",
+     u"システムの乱数生成器を使えません"},
     {Text::NoSuchVariable, u"{1}: no such environment variable", u"{1}: 環境変数がありません"},
     {Text::EncryptFailed, u"Encryption failed.", kEncryptFailed},
     {Text::Decrypted, u"Decryption complete.", kDecrypted},

@@ -290,10 +290,14 @@ void createSelfExtractor(SelfExtractHost& host, const ResourceModule& stubModule
     SelfExtractBuilder builder(host, stubModule, host.rememberedPassword(), limits);
     const std::u16string target =
         host.resolveOutputPath(builder.proposeOutputPath(paths.front()), false);
-    if (target.empty()) return;
+    if (target.empty()) {
+        host.passwordUsed(false);
+        return;
+    }
     builder.outputPath = target;
     bool built = false;
     host.runJob([&](ArchiveProgress& progress) { built = builder.build(paths, &progress); });
+    host.passwordUsed(built);
     if (builder.cancelled) return;
     if (builder.tooLarge) {
         host.report(ui(kSelfExtractTooLarge));

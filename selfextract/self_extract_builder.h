@@ -26,6 +26,9 @@ class SelfExtractHost {
     // The password question; true when a password was confirmed.
     virtual bool askPassword() = 0;
     virtual SecretText rememberedPassword() const = 0;
+    // After the build that used it: whether the password made a file (the
+    // desktop remembers only one that did).
+    virtual void passwordUsed(bool madeFile) { (void)madeFile; }
     // The path to write, or "" to skip (the overwrite question).
     virtual std::u16string resolveOutputPath(const std::u16string& path, bool offerApplyToAll) = 0;
     // The outcome, through the framework's log at message level.

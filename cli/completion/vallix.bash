@@ -17,7 +17,7 @@ _vallix() {
     local common="--password-file --password-fd --password-env -q --quiet -v --verbose -h --help"
     local options
     case ${words[1]} in
-        encrypt | sfx) options="-o --output --overwrite -f --force --allow-empty-password $common" ;;
+        encrypt | sfx) options="-o --output --overwrite -f --force --allow-empty-password --generate-password $common" ;;
         decrypt) options="-C --directory --overwrite -f --force $common" ;;
         list) options="--json $common" ;;
         test) options="$common" ;;

@@ -49,7 +49,7 @@ from xsession import ENGLISH, ENGLISH_LOCALE, JAPANESE_LOCALE, TEXTS, Failure, S
 from Xlib import X  # noqa: E402
 from Xlib.protocol import event  # noqa: E402
 
-PASSWORD = "Vx-pass 42"
+PASSWORD = "Vx-pass 42 and long enough"  # as the rule advises: no weak-password box
 
 
 class DesktopSession(Session):
@@ -394,8 +394,10 @@ def run_command_line(s, tmp):
         shutil.rmtree(os.path.join(data, "photos"))
         app = start(s, [windows_form(archive) if s.args.wine else archive], tmp)
         main = s.wait_window(lambda t: t == "VALLIX DT", 120.0)
-        # A new run remembers no password: asked and confirmed, as for a drop.
-        enter_new_password(s, "args_password_again")
+        # A new run remembers no password: asked once, as for any restore.
+        ask = s.wait_window(is_password)
+        s.shot("args_password_again", ask)
+        s.keys(ask, "Return", text=PASSWORD)
         close_result(s, "args_decrypted", None, "second")
         os.remove(archive)
         if not same_tree(data, reference):
