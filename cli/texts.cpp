@@ -38,8 +38,9 @@ constexpr Pair kTexts[] = {
      u"ファイルとフォルダー、または一つのアーカイブ (.vxar)"},
     {Text::OutputOption, u"The archive to write (default: beside the first item)",
      u"作成するアーカイブ (既定: 最初の項目と同じ場所)"},
-    {Text::SfxOutputOption, u"The file to write (default: beside the first item)",
-     u"作成するファイル (既定: 最初の項目と同じ場所)"},
+    {Text::SfxOutputOption,
+     u"The file to write: NAME.run on Linux, NAME.exe on Windows (default: beside the first item)",
+     u"作成するファイル: Linux では NAME.run、Windows では NAME.exe (既定: 最初の項目と同じ場所)"},
     {Text::DirectoryOption, u"Restore into this folder (default: beside the archive)",
      u"復号先のフォルダー (既定: アーカイブと同じ場所)"},
     {Text::OverwriteOption,
@@ -151,6 +152,26 @@ constexpr Pair kTexts[] = {
      u"nothing was written",
      u"自己解凍ファイルに入るのは {1} バイト (700 MiB) までで、これを超えます。何も書き込んで"
      u"いません"},
+    {Text::SfxNameNotExe,
+     u"{1}: a self-extracting file made here is a Linux program, which Windows cannot run; "
+     u"nothing was written",
+     u"{1}: ここで作成する自己解凍ファイルは Linux のプログラムで、Windows では実行できません。"
+     u"何も書き込んでいません"},
+    {Text::HintSfxNameNotExe,
+     u"name it without .exe (NAME.run); for a Windows recipient make it with vallix.exe on "
+     u"Windows, or send a .vxar with the browser page (vallix.html)",
+     u".exe を付けずに (NAME.run) 指定してください。Windows の相手には Windows の vallix.exe "
+     u"で作成するか、.vxar とブラウザー用のページ (vallix.html) を送ってください"},
+    {Text::SfxNameNeedsExe,
+     u"{1}: a self-extracting file made here is a Windows program and runs only with the .exe "
+     u"suffix; nothing was written",
+     u"{1}: ここで作成する自己解凍ファイルは Windows のプログラムで、.exe "
+     u"が付いていないと実行できません。何も書き込んでいません"},
+    {Text::HintSfxNameNeedsExe,
+     u"name it NAME.exe; for a Linux recipient make it with vallix on Linux, or send a .vxar "
+     u"with the browser page (vallix.html)",
+     u"NAME.exe と指定してください。Linux の相手には Linux の vallix で作成するか、.vxar "
+     u"とブラウザー用のページ (vallix.html) を送ってください"},
     {Text::HintSelfExtractTooLarge,
      u"make an archive instead (vallix encrypt, up to 2 GiB), or a self-opening page "
      u"(vallix html)",

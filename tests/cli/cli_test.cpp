@@ -91,6 +91,7 @@ std::vector<std::string> args(std::initializer_list<const char*> list) {
 // The command-line cases are scripts, tests/cli/testdata/<case>.txt, one
 // directive a line; "#" lines and blank lines are comments. Before the run:
 //   posix-only            skipped under Windows (locale, uid, signals, "\" in names)
+//   windows-only          skipped elsewhere
 //   big                   big.bin (64 MB) and big.vxar of it, for a stop while working
 //   file PATH [TEXT]      a file written into the folder
 //   sparse PATH BYTES     a file of that many zero bytes, made without writing them
@@ -111,13 +112,15 @@ std::vector<std::string> args(std::initializer_list<const char*> list) {
 // PATH, ARG and ENTRY are words; a word in double quotes may hold spaces. TEXT
 // runs to the end of the line; in double quotes it may begin or end with a
 // space. In both, {nl} is a line end, {N*X} is X repeated N times and {long}
-// a name of 128 characters, one unit over what an entry's name may hold.
+// a name of 128 characters, one unit over what an entry's name may hold,
+// and {sfx} the suffix of this system's self-extracting files (.exe, .run).
 // Every run also leaves no staged or temporary file behind.
 struct Script {
     CliCall call;
     bool ran = false;
     std::optional<int> status;
     bool posixOnly = false;
+    bool windowsOnly = false;
     bool big = false;
     std::vector<std::pair<std::string, std::string>> before;  // written before the run
     std::vector<std::pair<std::string, std::uintmax_t>> sparse;
@@ -146,6 +149,8 @@ std::string expand(const std::string& text) {
             out += '\n';
         } else if (inner == "long") {
             out += std::string(128, 'n');
+        } else if (inner == "sfx") {
+            out += kPosix ? ".run" : ".exe";
         } else if (star != std::string::npos && star > 0 && star < 7 &&
                    inner.find_first_not_of("0123456789") == star) {
             for (int n = std::stoi(inner.substr(0, star)); n > 0; --n) {
@@ -236,6 +241,9 @@ void parseSetup(const std::string& directive, const std::string& rest, Script& s
     if (directive == "posix-only") {
         none(directive, rest);
         script.posixOnly = true;
+    } else if (directive == "windows-only") {
+        none(directive, rest);
+        script.windowsOnly = true;
     } else if (directive == "big") {
         none(directive, rest);
         script.big = true;
@@ -291,8 +299,9 @@ void parseCheck(const std::string& directive, const std::string& rest, Script& s
 }
 
 void parseLine(const std::string& directive, const std::string& rest, Script& script) {
-    static const std::vector<std::string> kSetup = {
-        "posix-only", "big", "file", "sparse", "env", "stdin", "pipe", "as-nobody", "interrupt"};
+    static const std::vector<std::string> kSetup = {"posix-only", "windows-only", "big",   "file",
+                                                    "sparse",     "env",          "stdin", "pipe",
+                                                    "as-nobody",  "interrupt"};
     static const std::vector<std::string> kChecks = {"status",  "stderr", "stdout",
                                                      "content", "absent", "archive"};
     const auto among = [&](const std::vector<std::string>& names) {
@@ -366,6 +375,7 @@ TEST_P(CliTable, Runs) {
     if (!parsed) return;
     const Script& script = *parsed;
     if (script.posixOnly && !kPosix) GTEST_SKIP() << "POSIX only: locale, uid or names";
+    if (script.windowsOnly && kPosix) GTEST_SKIP() << "Windows only";
     if (script.call.asNobody &&
         (!kPosix || std::system("setpriv --version >/dev/null 2>&1") != 0)) {
         GTEST_SKIP() << "needs setpriv to run as nobody";
@@ -574,16 +584,17 @@ TEST(CliSelfExtracting, ReadThroughItsPayload) {
     Scratch scratch;
     const fs::path root = scratch.root();
     makeStartingFolder(root);
-    ASSERT_EQ(runVallix(root, {args({"sfx", "-q", "-o", "pack.exe", "good.vxar"})}).status, 0);
+    const char* pack = kPosix ? "pack.run" : "pack.exe";  // what this system runs
+    ASSERT_EQ(runVallix(root, {args({"sfx", "-q", "-o", pack, "good.vxar"})}).status, 0);
     struct Case {
         std::vector<std::string> args;
         std::string out;  // part of standard output
         std::string err;  // part of a line of standard error
     };
     const Case cases[] = {
-        {args({"list", "pack.exe", "--password-file", "pw"}), "docs/beta.txt", ""},
-        {args({"test", "pack.exe", "--password-file", "pw"}), "", "3 entries, all intact"},
-        {args({"decrypt", "pack.exe", "-C", "out", "--password-file", "pw"}), "", ""},
+        {args({"list", pack, "--password-file", "pw"}), "docs/beta.txt", ""},
+        {args({"test", pack, "--password-file", "pw"}), "", "3 entries, all intact"},
+        {args({"decrypt", pack, "-C", "out", "--password-file", "pw"}), "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -598,7 +609,7 @@ TEST(CliSelfExtracting, ReadThroughItsPayload) {
     EXPECT_EQ(readText(root / "out" / "docs" / "beta.txt"), "beta");
     EXPECT_EQ(readText(root / "out" / "alpha.txt"), "alpha");
     // A wrong password is still told apart from a damaged file.
-    EXPECT_EQ(runVallix(root, {args({"list", "pack.exe", "--password-file", "wrong"})}).status, 2);
+    EXPECT_EQ(runVallix(root, {args({"list", pack, "--password-file", "wrong"})}).status, 2);
 }
 
 }  // namespace
