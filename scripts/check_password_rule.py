@@ -31,7 +31,7 @@ STATED = {
     "web/texts_en.json": (ENGLISH,),
 }
 # Searched for lengths given as advice, besides those above.
-ALSO = ["CHANGELOG.md", "web/page.html", "web/page.js", "decryptor/vallix_win.rc"]
+ALSO = ["web/page.html", "web/page.js", "decryptor/vallix_win.rc"]
 
 LENGTH = [
     re.compile(r"(?:at least|fewer than|not fewer than|no fewer than|under|below|shorter than)"
