@@ -120,6 +120,13 @@ def enter_new_password(s, shot):
     s.keys(confirm, "Return", text=PASSWORD)
 
 
+def enter_restore_password(s, shot):
+    """A restore's password with none remembered: asked once."""
+    ask = s.wait_window(is_password)
+    s.shot(shot, ask)
+    s.keys(ask, "Return", text=PASSWORD)
+
+
 def same_tree(a, b):
     cmp = filecmp.dircmp(a, b)
     if cmp.left_only or cmp.right_only or cmp.diff_files or cmp.funny_files:
@@ -395,9 +402,7 @@ def run_command_line(s, tmp):
         app = start(s, [windows_form(archive) if s.args.wine else archive], tmp)
         main = s.wait_window(lambda t: t == "VALLIX DT", 120.0)
         # A new run remembers no password: asked once, as for any restore.
-        ask = s.wait_window(is_password)
-        s.shot("args_password_again", ask)
-        s.keys(ask, "Return", text=PASSWORD)
+        enter_restore_password(s, "args_password_again")
         close_result(s, "args_decrypted", None, "second")
         os.remove(archive)
         if not same_tree(data, reference):
