@@ -80,7 +80,8 @@ bool writeArchive(StagedFile& staged, const std::u16string& password,
     }
     result.skippedNames = archive.skippedInvalidNames();
     // Nothing stored at all (every item refused) is no archive either.
-    return written && staged.stream().tellp() > 0;
+    result.nothingStored = written && staged.stream().tellp() == 0;
+    return written && !result.nothingStored;
 }
 
 }  // namespace
@@ -108,13 +109,16 @@ EncryptionResult encryptItems(const std::u16string& target, const std::u16string
     } else {
         broken = !writeArchive(staged, password, paths, progress, followAllLinks, result);
     }
-    if (broken && result.error == ArchiveError::None) result.error = ArchiveError::WriteFailed;
+    if (broken && result.error == ArchiveError::None && !result.nothingStored) {
+        result.error = ArchiveError::WriteFailed;
+    }
     // The last look before the archive takes the target's place: a cancel
     // until now leaves nothing, one after it finds the job done.
     if (result.error == ArchiveError::None && progress != nullptr && !progress->keepGoing()) {
         result.error = ArchiveError::Cancelled;
     }
-    if (result.error != ArchiveError::None || (result.itemsFailed && existed)) {
+    if (result.error != ArchiveError::None || result.nothingStored ||
+        (result.itemsFailed && existed)) {
         staged.discard();
         return result;
     }

@@ -12,9 +12,10 @@
 namespace otf {
 
 struct EncryptionResult {
-    bool written = false;       // the archive is at the target
-    bool itemsFailed = false;   // items were left out (named through the progress)
-    bool skippedNames = false;  // items were left out for their names
+    bool written = false;        // the archive is at the target
+    bool itemsFailed = false;    // items were left out (named through the progress)
+    bool skippedNames = false;   // items were left out for their names
+    bool nothingStored = false;  // every item was left out: no archive, though none failed to write
     // WriteFailed, Cancelled or TooLarge (known before the first byte): nothing written
     ArchiveError error = ArchiveError::None;
     std::int64_t sourceBytes = 0;  // what the items come to (see `sourceBytes`)

@@ -91,6 +91,14 @@ inline constexpr char16_t kAskPasswordAgain[] =
     u"暗号/復号に使用するパスワードを入力してください。\n"
     u"前回と同じパスワードを使用する場合はそのままOKボタン又はEnterを押してください。";
 inline constexpr char16_t kConfirmPassword[] = u"確認の為もう一度パスワードを入力してください。";
+// The password rule (archive/password.h: kAdvisedPasswordLength), added to
+// the question for a new archive's password.
+inline constexpr char16_t kPasswordAdvice[] =
+    u"鍵になるのはパスワードの前半の文字だけです。24 文字以上を使ってください。";
+// A new password shorter than that: said after it was confirmed, and taken.
+inline constexpr char16_t kWeakPasswordWarning[] =
+    u"このパスワードは短いため、推測される恐れがあります。\n"
+    u"鍵になるのはパスワードの前半の文字だけです。24 文字以上を使ってください。";
 inline constexpr char16_t kPasswordMismatch[] = u"確認用パスワードが一致しません。";
 inline constexpr char16_t kPasswordMismatchCaption[] = u"パスワード不一致";
 // "パスワードが長すぎます。\n" + the limit in decimal + "文字以内の…".
@@ -118,6 +126,12 @@ inline constexpr char16_t kSelfExtractDoneExceptInvalidNames[] =
 inline constexpr char16_t kSelfExtractCaption[] = u"自己解凍ファイル作成";
 inline constexpr char16_t kSizeLimitMessage[] =
     u"ファイルサイズの上限を超えた為処理を停止しました。";
+// A payload that cannot fit the stub's chunks (ChunkLimits::payloadBytes).
+inline constexpr char16_t kSelfExtractTooLarge[] =
+    u"自己解凍ファイルに入るのは 733,993,600 バイト (700 MiB) "
+    u"までのため、作成しませんでした。何も書き込んでいません。\n"
+    u"大きなファイルは通常の暗号化ファイル (.vxar) "
+    u"で送り、受け取る人にはブラウザー用のページ (vallix.html) を案内してください。";
 inline constexpr char16_t kOutOfMemoryMessage[] =
     u"自己解凍ファイル作成時に必要なメモリが不足した為終了します。";
 // "処理に失敗しました(エラーコード:" + the system's error code + ")".
@@ -150,6 +164,18 @@ inline constexpr char16_t kChooseFolder[] = u"フォルダを選択してくだ�
 inline constexpr char16_t kSaveFileTitle[] = u"ファイルを保存";
 inline constexpr char16_t kAllFilesFilter[] = u"すべて(*.*)";
 inline constexpr char16_t kSave[] = u"保存";  // the GTK save chooser's accept button
+// vallix_win on a terminal, without a display: dialog 103 and the choosers as
+// questions on a line.
+inline constexpr char16_t kTerminalOverwriteChoices[] = u" [y]置換 [n]キャンセル [r]別名保存: ";
+inline constexpr char16_t kTerminalOverwriteChoicesAll[] =
+    u" [y]置換 [n]キャンセル [r]別名保存 (Y, N: 以降全ての処理に適用する): ";
+inline constexpr char16_t kTerminalSaveAs[] = u"保存するファイルの名前 (空欄でスキップ) ";
+inline constexpr char16_t kTerminalFolder[] = u"保存するフォルダ (空欄でスキップ) ";
+// After the program's own name: neither a display for its windows nor a
+// terminal to ask on.
+inline constexpr char16_t kNoDisplayNorTerminal[] =
+    u"パスワードを尋ねる画面も端末もありません。デスクトップか端末から実行するか、"
+    u"vallix decrypt またはブラウザー用のページ (vallix.html) で開いてください。";
 
 // The browser page (web/): its own labels beside the texts above. The page
 // takes its texts in both languages from here (web/page_texts.cpp).
@@ -181,6 +207,10 @@ inline constexpr char16_t kWebSaveSelfOpening[] = u"自己展開ページとし�
 inline constexpr char16_t kWebPageTooLargeBefore[] = u"このアーカイブは自己展開ページに入る上限 (";
 inline constexpr char16_t kWebPageTooLargeAfter[] =
     u") を超えています。.vxar ファイルを vallix.html と一緒に送ってください。";
+inline constexpr char16_t kWebGenerate[] = u"パスワードを生成";
+// Above the password it made, shown once.
+inline constexpr char16_t kWebGenerated[] =
+    u"生成したパスワード (表示はこの一度だけです。控えて、ファイルとは別の方法で伝えてください):";
 inline constexpr char16_t kWebOffline[] =
     u"このページはネットワークを使いません。ファイルはこのコンピュータから送信されません。";
 
@@ -219,6 +249,13 @@ inline constexpr EnglishText kEnglishTexts[] = {
      u"Enter the password to encrypt or decrypt with.\n"
      u"To use the same password as last time, just press OK or Enter."},
     {kConfirmPassword, u"Enter the password once more to confirm it."},
+    {kPasswordAdvice,
+     u"Only the first half of a password's characters make the key: use at least 24 "
+     u"characters."},
+    {kWeakPasswordWarning,
+     u"This password is short and may be guessed.\n"
+     u"Only the first half of a password's characters make the key: use at least 24 "
+     u"characters."},
     {kPasswordMismatch, u"The passwords do not match."},
     {kPasswordMismatchCaption, u"Passwords differ"},
     {kPasswordTooLongBefore, u"The password is too long.\nPlease choose a password of at most "},
@@ -243,6 +280,10 @@ inline constexpr EnglishText kEnglishTexts[] = {
      u"The self-extracting file is ready, except for some files whose names are not allowed."},
     {kSelfExtractCaption, u"Self-extracting file"},
     {kSizeLimitMessage, u"Stopped: the file size limit was exceeded."},
+    {kSelfExtractTooLarge,
+     u"A self-extracting file holds at most 733,993,600 bytes (700 MiB), so none was made; "
+     u"nothing was written.\nSend large files as an ordinary archive (.vxar) and point the "
+     u"recipient to the browser page (vallix.html)."},
     {kOutOfMemoryMessage, u"Not enough memory to make the self-extracting file; stopping."},
     {kBuildErrorBefore, u"Processing failed (error code: "},
     {kBuildErrorAfter, u")"},
@@ -285,7 +326,19 @@ inline constexpr EnglishText kEnglishTexts[] = {
     {kWebFolderDropRefused,
      u"This browser cannot read a dropped folder. Choose it with \u201cChoose a folder\u201d "
      u"instead."},
+    {kWebGenerate, u"Generate a password"},
+    {kWebGenerated,
+     u"The generated password (shown only this once; write it down and send it another way "
+     u"than the file):"},
     {kWebOffline, u"This page uses no network. Your files never leave this computer."},
+    {kTerminalOverwriteChoices, u" [y]es replace, [n]o, [r]ename: "},
+    {kTerminalOverwriteChoicesAll, u" [y]es replace, [n]o, [r]ename; Y or N for all the rest: "},
+    {kTerminalSaveAs, u"Save it as (empty to skip) "},
+    {kTerminalFolder, u"Save it into the folder (empty to skip) "},
+    {kNoDisplayNorTerminal,
+     u"there is neither a display nor a terminal to ask for the password on. Run it on the "
+     u"desktop or from a terminal, or open it with vallix decrypt or the browser page "
+     u"(vallix.html)."},
 };
 
 inline bool& uiEnglishChosen() {

@@ -26,6 +26,13 @@ void hint(const std::u16string& line) {
 
 std::u16string u16(const std::string& utf8) { return fromUtf8(utf8); }
 
+std::u16string groupedDecimal(std::int64_t number) {
+    std::string digits = std::to_string(number);
+    const std::size_t first = digits.front() == '-' ? 1 : 0;
+    for (std::size_t at = digits.size(); at > first + 3; at -= 3) digits.insert(at - 3, ",");
+    return fromUtf8(digits);
+}
+
 std::u16string absolutePath(const std::string& given) {
     std::error_code error;
     std::filesystem::path path = std::filesystem::absolute(toNativePath(u16(given)), error);

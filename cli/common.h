@@ -2,6 +2,7 @@
 // made absolute, and the items that must exist before anything is written.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -25,6 +26,8 @@ void hint(Text id, std::initializer_list<std::u16string> args = {});
 void hint(const std::u16string& line);
 
 std::u16string u16(const std::string& utf8);
+// A count with thousands separators: 733,993,600.
+std::u16string groupedDecimal(std::int64_t number);
 
 // The absolute form of a path as given, without a trailing separator, so
 // that its parent and name are those of the item itself.

@@ -41,13 +41,19 @@ ExitStatus reportEncryption(const EncryptionResult& result, const std::u16string
             text(Text::ArchiveTooLarge, {formatBytes(static_cast<double>(result.sourceBytes))}));
         return ExitStatus::Usage;
     }
+    // Nothing written is never "the rest is complete".
+    if (result.nothingStored) {
+        complain(text(Text::NothingStored, {target}));
+        return ExitStatus::Usage;
+    }
     if (result.error != ArchiveError::None) {
         complain(withReason(text(Text::Unwritable, {target}), result.systemError));
         hint(Text::HintUnwritable);
     }
     if (!result.written) {
+        if (result.error == ArchiveError::None) complain(text(Text::NothingWrittenKept, {target}));
         complain(text(Text::EncryptFailed));
-        return ExitStatus::Incomplete;
+        return ExitStatus::Usage;
     }
     if (result.itemsFailed || result.skippedNames) {
         // Said even with -q: the archive is not all that was asked for.
@@ -83,7 +89,7 @@ ExitStatus encryptCommand(const Options& options) {
         options.output.empty() ? makeArchivePath(items->front()) : absolutePath(options.output);
     const std::u16string target =
         toStream ? spooled.path() : resolver.resolveOutputPath(proposed, false);
-    if (target.empty()) return reportResolver(resolver, options);
+    if (target.empty()) return nothingWritten(reportResolver(resolver, options));
 
     // The meter names each item left out.
     const EncryptionResult result =

@@ -12,6 +12,12 @@ enum class ExitStatus : int {
     Cancelled = 5,
 };
 
+// A command whose one output was not written: whatever else it reports,
+// nothing is complete.
+inline ExitStatus nothingWritten(ExitStatus status) {
+    return status == ExitStatus::Incomplete ? ExitStatus::Usage : status;
+}
+
 // The worse of two results: a later problem never hides an earlier, graver one.
 inline ExitStatus worse(ExitStatus a, ExitStatus b) {
     const auto rank = [](ExitStatus s) {

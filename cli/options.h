@@ -19,6 +19,7 @@ struct Options {
     std::string page;  // vallix html --page
     bool json = false;
     bool allowEmptyPassword = false;
+    bool generatePassword = false;
     bool quiet = false;
     bool verbose = false;
     bool force = false;  // --overwrite replace

@@ -85,6 +85,7 @@ std::optional<SecretText> PasswordSource::fromTerminal(bool confirm, ExitStatus&
 }
 
 std::optional<SecretText> PasswordSource::obtainNew(ExitStatus& failure) {
+    if (options_.generatePassword) return generated(failure);
     std::optional<SecretText> password = obtain(true, failure);
     if (!password) return password;
     if (password->empty()) {
@@ -93,10 +94,35 @@ std::optional<SecretText> PasswordSource::obtainNew(ExitStatus& failure) {
         failure = ExitStatus::Usage;
         return std::nullopt;
     }
-    const int counted = countedPasswordCharacters(static_cast<int>(password->size()));
-    if (counted < kStrongCountedCharacters) {
-        complain(text(Text::WeakPassword, {decimal(counted)}));
+    if (weakPassword(password->size())) {
+        complain(text(Text::WeakPassword, {decimal(static_cast<std::int64_t>(password->size()))}));
     }
+    return password;
+}
+
+std::optional<SecretText> PasswordSource::generated(ExitStatus& failure) {
+    failure = ExitStatus::Usage;
+    // Shown on the terminal alone: a log of the standard streams never holds it.
+    if (!hasTerminal()) {
+        complain(text(Text::NoTerminalForGenerated));
+        return std::nullopt;
+    }
+    std::optional<SecretText> password = generatePassword();
+    if (!password) {
+        complain(text(Text::NoRandom));
+        return std::nullopt;
+    }
+    // Built in one wiped buffer: no growth leaves a copy behind.
+    const std::u16string intro = text(Text::GeneratedPassword);
+    SecretText shown;
+    shown.reserve(intro.size() + password->size() + 16);
+    shown.append(intro).append(u"\n\n    ").append(*password).append(u"\n\n");
+    const bool written = writeTerminal(shown);
+    if (!written) {
+        complain(text(Text::NoTerminalForGenerated));
+        return std::nullopt;
+    }
+    failure = ExitStatus::Ok;
     return password;
 }
 

@@ -17,12 +17,14 @@ class PasswordSource {
     // The password, asked twice on a terminal when `confirm`; nothing after a
     // message (status in `failure`).
     std::optional<SecretText> obtain(bool confirm, ExitStatus& failure);
-    // A new archive's password: empty only when asked for, and a warning
-    // when few of its characters make the key.
+    // A new archive's password: generated when asked for, empty only when
+    // asked for, and a warning when it is shorter than the rule advises.
     std::optional<SecretText> obtainNew(ExitStatus& failure);
 
   private:
     std::optional<SecretText> fromTerminal(bool confirm, ExitStatus& failure);
+    // --generate-password: a new random one, shown once on the terminal.
+    std::optional<SecretText> generated(ExitStatus& failure);
     // The password of --password-file, --password-fd or --password-env;
     // nothing with `failure` Ok when none of them was given.
     std::optional<SecretText> fromOptions(ExitStatus& failure);

@@ -6,6 +6,7 @@
 #include "cli/password_source.h"
 #include "cli/progress.h"
 #include "cli/terminal_overwrite.h"
+#include "platform/module_path.h"
 #include "platform/resources.h"
 #include "selfextract/self_extract_builder.h"
 
@@ -50,6 +51,24 @@ std::optional<std::vector<std::u16string>> sfxItems(const Options& options) {
     return items;
 }
 
+// What this system's stub runs as: a Linux program named docs.exe, or a
+// Windows one without .exe, would not run where its name says.
+bool refuseContradictingName(const Options& options) {
+    if (options.output.empty()) return false;
+    const std::u16string given = u16(options.output);
+    std::u16string suffix = FilePath(given).name();
+    const std::size_t dot = suffix.find_last_of(u'.');
+    suffix = dot == std::u16string::npos ? std::u16string() : suffix.substr(dot);
+    for (char16_t& c : suffix) {
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    }
+    const bool windowsStub = selfExtractSuffix() == u".exe";
+    if ((suffix == u".exe") == windowsStub) return false;
+    complain(text(windowsStub ? Text::SfxNameNeedsExe : Text::SfxNameNotExe, {given}));
+    hint(windowsStub ? Text::HintSfxNameNeedsExe : Text::HintSfxNameNotExe);
+    return true;
+}
+
 ExitStatus reportBuild(const SelfExtractBuilder& builder, bool built, const std::u16string& target,
                        const Options& options) {
     if (builder.cancelled) {
@@ -58,12 +77,14 @@ ExitStatus reportBuild(const SelfExtractBuilder& builder, bool built, const std:
     }
     if (builder.tooLarge) {
         complain(
-            text(Text::ArchiveTooLarge, {formatBytes(static_cast<double>(builder.sourceBytes))}));
+            text(Text::SelfExtractTooLarge, {groupedDecimal(builder.limits().payloadBytes())}));
+        hint(Text::HintSelfExtractTooLarge);
         return ExitStatus::Usage;
     }
+    // The builder leaves nothing when it fails.
     if (!built) {
         complain(text(Text::SelfExtractFailed));
-        return ExitStatus::Incomplete;
+        return ExitStatus::Usage;
     }
     // Where it went, whatever the name came to (a rename, the default).
     if (!options.quiet) say(text(Text::SelfExtractDone) + u" " + target);
@@ -75,6 +96,7 @@ ExitStatus reportBuild(const SelfExtractBuilder& builder, bool built, const std:
 ExitStatus sfxCommand(const Options& options) {
     const auto items = sfxItems(options);
     if (!items) return ExitStatus::Usage;
+    if (refuseContradictingName(options)) return ExitStatus::Usage;
     ExitStatus status = ExitStatus::Ok;
     std::optional<SecretText> password = SecretText();
     // An archive is attached as it is: its own password stays.
@@ -90,7 +112,7 @@ ExitStatus sfxCommand(const Options& options) {
     if (!options.output.empty()) builder.outputPath = absolutePath(options.output);
     const std::u16string target =
         resolver.resolveOutputPath(builder.proposeOutputPath(items->front()), false);
-    if (target.empty()) return reportResolver(resolver, options);
+    if (target.empty()) return nothingWritten(reportResolver(resolver, options));
     builder.outputPath = target;
     builder.followAllLinks = options.followLinks;
     // The payload's writing reports to the meter; Ctrl-C stops it and the

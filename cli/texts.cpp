@@ -29,7 +29,9 @@ constexpr Pair kTexts[] = {
      u"何も書き込まずにアーカイブの項目を一覧表示します"},
     {Text::TestCommand, u"Decrypt and inflate every entry of an archive, writing nothing",
      u"何も書き込まずにアーカイブの全項目を復号化して検査します"},
-    {Text::SfxCommand, u"Make a self-extracting file", u"自己解凍ファイルを作成します"},
+    {Text::SfxCommand,
+     u"Make a self-extracting file for this system (it holds at most 733,993,600 bytes: 700 MiB)",
+     u"この OS 用の自己解凍ファイルを作成します (入るのは 733,993,600 バイト、700 MiB まで)"},
     {Text::HtmlCommand,
      u"Make a self-opening page: the archive (at most {1}) inside a copy of the browser page "
      u"(vallix.html)",
@@ -51,8 +53,11 @@ constexpr Pair kTexts[] = {
     {Text::NoZoneMarkOption,
      u"Windows: do not give restored files the archive's Zone.Identifier (its mark of the web)",
      u"Windows: 復元したファイルにアーカイブの Zone.Identifier (Web のマーク) を付けません"},
-    {Text::SfxOutputOption, u"The file to write (default: beside the first item)",
-     u"作成するファイル (既定: 最初の項目と同じ場所)"},
+    {Text::SfxOutputOption,
+     u"The file to write: NAME.run on Linux, NAME.exe on Windows (default: beside the first item)",
+     u"作成するファイル: Linux では NAME.run、Windows では NAME.exe (既定: 最初の項目と同じ場所)"},
+    {Text::HtmlOutputOption, u"The page to write (default: NAME.html beside the first item)",
+     u"作成するページ (既定: 最初の項目と同じ場所の NAME.html)"},
     {Text::DirectoryOption, u"Restore into this folder (default: beside the archive)",
      u"復号先のフォルダー (既定: アーカイブと同じ場所)"},
     {Text::OverwriteOption,
@@ -95,12 +100,27 @@ constexpr Pair kTexts[] = {
      u"パスワードが空です。誰でもアーカイブを開けます。意図したものであれば "
      u"--allow-empty-password を指定してください"},
     {Text::WeakPassword,
-     u"warning: only the first {1} characters of this password make the key; use at least 16 "
-     u"(see \"Choosing a password\" in the security note)",
-     u"警告: このパスワードで鍵になるのは先頭の {1} 文字だけです。16 文字以上を使ってください"
-     u"（セキュリティの説明の「パスワードの選び方」を参照）"},
+     u"warning: this password has {1} characters. Only the first half of a password's "
+     u"characters make the key: use at least 24 characters. --generate-password makes one.",
+     u"警告: このパスワードは {1} 文字です。鍵になるのはパスワードの前半の文字だけです。24 "
+     u"文字以上を使ってください。--generate-password で作成できます。"},
     {Text::AllowEmptyPasswordOption, u"Accept an empty password (anyone can open the archive)",
      u"空のパスワードを受け付けます（誰でもアーカイブを開けます）"},
+    {Text::GeneratePasswordOption,
+     u"Make a random password of 32 characters, show it once on the terminal and use it",
+     u"32 文字のランダムなパスワードを作成し、端末に一度だけ表示して使います"},
+    {Text::GeneratedPassword,
+     u"The password, shown only this once (the first 16 characters make the key; write it "
+     u"down and send it another way than the file):",
+     u"パスワード (表示はこの一度だけです。鍵になるのは先頭の 16 文字です。控えて、ファイルとは"
+     u"別の方法で伝えてください):"},
+    {Text::NoTerminalForGenerated,
+     u"--generate-password shows the password on the terminal, and there is none; give "
+     u"--password-file, --password-fd or --password-env",
+     u"--generate-password はパスワードを端末に表示しますが、端末がありません。--password-file, "
+     u"--password-fd, --password-env のいずれかを指定してください"},
+    {Text::NoRandom, u"the system's random generator cannot be used",
+     u"システムの乱数生成器を使えません"},
     {Text::NoSuchVariable, u"{1}: no such environment variable", u"{1}: 環境変数がありません"},
     {Text::EncryptFailed, u"Encryption failed.", kEncryptFailed},
     {Text::Decrypted, u"Decryption complete.", kDecrypted},
@@ -146,6 +166,45 @@ constexpr Pair kTexts[] = {
     {Text::ArchiveTooLarge,
      u"the items come to {1}, more than an archive holds (2 GiB); nothing was written",
      u"項目の合計が {1} で、アーカイブに入る上限 (2 GiB) を超えています。何も書き込んでいません"},
+    {Text::SelfExtractTooLarge,
+     u"a self-extracting file holds at most {1} bytes (700 MiB) and this one would hold more; "
+     u"nothing was written",
+     u"自己解凍ファイルに入るのは {1} バイト (700 MiB) までで、これを超えます。何も書き込んで"
+     u"いません"},
+    {Text::SfxNameNotExe,
+     u"{1}: a self-extracting file made here is a Linux program, which Windows cannot run; "
+     u"nothing was written",
+     u"{1}: ここで作成する自己解凍ファイルは Linux のプログラムで、Windows では実行できません。"
+     u"何も書き込んでいません"},
+    {Text::HintSfxNameNotExe,
+     u"name it without .exe (NAME.run); for a Windows recipient make it with vallix.exe on "
+     u"Windows, or send a .vxar with the browser page (vallix.html)",
+     u".exe を付けずに (NAME.run) 指定してください。Windows の相手には Windows の vallix.exe "
+     u"で作成するか、.vxar とブラウザー用のページ (vallix.html) を送ってください"},
+    {Text::SfxNameNeedsExe,
+     u"{1}: a self-extracting file made here is a Windows program and runs only with the .exe "
+     u"suffix; nothing was written",
+     u"{1}: ここで作成する自己解凍ファイルは Windows のプログラムで、.exe "
+     u"が付いていないと実行できません。何も書き込んでいません"},
+    {Text::HintSfxNameNeedsExe,
+     u"name it NAME.exe; for a Linux recipient make it with vallix on Linux, or send a .vxar "
+     u"with the browser page (vallix.html)",
+     u"NAME.exe と指定してください。Linux の相手には Linux の vallix で作成するか、.vxar "
+     u"とブラウザー用のページ (vallix.html) を送ってください"},
+    {Text::HintSelfExtractTooLarge,
+     u"make an archive instead (vallix encrypt, up to 2 GiB), or a self-opening page "
+     u"(vallix html)",
+     u"代わりにアーカイブ (vallix encrypt、2 GiB まで) か、自分で開くページ (vallix html) "
+     u"を作成してください"},
+    {Text::NothingStored,
+     u"{1}: nothing could be stored, every item was left out (named above); no archive was "
+     u"written",
+     u"{1}: すべての項目が除外されたため (上に表示)、何も格納できません。アーカイブは作成して"
+     u"いません"},
+    {Text::NothingWrittenKept,
+     u"{1}: items were left out, so the archive already there was kept; nothing was written",
+     u"{1}: 除外された項目があるため、既にあるアーカイブをそのまま残しました。何も書き込んで"
+     u"いません"},
     {Text::ArchiveWritten, u"Archive written: {1}", u"アーカイブを作成しました: {1}"},
     {Text::ArchiveWrittenPartly, u"Archive written: {1} ({2} items left out)",
      u"アーカイブを作成しました: {1} ({2} 個の項目を除外)"},
@@ -249,26 +308,26 @@ constexpr Pair kTexts[] = {
      u"  vallix decrypt -C restored docs.vxar\n"
      u"  vallix list --json --password-file ~/.vxpass docs.vxar\n"
      u"  vallix test docs.vxar\n"
-     u"  vallix sfx -o docs.exe docs.vxar\n"
+     u"  vallix sfx docs.vxar\n"
      u"  vallix html -o docs.html docs.vxar",
      u"例:\n"
      u"  vallix encrypt -o docs.vxar report.pdf photos/\n"
      u"  vallix decrypt -C restored docs.vxar\n"
      u"  vallix list --json --password-file ~/.vxpass docs.vxar\n"
      u"  vallix test docs.vxar\n"
-     u"  vallix sfx -o docs.exe docs.vxar\n"
+     u"  vallix sfx docs.vxar\n"
      u"  vallix html -o docs.html docs.vxar"},
     {Text::ExitStatuses,
      u"Exit status:\n"
      u"  0  done\n"
-     u"  1  usage: a wrong option, a missing file, no password\n"
+     u"  1  nothing was written: a wrong option, a missing file, no password, a refusal\n"
      u"  2  wrong password\n"
      u"  3  damaged, truncated or not an archive\n"
      u"  4  some items failed or were skipped; the rest is complete\n"
      u"  5  cancelled (Ctrl-C, a closed terminal, a signal)",
      u"終了ステータス:\n"
      u"  0  完了\n"
-     u"  1  使い方の誤り: 不正なオプション、ファイルがない、パスワードがない\n"
+     u"  1  何も書き込んでいない: 不正なオプション、ファイルがない、パスワードがない、拒否\n"
      u"  2  パスワードが違う\n"
      u"  3  壊れている、途中で切れている、またはアーカイブではない\n"
      u"  4  一部の項目が失敗またはスキップされた (他は完了)\n"

@@ -49,10 +49,16 @@ void addCommon(CLI::App& command, Options& options) {
     command.add_flag("-v,--verbose", options.verbose, textUtf8(Text::VerboseOption));
 }
 
-// For the commands that make an archive.
-void addAllowEmptyPassword(CLI::App& command, Options& options) {
-    command.add_flag("--allow-empty-password", options.allowEmptyPassword,
-                     textUtf8(Text::AllowEmptyPasswordOption));
+// For the commands that make an archive (after addCommon).
+void addNewPasswordOptions(CLI::App& command, Options& options) {
+    auto* empty = command.add_flag("--allow-empty-password", options.allowEmptyPassword,
+                                   textUtf8(Text::AllowEmptyPasswordOption));
+    auto* generate = command.add_flag("--generate-password", options.generatePassword,
+                                      textUtf8(Text::GeneratePasswordOption));
+    generate->excludes(empty);
+    for (const char* source : {"--password-file", "--password-fd", "--password-env"}) {
+        generate->excludes(command.get_option(source));
+    }
 }
 
 void addOverwrite(CLI::App& command, Options& options) {
@@ -88,7 +94,7 @@ void addEncrypt(Parser& parser, Options& options) {
         ->type_name("ARCHIVE");
     addOverwrite(*encrypt, options);
     addCommon(*encrypt, options);
-    addAllowEmptyPassword(*encrypt, options);
+    addNewPasswordOptions(*encrypt, options);
     addItems(*encrypt, options, Text::ItemsOption);
     parser.commands.emplace_back(encrypt, encryptCommand);
 }
@@ -125,7 +131,7 @@ void addSfx(Parser& parser, Options& options) {
         ->type_name("FILE");
     addOverwrite(*sfx, options);
     addCommon(*sfx, options);
-    addAllowEmptyPassword(*sfx, options);
+    addNewPasswordOptions(*sfx, options);
     addItems(*sfx, options, Text::SfxItemsOption);
     parser.commands.emplace_back(sfx, sfxCommand);
 }
@@ -133,12 +139,12 @@ void addSfx(Parser& parser, Options& options) {
 void addHtml(Parser& parser, Options& options) {
     const std::u16string limit = formatBytes(static_cast<double>(kMaxPageArchiveBytes));
     CLI::App* html = parser.app.add_subcommand("html", toUtf8(text(Text::HtmlCommand, {limit})));
-    html->add_option("-o,--output", options.output, textUtf8(Text::SfxOutputOption))
+    html->add_option("-o,--output", options.output, textUtf8(Text::HtmlOutputOption))
         ->type_name("OUT.html");
     html->add_option("--page", options.page, textUtf8(Text::PageOption))->type_name("FILE");
     addOverwrite(*html, options);
     addCommon(*html, options);
-    addAllowEmptyPassword(*html, options);
+    addNewPasswordOptions(*html, options);
     addItems(*html, options, Text::SfxItemsOption);
     parser.commands.emplace_back(html, htmlCommand);
 }

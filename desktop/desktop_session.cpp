@@ -58,37 +58,63 @@ void DesktopSession::handleDrop(const std::vector<std::u16string>& paths, bool s
         createSelfExtractor(paths);
         return;
     }
-    if (!askPassword()) return;
     // The first path's name decides, never its content; but only a file can
     // be an archive ("photos.vxar" may be a folder to encrypt).
-    if (isArchivePath(paths.front()) && !FilePath(paths.front()).isFolder()) {
+    const bool restoring = isArchivePath(paths.front()) && !FilePath(paths.front()).isFolder();
+    if (!askPassword(restoring)) return;
+    if (restoring) {
         decryptArchive(paths.front());
     } else {
         encryptDropped(paths);
     }
 }
 
-bool DesktopSession::askPassword() {
+bool DesktopSession::askPassword(bool restoring) {
+    // A new archive's question carries the rule, in the question's own text.
+    const auto question = [restoring](const char16_t* text) {
+        std::u16string shown = ui(text);
+        if (!restoring) shown += std::u16string(u"\n") + ui(kPasswordAdvice);
+        return shown;
+    };
     SecretText entered;
     if (rememberedPassword.empty()) {
-        if (!promptPassword(entered, ui(kAskNewPassword), ui(kPasswordCaption), u"")) return false;
+        if (!promptPassword(entered, question(kAskNewPassword), ui(kPasswordCaption), u""))
+            return false;
     } else {
-        if (!promptPassword(entered, ui(kAskPasswordAgain), ui(kPasswordCaption),
+        if (!promptPassword(entered, question(kAskPasswordAgain), ui(kPasswordCaption),
                             rememberedPassword)) {
             return false;
         }
         // The remembered password offered again needs no confirmation.
-        if (entered == rememberedPassword) return true;
+        if (entered == rememberedPassword) {
+            lastWorking_ = rememberedPassword;
+            pending_ = true;
+            return true;
+        }
     }
-    SecretText confirmation;
-    if (!promptPassword(confirmation, ui(kConfirmPassword), ui(kPasswordCaption), u""))
-        return false;
-    if (confirmation != entered) {
-        prompter_.showMessage(ui(kPasswordMismatch), ui(kPasswordMismatchCaption));
-        return false;
+    if (!restoring) {
+        SecretText confirmation;
+        if (!promptPassword(confirmation, ui(kConfirmPassword), ui(kPasswordCaption), u""))
+            return false;
+        if (confirmation != entered) {
+            prompter_.showMessage(ui(kPasswordMismatch), ui(kPasswordMismatchCaption));
+            return false;
+        }
+        // Said as vallix says it, and taken all the same.
+        if (weakPassword(entered.size())) {
+            prompter_.showMessage(ui(kWeakPasswordWarning), ui(kPasswordCaption));
+        }
     }
+    lastWorking_ = rememberedPassword;
+    pending_ = true;
     rememberedPassword = entered;
     return true;
+}
+
+void DesktopSession::keepPassword(bool worked) {
+    if (pending_ && !worked) rememberedPassword = lastWorking_;
+    pending_ = false;
+    wipe(lastWorking_);
 }
 
 bool DesktopSession::promptPassword(SecretText& out, const std::u16string& message,
@@ -124,13 +150,17 @@ std::u16string DesktopSession::resolveRestorePath(const std::u16string& path, bo
 void DesktopSession::encryptDropped(const std::vector<std::u16string>& paths) {
     if (paths.empty()) return;
     const std::u16string target = resolveOutputPath(makeArchivePath(paths.front()), false);
-    if (target.empty()) return;
+    if (target.empty()) {
+        keepPassword(false);
+        return;
+    }
 
     const SecretText password = rememberedPassword;
     EncryptionResult result;
     runJob(ui(kEncrypting), [&](ArchiveProgress& progress) {
         result = encryptItems(target, password, paths, &progress);
     });
+    keepPassword(result.written);
     // A cancel leaves nothing behind and says nothing.
     if (result.error == ArchiveError::Cancelled) return;
     if (result.error == ArchiveError::TooLarge) {
@@ -163,6 +193,12 @@ void DesktopSession::decryptArchive(const std::u16string& path) {
             result = extractArchive(input, password, archivePath.parent(), resolver, &progress);
         });
     }
+    // A password the archive refused, or that met no archive, is not offered again.
+    const bool opened =
+        result.outcome != Outcome::Failed ||
+        (result.error != ArchiveError::WrongPassword && result.error != ArchiveError::NotArchive &&
+         result.error != ArchiveError::Damaged && result.error != ArchiveError::None);
+    keepPassword(opened);
     if (const char16_t* message = decryptionMessage(result)) {
         reporter_.report(ui(message));
     } else if (result.outcome == Outcome::AllSkipped) {

@@ -33,7 +33,15 @@ class DesktopSession : public OutputPathResolver {
     // True from the start of a drop to its end, questions and job included.
     bool busy() const { return busy_; }
 
-    bool askPassword();
+    // The drop's password: asked once for a restore (the archive says
+    // whether it is right), twice with the rule's advice for a new archive,
+    // then warned about when shorter than the rule advises. It becomes
+    // rememberedPassword at once, for the job; keepPassword() takes it back
+    // when the job shows it opened or made nothing.
+    bool askPassword(bool restoring = false);
+    // After the job of the drop whose password askPassword took: only a
+    // password that opened or made an archive stays remembered.
+    void keepPassword(bool worked);
     bool promptPassword(SecretText& out, const std::u16string& message,
                         const std::u16string& caption, const std::u16string& initialValue);
 
@@ -69,6 +77,8 @@ class DesktopSession : public OutputPathResolver {
     Reporter& reporter_;
     JobRunner& runner_;
     bool busy_ = false;
+    SecretText lastWorking_;  // what rememberedPassword was before askPassword
+    bool pending_ = false;    // askPassword took a password no job has tried
 };
 
 }  // namespace otf

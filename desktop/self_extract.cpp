@@ -14,6 +14,7 @@ class SessionHost : public SelfExtractHost {
     explicit SessionHost(DesktopSession& session) : session_(session) {}
     bool askPassword() override { return session_.askPassword(); }
     SecretText rememberedPassword() const override { return session_.rememberedPassword; }
+    void passwordUsed(bool madeFile) override { session_.keepPassword(madeFile); }
     std::u16string resolveOutputPath(const std::u16string& path, bool offerApplyToAll) override {
         return session_.resolveOutputPath(path, offerApplyToAll);
     }

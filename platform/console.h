@@ -30,6 +30,10 @@ bool writeStandardOutput(const void* data, std::size_t size);
 // Windows: a console), whatever its standard streams are.
 bool hasTerminal();
 
+// Writes `text` on the terminal itself (POSIX: /dev/tty; Windows: CONOUT$),
+// never into the standard streams, which may be a log. False without one.
+bool writeTerminal(const std::u16string& text);
+
 // Shows `prompt` on the terminal and reads one line from it (POSIX: /dev/tty;
 // Windows: CONOUT$ and CONIN$), even when the standard streams are pipes or
 // files; without echo when `hidden`, the echo turned off before the prompt

@@ -191,6 +191,16 @@ bool hasTerminal() {
     return true;
 }
 
+bool writeTerminal(const std::u16string& text) {
+    const int tty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return false;
+    std::string bytes = toUtf8(text);
+    writeAll(tty, bytes);
+    wipe(bytes);
+    ::close(tty);
+    return true;
+}
+
 std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hidden) {
     // The terminal itself, whatever standard input and error are: a
     // password piped into the program's input is not read as the answer,

@@ -146,6 +146,14 @@ bool hasTerminal() {
     return input.valid() && GetConsoleMode(input.get(), &mode);
 }
 
+bool writeTerminal(const std::u16string& text) {
+    const ConsoleHandle output(L"CONOUT$");
+    DWORD mode = 0;
+    if (!output.valid() || !GetConsoleMode(output.get(), &mode)) return false;
+    writeConsole(output.get(), text);
+    return true;
+}
+
 std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hidden) {
     // The console itself, whatever the standard handles are.
     const ConsoleHandle input(L"CONIN$");

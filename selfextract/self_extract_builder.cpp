@@ -30,24 +30,60 @@ bool makeExecutable(const std::u16string& path) {
     return !error;
 }
 
+// The job's progress, which also stops the payload's writing as soon as it
+// has passed what the chunks hold: data that does not compress would
+// otherwise be found too large only after the whole pass.
+class PayloadLimit : public ArchiveProgress {
+  public:
+    PayloadLimit(ArchiveProgress* inner, std::ostream& out, std::int64_t limit)
+        : inner_(inner), out_(out), limit_(limit) {}
+    void beginJob(std::int64_t totalBytes) override {
+        if (inner_ != nullptr) inner_->beginJob(totalBytes);
+    }
+    void beginItem(const std::u16string& path) override {
+        if (inner_ != nullptr) inner_->beginItem(path);
+    }
+    bool advance(std::int64_t bytes) override {
+        return fits() && (inner_ == nullptr || inner_->advance(bytes));
+    }
+    bool keepGoing() override { return fits() && (inner_ == nullptr || inner_->keepGoing()); }
+    void itemFailed(const std::u16string& path, ItemProblem problem, int systemError) override {
+        if (inner_ != nullptr) inner_->itemFailed(path, problem, systemError);
+    }
+    bool exceeded() const { return exceeded_; }
+
+  private:
+    bool fits() {
+        if (!exceeded_ && static_cast<std::int64_t>(out_.tellp()) > limit_) exceeded_ = true;
+        return !exceeded_;
+    }
+
+    ArchiveProgress* inner_;
+    std::ostream& out_;
+    std::int64_t limit_;
+    bool exceeded_ = false;
+};
+
 // Packs the dropped items into a new archive at `payload`. False when an add
 // fails, the archive cannot be completed or nothing was stored at all (every
 // name refused), which would make a self-extracting file that restores
 // nothing. `skippedNames` tells whether names were refused, `cancelled`
-// whether `progress` stopped it.
+// whether `progress` stopped it, `tooLarge` whether it outgrew `limit`.
 bool writePayloadArchive(const std::u16string& payload, const std::u16string& password,
                          const std::vector<std::u16string>& paths, const std::u16string& output,
-                         std::int64_t total, ArchiveProgress* progress, bool followAllLinks,
-                         bool& skippedNames, bool& cancelled) {
+                         std::int64_t total, std::int64_t limit, ArchiveProgress* progress,
+                         bool followAllLinks, bool& skippedNames, bool& cancelled,
+                         bool& tooLarge) {
     std::ofstream out(toNativePath(payload), std::ios::binary | std::ios::trunc);
     if (!out) return false;
     bool ok = true;
     {
+        PayloadLimit limited(progress, out, limit);
         Archive archive(password, ArchiveMode::Write);
         archive.output = &out;
-        archive.progress = progress;
+        archive.progress = &limited;
         archive.followAllLinks = followAllLinks;
-        if (progress != nullptr) progress->beginJob(total);
+        limited.beginJob(total);
         // Neither the payload being written (a dropped temporary folder) nor
         // an earlier self-extracting file in a dropped folder is packed.
         archive.excludeFromInput(FilePath(payload).nativeName());
@@ -58,10 +94,18 @@ bool writePayloadArchive(const std::u16string& payload, const std::u16string& pa
             if (!ok) break;
             ok = archive.addItem(path);
         }
-        cancelled = archive.error() == ArchiveError::Cancelled;
-        if (cancelled) return false;
+        if (archive.error() == ArchiveError::Cancelled) {
+            tooLarge = limited.exceeded();
+            cancelled = !tooLarge;
+            return false;
+        }
         ok = archive.close() && ok;
         skippedNames = archive.skippedInvalidNames();
+        // The index may take it over the limit too.
+        if (static_cast<std::int64_t>(out.tellp()) > limit) {
+            tooLarge = true;
+            return false;
+        }
     }
     // A closed archive that wrote nothing stored nothing.
     const bool stored = out.tellp() > 0;
@@ -117,25 +161,35 @@ bool SelfExtractBuilder::buildWithProgress(const std::vector<std::u16string>& pa
             cancelled = true;
             return false;
         }
-        if (sourceBytes > format::kMaxFileOffset) {
+        // Large files are mostly of data that does not compress: items
+        // past the limit are refused at once rather than after the pass.
+        if (sourceBytes > limits_.payloadBytes()) {
             tooLarge = true;
             return false;
         }
         payload = makeTempFileName();
         if (payload.empty()) return false;
-        if (!writePayloadArchive(payload, password, paths, outputPath, sourceBytes, progress_,
-                                 followAllLinks, skippedInvalidNames, cancelled)) {
+        if (!writePayloadArchive(payload, password, paths, outputPath, sourceBytes,
+                                 limits_.payloadBytes(), progress_, followAllLinks,
+                                 skippedInvalidNames, cancelled, tooLarge)) {
             deleteFile(payload);
             return false;
         }
-    } else if (progress_ != nullptr) {
+    } else {
         // Attaching the dropped archive is the whole job.
         FileStatus status;
         const bool known =
             readFileStatus(FilePath(payload).nativeName(), status) == StatusResult::Ok;
+        if (known && status.size > limits_.payloadBytes()) {
+            sourceBytes = status.size;
+            tooLarge = true;
+            return false;
+        }
         countAttached_ = known && status.size > 0;
-        progress_->beginJob(countAttached_ ? status.size : 0);
-        progress_->beginItem(payload);
+        if (progress_ != nullptr) {
+            progress_->beginJob(countAttached_ ? status.size : 0);
+            progress_->beginItem(payload);
+        }
     }
 
     // Built beside the target, which it replaces only when complete; each
@@ -238,13 +292,17 @@ void createSelfExtractor(SelfExtractHost& host, const ResourceModule& stubModule
     SelfExtractBuilder builder(host, stubModule, host.rememberedPassword(), limits);
     const std::u16string target =
         host.resolveOutputPath(builder.proposeOutputPath(paths.front()), false);
-    if (target.empty()) return;
+    if (target.empty()) {
+        host.passwordUsed(false);
+        return;
+    }
     builder.outputPath = target;
     bool built = false;
     host.runJob([&](ArchiveProgress& progress) { built = builder.build(paths, &progress); });
+    host.passwordUsed(built);
     if (builder.cancelled) return;
     if (builder.tooLarge) {
-        host.report(ui(kSizeLimitMessage));
+        host.report(ui(kSelfExtractTooLarge));
     } else if (!built) {
         host.report(ui(kSelfExtractFailed));
     } else {

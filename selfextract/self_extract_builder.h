@@ -26,6 +26,9 @@ class SelfExtractHost {
     // The password question; true when a password was confirmed.
     virtual bool askPassword() = 0;
     virtual SecretText rememberedPassword() const = 0;
+    // After the build that used it: whether the password made a file (the
+    // desktop remembers only one that did).
+    virtual void passwordUsed(bool madeFile) { (void)madeFile; }
     // The path to write, or "" to skip (the overwrite question).
     virtual std::u16string resolveOutputPath(const std::u16string& path, bool offerApplyToAll) = 0;
     // The outcome, through the framework's log at message level.
@@ -45,6 +48,14 @@ struct ChunkLimits {
     std::size_t chunkBytes = 104'857'600;
     std::size_t blockBytes = 65'535;
     int maxChunks = 7;
+
+    // The most a payload may hold: each chunk but the last holds whole blocks
+    // only, and the last may take a final short block up to `chunkBytes`
+    // (733,993,600 bytes with the real values).
+    std::int64_t payloadBytes() const {
+        const auto perChunk = static_cast<std::int64_t>(chunkBytes / blockBytes * blockBytes);
+        return perChunk * (maxChunks - 1) + static_cast<std::int64_t>(chunkBytes);
+    }
 };
 
 class SelfExtractBuilder {
@@ -69,6 +80,8 @@ class SelfExtractBuilder {
     bool attachPayload(const std::u16string& payloadPath);
     bool addChunk(ResourceUpdate& update, long index, const unsigned char* data, std::size_t size);
 
+    const ChunkLimits& limits() const { return limits_; }
+
     SecretText password;
     std::u16string outputPath;
     // Links that lead outside their item are followed too, not left out.
@@ -78,8 +91,10 @@ class SelfExtractBuilder {
     bool skippedInvalidNames = false;
     // Set by `build` when the progress asked to stop.
     bool cancelled = false;
-    // Set by `build` when the items come to more than an archive holds
-    // (`sourceBytes`): refused before anything is written.
+    // Set by `build` when the payload cannot fit `payloadBytes()`: items
+    // (`sourceBytes`) or a dropped archive larger than that are refused
+    // before anything is written, and a payload that outgrows it while it is
+    // written stops there. Nothing is left behind.
     bool tooLarge = false;
     std::int64_t sourceBytes = 0;
     // For tests only: the system's error code for adding chunk `index`, as if

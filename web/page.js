@@ -977,6 +977,22 @@ async function walkEntry(entry, path, out) {
   }
 }
 
+// The programs' generator (archive/password.h): 32 characters without
+// look-alikes, 5 random bits each, so the 16 that make the key carry 80.
+const kGeneratedAlphabet = '23456789abcdefghijkmnpqrstuvwxyz';
+$('make-generate').addEventListener('click', () => {
+  const bytes = crypto.getRandomValues(new Uint8Array(kMaxPassword));
+  const password = Array.from(bytes, (b) => kGeneratedAlphabet[b & 31]).join('');
+  bytes.fill(0);
+  $('make-password').value = password;
+  $('make-password2').value = password;
+  $('make-generated-text').textContent = password;
+  $('make-generated').hidden = false;
+});
+
+// Shown while it is the password in the fields.
+$('make-password').addEventListener('input', () => { $('make-generated').hidden = true; });
+
 $('make-button').addEventListener('click', async () => {
   placeMessage($('make-button'));
   const password = $('make-password').value;

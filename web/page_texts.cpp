@@ -64,6 +64,9 @@ constexpr PageText kPageTexts[] = {
     VALLIX_PAGE_TEXT(kWebSaveSelfOpening),
     VALLIX_PAGE_TEXT(kWebPageTooLargeBefore),
     VALLIX_PAGE_TEXT(kWebPageTooLargeAfter),
+    VALLIX_PAGE_TEXT(kWebGenerate),
+    VALLIX_PAGE_TEXT(kWebGenerated),
+    VALLIX_PAGE_TEXT(kPasswordAdvice),
     VALLIX_PAGE_TEXT(kWebOffline),
 };
 #undef VALLIX_PAGE_TEXT

@@ -18,8 +18,8 @@ _vallix() {
     local common="--password-file --password-fd --password-env -q --quiet -v --verbose -h --help"
     local options
     case ${words[1]} in
-        encrypt | sfx) options="-o --output --overwrite -f --force --allow-empty-password -L --follow-links $common" ;;
-        html) options="-o --output --page --overwrite -f --force --allow-empty-password -L --follow-links $common" ;;
+        encrypt | sfx) options="-o --output --overwrite -f --force --allow-empty-password --generate-password -L --follow-links $common" ;;
+        html) options="-o --output --page --overwrite -f --force --allow-empty-password --generate-password -L --follow-links $common" ;;
         decrypt) options="-C --directory --no-zone-mark --overwrite -f --force $common" ;;
         list) options="--json $common" ;;
         test) options="$common" ;;

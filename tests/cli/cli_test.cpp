@@ -139,9 +139,10 @@ std::vector<std::string> args(std::initializer_list<const char*> list) {
 //   stdout-archive [ENTRY...] standard output is such an archive
 // PATH, ARG and ENTRY are words; a word in double quotes may hold spaces. TEXT
 // runs to the end of the line; in double quotes it may begin or end with a
-// space. In both, {nl} is a line end, {cr} a carriage return, {N*X} is X repeated N times and
-// {long} a name of 128 characters, one unit over what an entry's name may hold. Every run also
-// leaves no staged or temporary file behind.
+// space. In both, {nl} is a line end, {cr} a carriage return, {N*X} is X repeated N times,
+// {long} a name of 128 characters, one unit over what an entry's name may hold, and {sfx} the
+// suffix of this system's self-extracting files (.exe, .run). Every run also leaves no staged or
+// temporary file behind.
 struct Script {
     CliCall call;
     bool ran = false;
@@ -151,7 +152,7 @@ struct Script {
     bool big = false;
     std::vector<std::pair<std::string, std::string>> before;  // written before the run
     std::vector<std::pair<std::string, std::string>> links;   // path, target
-    std::vector<std::pair<std::string, std::int64_t>> sparse;
+    std::vector<std::pair<std::string, std::uintmax_t>> sparse;
     std::vector<std::pair<std::string, std::string>> after;  // contents afterwards
     std::vector<std::string> absent;
     std::vector<std::string> errors;
@@ -180,6 +181,8 @@ std::string expand(const std::string& text) {
             out += '\r';
         } else if (inner == "long") {
             out += std::string(128, 'n');
+        } else if (inner == "sfx") {
+            out += kPosix ? ".run" : ".exe";
         } else if (star != std::string::npos && star > 0 && star < 7 &&
                    inner.find_first_not_of("0123456789") == star) {
             for (int n = std::stoi(inner.substr(0, star)); n > 0; --n) {
@@ -292,11 +295,9 @@ void parseSetup(const std::string& directive, const std::string& rest, Script& s
         script.links.emplace_back(words[0], words[1]);
     } else if (directive == "sparse") {
         const std::vector<std::string> words = takeWords(rest);
-        if (words.size() != 2 || words[1].size() > 12 ||
-            words[1].find_first_not_of("0123456789") != std::string::npos) {
+        if (words.size() != 2 || words[1].find_first_not_of("0123456789") != std::string::npos)
             throw ScriptError{"sparse PATH BYTES"};
-        }
-        script.sparse.emplace_back(words[0], std::stoll(words[1]));
+        script.sparse.emplace_back(words[0], std::stoull(words[1]));
     } else if (directive == "env") {
         once(directive, !script.call.env.empty());
         script.call.env = takeText(rest);
@@ -457,7 +458,9 @@ TEST_P(CliTable, Runs) {
     }
     for (const auto& [path, size] : script.sparse) {
         writeText(root / fs::u8path(path), "");
-        fs::resize_file(root / fs::u8path(path), static_cast<std::uintmax_t>(size));
+        std::error_code error;
+        fs::resize_file(root / fs::u8path(path), size, error);
+        if (error) GTEST_SKIP() << "cannot make a file of " << size << " bytes here";
     }
     if (script.call.asNobody) {
         // Everything open to "nobody" except the one locked file.
@@ -682,16 +685,17 @@ TEST(CliSelfExtracting, ReadThroughItsPayload) {
     Scratch scratch;
     const fs::path root = scratch.root();
     makeStartingFolder(root);
-    ASSERT_EQ(runVallix(root, {args({"sfx", "-q", "-o", "pack.exe", "good.vxar"})}).status, 0);
+    const char* pack = kPosix ? "pack.run" : "pack.exe";  // what this system runs
+    ASSERT_EQ(runVallix(root, {args({"sfx", "-q", "-o", pack, "good.vxar"})}).status, 0);
     struct Case {
         std::vector<std::string> args;
         std::string out;  // part of standard output
         std::string err;  // part of a line of standard error
     };
     const Case cases[] = {
-        {args({"list", "pack.exe", "--password-file", "pw"}), "docs/beta.txt", ""},
-        {args({"test", "pack.exe", "--password-file", "pw"}), "", "3 entries, all intact"},
-        {args({"decrypt", "pack.exe", "-C", "out", "--password-file", "pw"}), "", ""},
+        {args({"list", pack, "--password-file", "pw"}), "docs/beta.txt", ""},
+        {args({"test", pack, "--password-file", "pw"}), "", "3 entries, all intact"},
+        {args({"decrypt", pack, "-C", "out", "--password-file", "pw"}), "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
@@ -706,7 +710,7 @@ TEST(CliSelfExtracting, ReadThroughItsPayload) {
     EXPECT_EQ(readText(root / "out" / "docs" / "beta.txt"), "beta");
     EXPECT_EQ(readText(root / "out" / "alpha.txt"), "alpha");
     // A wrong password is still told apart from a damaged file.
-    EXPECT_EQ(runVallix(root, {args({"list", "pack.exe", "--password-file", "wrong"})}).status, 2);
+    EXPECT_EQ(runVallix(root, {args({"list", pack, "--password-file", "wrong"})}).status, 2);
 }
 
 // A missing variable comes with how this system's shells set one.

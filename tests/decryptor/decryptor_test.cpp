@@ -420,16 +420,23 @@ TEST_F(Decryptor, ChunksAreReadInOrderUpToTheFirstMissingIndex) {
 
 #ifndef _WIN32
 // The GTK program without a display cannot ask anything: it says so and fails.
+// Neither a display nor a terminal (a new session has none): one line under
+// the program's own name saying what to do (tests/cli/terminal_restore_check.py
+// runs it on a terminal).
 TEST(DecryptorProgram, WithoutADisplayFailsWithALine) {
-    FILE* run =
-        popen("env -u DISPLAY -u WAYLAND_DISPLAY '" VALLIX_WIN_PROGRAM "' 2>&1 >/dev/null", "r");
+    FILE* run = popen("env -u DISPLAY -u WAYLAND_DISPLAY LC_ALL=C setsid -w '" VALLIX_WIN_PROGRAM
+                      "' 2>&1 >/dev/null </dev/null",
+                      "r");
     ASSERT_NE(run, nullptr);
     std::string stderrText;
     char buffer[256];
     while (std::fgets(buffer, sizeof buffer, run)) stderrText += buffer;
     const int status = pclose(run);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
-    EXPECT_EQ(stderrText, "vallix_win: no display to show its dialogs on\n");
+    EXPECT_EQ(stderrText,
+              "vallix_win: there is neither a display nor a terminal to ask for the password on. "
+              "Run it on the desktop or from a terminal, or open it with vallix decrypt or the "
+              "browser page (vallix.html).\n");
 }
 #endif
 

@@ -44,7 +44,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
 from xsession import ENGLISH, ENGLISH_LOCALE, JAPANESE_LOCALE, TEXTS, Failure, Session, Throttle, stop, windows_form  # noqa: E402
 
-PASSWORD = "sfx-Pass 7"
+PASSWORD = "sfx-Pass 7 and long enough"  # no weak-password box
 CAPTION = TEXTS["kDecryptorCaption"]
 MTIME = 1_500_000_000
 

@@ -100,13 +100,16 @@ class Builder : public ::testing::Test {
         return scratch_.root() / (base + toUtf8(selfExtractSuffix()));
     }
     // Builds from one dropped archive file holding `payload` (used unchanged).
+    // `tooLarge` tells whether it was refused for its size.
     bool buildFromArchive(const std::vector<unsigned char>& payload, const fs::path& output,
-                          ChunkLimits limits) {
+                          ChunkLimits limits, bool* tooLarge = nullptr) {
         fs::path archive = scratch_.root() / "x.vxar";
         writeBytes(archive, payload);
         SelfExtractBuilder builder(host_, stub_, kPassword, limits);
         builder.outputPath = u16(output);
-        return builder.build({u16(archive)});
+        const bool built = builder.build({u16(archive)});
+        if (tooLarge != nullptr) *tooLarge = builder.tooLarge;
+        return built;
     }
     // Nothing but the expected files beside the output: no staging file.
     std::vector<std::string> folderNames() {
@@ -133,6 +136,7 @@ TEST_F(Builder, TheStubIsEmbedded) {
 // 100; the most accepted is 6 * 98 + 100 = 688 bytes.
 TEST_F(Builder, ChunkingAtTheLimits) {
     const ChunkLimits small{100, 7, 7};
+    EXPECT_EQ(small.payloadBytes(), 688);
     struct Case {
         std::size_t payload;
         std::vector<std::size_t> chunks;  // empty: refused
@@ -152,10 +156,12 @@ TEST_F(Builder, ChunkingAtTheLimits) {
         const fs::path output = out("x");
         fs::remove(output);
         const auto payload = randomBytes(c.payload, static_cast<unsigned>(c.payload));
-        const bool built = buildFromArchive(payload, output, small);
+        bool tooLarge = false;
+        const bool built = buildFromArchive(payload, output, small, &tooLarge);
         EXPECT_EQ(built, !c.chunks.empty());
+        EXPECT_EQ(tooLarge, c.chunks.empty()) << "refused for its size, before the copy";
         if (c.chunks.empty()) {
-            EXPECT_EQ(host_.errors, std::vector<std::u16string>{kSizeLimitMessage});
+            EXPECT_TRUE(host_.errors.empty());
             EXPECT_FALSE(fs::exists(output));
         } else {
             EXPECT_TRUE(host_.errors.empty());
@@ -176,6 +182,7 @@ TEST_F(Builder, ChunkingAtTheLimits) {
 // The real limits: 104,857,600 bytes per chunk from 65,535-byte blocks.
 TEST_F(Builder, ChunkingAtTheRealSizes) {
     const ChunkLimits real;
+    EXPECT_EQ(real.payloadBytes(), 733'993'600);
     const std::size_t full = 1600 * 65'535;  // 104,856,000
     struct Case {
         std::size_t payload;
@@ -196,9 +203,11 @@ TEST_F(Builder, ChunkingAtTheRealSizes) {
         for (std::size_t i = 0; i < payload.size(); i += 4096)
             payload[i] = static_cast<unsigned char>(i >> 12);
         payload.back() = 0xA5;
-        EXPECT_EQ(buildFromArchive(payload, output, real), !c.chunks.empty());
+        bool tooLarge = false;
+        EXPECT_EQ(buildFromArchive(payload, output, real, &tooLarge), !c.chunks.empty());
+        EXPECT_EQ(tooLarge, c.chunks.empty());
         if (c.chunks.empty()) {
-            EXPECT_EQ(host_.errors, std::vector<std::u16string>{kSizeLimitMessage});
+            EXPECT_TRUE(host_.errors.empty());
             EXPECT_FALSE(fs::exists(output));
             continue;
         }
@@ -241,6 +250,7 @@ TEST_F(Builder, FailureKeepsTheOldFileAndLeavesNothingElse) {
     const fs::path output = out("x");
     writeBytes(output, {'o', 'l', 'd'});
     const ChunkLimits small{100, 7, 7};
+    EXPECT_EQ(small.payloadBytes(), 688);
     struct Case {
         const char* what;
         std::function<bool()> build;
@@ -375,18 +385,19 @@ TEST_F(Builder, DropBuildsAnOutputThatRestoresTheFiles) {
     EXPECT_TRUE(scratch_.strayTempFiles().empty());
 }
 
-// Items that come to more than an archive holds end the build before any
-// byte is written, though each alone would fit; the drop says so.
+// Items that come to more than a self-extracting file holds end the build
+// before any byte is written, though each alone would fit; the drop says so,
+// naming the limit.
 TEST_F(Builder, RefusesItemsPastTheLimitBeforeWriting) {
     const fs::path src = scratch_.root() / "src";
     fs::create_directories(src);
-    const std::int64_t each = std::int64_t{3} << 29;  // 1.5 GiB
+    const std::int64_t each = 400'000'000;  // two come to more than 733,993,600 bytes
     std::vector<std::u16string> paths;
     for (const char* name : {"one.bin", "two.bin"}) {
         writeBytes(src / name, {});
         std::error_code error;
         fs::resize_file(src / name, static_cast<std::uintmax_t>(each), error);  // sparse
-        if (error) GTEST_SKIP() << "cannot make a 1.5 GiB file here";
+        if (error) GTEST_SKIP() << "cannot make a 400 MB file here";
         paths.push_back(u16(src / name));
     }
     const fs::path output = out("pack");
@@ -402,8 +413,38 @@ TEST_F(Builder, RefusesItemsPastTheLimitBeforeWriting) {
     EXPECT_TRUE(scratch_.strayTempFiles().empty());
 
     createSelfExtractor(host_, stub_, paths);
-    EXPECT_EQ(host_.reports, std::vector<std::u16string>{kSizeLimitMessage});
+    EXPECT_EQ(host_.reports, std::vector<std::u16string>{kSelfExtractTooLarge});
     EXPECT_FALSE(fs::exists(src / ("one" + toUtf8(selfExtractSuffix()))));
+    EXPECT_TRUE(scratch_.strayTempFiles().empty());
+    // The message says what the limit is, in both languages.
+    for (bool english : {false, true}) {
+        chooseUiLanguage(!english);
+        EXPECT_NE(std::u16string(ui(kSelfExtractTooLarge)).find(u"733,993,600"),
+                  std::u16string::npos);
+    }
+    chooseUiLanguage(true);
+}
+
+// Sources that fit but do not compress make a payload a little larger than
+// themselves: the build stops as soon as it passes the limit, not after the
+// pass, and leaves nothing.
+TEST_F(Builder, StopsWhenThePayloadOutgrowsTheLimit) {
+    const ChunkLimits limits{100'000, 100'000, 7};  // 700,000 bytes
+    const fs::path src = scratch_.root() / "src";
+    writeBytes(src / "noise.bin", randomBytes(699'900, 9));
+    writeBytes(src / "zeros.bin", Bytes(100, 0));
+    const std::vector<std::u16string> paths = {u16(src / "noise.bin"), u16(src / "zeros.bin")};
+    const fs::path output = out("pack");
+    SelfExtractBuilder builder(host_, stub_, kPassword, limits);
+    builder.outputPath = u16(output);
+    JobProgress progress;
+    EXPECT_FALSE(builder.build(paths, &progress));
+    EXPECT_TRUE(builder.tooLarge);
+    EXPECT_FALSE(builder.cancelled);
+    EXPECT_EQ(builder.sourceBytes, 700'000);
+    EXPECT_LT(progress.snapshot().done, 699'900) << "stopped inside the first file";
+    EXPECT_TRUE(host_.errors.empty());
+    EXPECT_FALSE(fs::exists(output));
     EXPECT_TRUE(scratch_.strayTempFiles().empty());
 }
 

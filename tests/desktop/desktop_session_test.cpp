@@ -66,7 +66,14 @@ struct PasswordCase {
     // (message, initial value) of each password question, in order.
     std::vector<std::pair<std::u16string, std::u16string>> asked;
     std::vector<std::u16string> boxes;  // message boxes, in order
+    bool restoring = false;             // the drop is an archive to restore
 };
+
+// A new archive's questions carry the password rule.
+const std::u16string kNew = kAskNewPassword + std::u16string(u"\n") + kPasswordAdvice;
+const std::u16string kAgain = kAskPasswordAgain + std::u16string(u"\n") + kPasswordAdvice;
+const std::u16string k23(23, u'y');
+const std::u16string k24(24, u'y');
 
 const std::u16string k32(32, u'x');
 const std::u16string k33(33, u'x');
@@ -83,114 +90,122 @@ const PasswordCase kPasswordCases[] = {
      {u"abc", u"abc"},
      true,
      u"abc",
-     {{kAskNewPassword, u""}, {kConfirmPassword, u""}},
-     {}},
-    {"first form, cancelled", u"", {std::nullopt}, false, u"", {{kAskNewPassword, u""}}, {}},
+     {{kNew, u""}, {kConfirmPassword, u""}},
+     {kWeakPasswordWarning}},
+    {"first form, cancelled", u"", {std::nullopt}, false, u"", {{kNew, u""}}, {}},
     {"first form, confirmation cancelled",
      u"",
      {u"abc", std::nullopt},
      false,
      u"",
-     {{kAskNewPassword, u""}, {kConfirmPassword, u""}},
+     {{kNew, u""}, {kConfirmPassword, u""}},
      {}},
     {"first form, mismatch",
      u"",
      {u"abc", u"abd"},
      false,
      u"",
-     {{kAskNewPassword, u""}, {kConfirmPassword, u""}},
+     {{kNew, u""}, {kConfirmPassword, u""}},
      {kPasswordMismatch}},
-    {"32 units accepted",
-     u"",
-     {k32, k32},
-     true,
-     k32,
-     {{kAskNewPassword, u""}, {kConfirmPassword, u""}},
-     {}},
+    {"32 units accepted", u"", {k32, k32}, true, k32, {{kNew, u""}, {kConfirmPassword, u""}}, {}},
     {"32 units of surrogate pairs accepted",
      u"",
      {astral(16), astral(16)},
      true,
      astral(16),
-     {{kAskNewPassword, u""}, {kConfirmPassword, u""}},
+     {{kNew, u""}, {kConfirmPassword, u""}},
      {}},
     {"33 units refused, asked again",
      u"",
      {k33, u"ok", u"ok"},
      true,
      u"ok",
-     {{kAskNewPassword, u""}, {kAskNewPassword, u""}, {kConfirmPassword, u""}},
-     {kTooLong}},
+     {{kNew, u""}, {kNew, u""}, {kConfirmPassword, u""}},
+     {kTooLong, kWeakPasswordWarning}},
     {"33 code units in 17 characters refused",
      u"",
      {astral(16) + u"a", std::nullopt},
      false,
      u"",
-     {{kAskNewPassword, u""}, {kAskNewPassword, u""}},
+     {{kNew, u""}, {kNew, u""}},
      {kTooLong}},
     {"too long in the confirmation",
      u"",
      {u"ab", k33, u"ab"},
      true,
      u"ab",
-     {{kAskNewPassword, u""}, {kConfirmPassword, u""}, {kConfirmPassword, u""}},
-     {kTooLong}},
+     {{kNew, u""}, {kConfirmPassword, u""}, {kConfirmPassword, u""}},
+     {kTooLong, kWeakPasswordWarning}},
     {"empty password twice",
      u"",
      {u"", u""},
      true,
      u"",
-     {{kAskNewPassword, u""}, {kConfirmPassword, u""}},
-     {}},
-    {"second form, Enter reuses",
-     u"old",
-     {u"old"},
-     true,
-     u"old",
-     {{kAskPasswordAgain, u"old"}},
-     {}},
-    {"second form, cancelled",
-     u"old",
-     {std::nullopt},
-     false,
-     u"old",
-     {{kAskPasswordAgain, u"old"}},
-     {}},
+     {{kNew, u""}, {kConfirmPassword, u""}},
+     {kWeakPasswordWarning}},
+    {"second form, Enter reuses", u"old", {u"old"}, true, u"old", {{kAgain, u"old"}}, {}},
+    {"second form, cancelled", u"old", {std::nullopt}, false, u"old", {{kAgain, u"old"}}, {}},
     {"second form, new one confirmed",
      u"old",
      {u"new", u"new"},
      true,
      u"new",
-     {{kAskPasswordAgain, u"old"}, {kConfirmPassword, u""}},
-     {}},
+     {{kAgain, u"old"}, {kConfirmPassword, u""}},
+     {kWeakPasswordWarning}},
     {"second form, mismatch keeps the old",
      u"old",
      {u"new", u"nex"},
      false,
      u"old",
-     {{kAskPasswordAgain, u"old"}, {kConfirmPassword, u""}},
+     {{kAgain, u"old"}, {kConfirmPassword, u""}},
      {kPasswordMismatch}},
     {"second form, case differs means different",
      u"Pass",
      {u"pass", u"pass"},
      true,
      u"pass",
-     {{kAskPasswordAgain, u"Pass"}, {kConfirmPassword, u""}},
-     {}},
+     {{kAgain, u"Pass"}, {kConfirmPassword, u""}},
+     {kWeakPasswordWarning}},
     {"second form, too long then reuse",
      u"old",
      {k33, u"old"},
      true,
      u"old",
-     {{kAskPasswordAgain, u"old"}, {kAskPasswordAgain, u"old"}},
+     {{kAgain, u"old"}, {kAgain, u"old"}},
      {kTooLong}},
     {"second form, emptied and confirmed",
      u"old",
      {u"", u""},
      true,
      u"",
-     {{kAskPasswordAgain, u"old"}, {kConfirmPassword, u""}},
+     {{kAgain, u"old"}, {kConfirmPassword, u""}},
+     {kWeakPasswordWarning}},
+    // The rule's edge: 23 characters are warned about, 24 are not.
+    {"23 characters warned about",
+     u"",
+     {k23, k23},
+     true,
+     k23,
+     {{kNew, u""}, {kConfirmPassword, u""}},
+     {kWeakPasswordWarning}},
+    {"24 characters taken silently",
+     u"",
+     {k24, k24},
+     true,
+     k24,
+     {{kNew, u""}, {kConfirmPassword, u""}},
      {}},
+    // A restore asks once, without the rule: the archive tells a wrong one.
+    {"restore, asked once", u"", {u"abc"}, true, u"abc", {{kAskNewPassword, u""}}, {}, true},
+    {"restore, another than the remembered one, asked once",
+     u"old",
+     {u"new"},
+     true,
+     u"new",
+     {{kAskPasswordAgain, u"old"}},
+     {},
+     true},
+    {"restore, cancelled", u"", {std::nullopt}, false, u"", {{kAskNewPassword, u""}}, {}, true},
 };
 
 TEST_F(Fixture, PasswordRules) {
@@ -202,7 +217,7 @@ TEST_F(Fixture, PasswordRules) {
         DesktopSession s(p, r);
         s.rememberedPassword = SecretText(c.remembered);
         p.passwords.assign(c.answers.begin(), c.answers.end());
-        EXPECT_EQ(s.askPassword(), c.result);
+        EXPECT_EQ(s.askPassword(c.restoring), c.result);
         EXPECT_EQ(s.rememberedPassword, c.rememberedAfter);
         EXPECT_TRUE(p.scriptUsedUp());
         const auto asked = p.ofKind(Question::Password);
@@ -217,7 +232,8 @@ TEST_F(Fixture, PasswordRules) {
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             EXPECT_EQ(boxes[i].text, c.boxes[i]);
             EXPECT_EQ(boxes[i].caption, c.boxes[i] == kPasswordMismatch ? kPasswordMismatchCaption
-                                                                        : kPasswordTooLongCaption);
+                                        : c.boxes[i] == kTooLong        ? kPasswordTooLongCaption
+                                                                        : kPasswordCaption);
         }
         EXPECT_TRUE(r.messages.empty());
     }
@@ -229,7 +245,7 @@ TEST_F(Fixture, ConfirmedEmptyPasswordAsksTheFirstFormNextTime) {
     ASSERT_TRUE(session.askPassword());
     const auto asked = prompter.ofKind(Question::Password);
     ASSERT_EQ(asked.size(), 4u);
-    EXPECT_EQ(asked[2].text, kAskNewPassword);
+    EXPECT_EQ(asked[2].text, kNew);
     EXPECT_EQ(session.rememberedPassword, u"again");
 }
 
@@ -659,6 +675,38 @@ TEST_F(DecryptFixture, RestoresEverythingBesideTheArchive) {
 
 // A wrong password and a broken file are told apart: the user who tried
 // the remembered password on a colleague's archive must not think it broken.
+// Only a password that opened or made an archive is offered on the next
+// drop; a restore asks for it once.
+TEST_F(DecryptFixture, OnlyAPasswordThatWorkedIsRemembered) {
+    session.rememberedPassword = SecretText();
+    prompter.passwords = {u"wrong", u"pw", u"PW"};
+    session.handleDrop({u16(archive)}, false);  // refused: forgotten
+    session.handleDrop({u16(archive)}, false);  // restores: remembered
+    EXPECT_EQ(session.rememberedPassword, u"pw");
+    fs::remove_all(dest / "photos");
+    fs::remove(dest / "report.txt");
+    session.handleDrop({u16(archive)}, false);  // another, refused: "pw" stays
+    EXPECT_EQ(session.rememberedPassword, u"pw");
+    EXPECT_EQ(reporter.messages,
+              (std::vector<std::u16string>{kWrongPassword, kDecrypted, kWrongPassword}));
+    const auto asked = prompter.ofKind(Question::Password);
+    ASSERT_EQ(asked.size(), 3u) << "one question per restore";
+    EXPECT_EQ(asked[0].text, kAskNewPassword);
+    EXPECT_EQ(asked[1].text, kAskNewPassword) << "the wrong one was not offered";
+    EXPECT_EQ(asked[2].text, kAskPasswordAgain);
+    EXPECT_EQ(asked[2].initial, u"pw");
+
+    // A new archive's password that made nothing (its target kept) is not kept either.
+    const std::u16string fresh = u"a new one of 24 letters!";
+    writeText(src / "report.vxar", "kept");
+    prompter.passwords = {fresh, fresh};
+    prompter.overwrites = {kCancelAnswer};
+    session.handleDrop({u16(src / "report.txt")}, false);
+    EXPECT_EQ(readText(src / "report.vxar"), "kept");
+    EXPECT_EQ(session.rememberedPassword, u"pw");
+    EXPECT_TRUE(prompter.scriptUsedUp());
+}
+
 TEST_F(DecryptFixture, WrongPasswordOrDamagedFileWritesNothing) {
     const auto before = snapshot(dest);
     session.rememberedPassword = SecretText(u"PW");

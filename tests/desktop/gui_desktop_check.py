@@ -55,7 +55,7 @@ from xsession import ENGLISH, ENGLISH_LOCALE, JAPANESE_LOCALE, TEXTS, Clipboard,
 from Xlib import X  # noqa: E402
 from Xlib.protocol import event  # noqa: E402
 
-PASSWORD = "Vx-pass 42"
+PASSWORD = "Vx-pass 42 and long enough"  # as the rule advises: no weak-password box
 
 
 class DesktopSession(Session):
@@ -127,6 +127,13 @@ def enter_new_password(s, shot):
     s.gone(ask)
     confirm = s.wait_window(is_password)
     s.keys(confirm, "Return", text=PASSWORD)
+
+
+def enter_restore_password(s, shot):
+    """A restore's password with none remembered: asked once."""
+    ask = s.wait_window(is_password)
+    s.shot(shot, ask)
+    s.keys(ask, "Return", text=PASSWORD)
 
 
 def same_tree(a, b):
@@ -487,8 +494,8 @@ def run_command_line(s, tmp):
         shutil.rmtree(os.path.join(data, "photos"))
         app = start(s, [windows_form(archive) if s.args.wine else archive], tmp)
         main = s.wait_window(lambda t: t == "VALLIX DT", 120.0)
-        # A new run remembers no password: asked and confirmed, as for a drop.
-        enter_new_password(s, "args_password_again")
+        # A new run remembers no password: asked once, as for any restore.
+        enter_restore_password(s, "args_password_again")
         close_result(s, "args_decrypted", None, "second")
         os.remove(archive)
         if not same_tree(data, reference):

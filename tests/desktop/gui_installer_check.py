@@ -57,6 +57,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "gui"))
 from gui_desktop_check import (DesktopSession, close_result, enter_new_password,  # noqa: E402
+                               enter_restore_password,
                                make_data, same_tree)
 from xsession import Failure, stop, windows_form  # noqa: E402
 
@@ -425,7 +426,7 @@ def open_archive(s, cmd, data, archive, reference, name):
     opener = subprocess.Popen(cmd)
     try:
         main = s.wait_window(lambda t: t == "VALLIX DT", 120.0)
-        enter_new_password(s, name)
+        enter_restore_password(s, name)
         close_result(s, name + "_restored", None, name)
         s.close(main)
         s.gone(main)

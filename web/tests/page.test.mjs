@@ -140,6 +140,61 @@ test('an archive made in the page is restored by vallix byte for byte', async ()
   }
 });
 
+test('the make panel generates a password of the programs\' kind, and vallix opens the archive with it', async () => {
+  fs.rmSync(path.join(work, 'generated'), { recursive: true, force: true });
+  const source = makeTree(path.join(work, 'generated', 'memo'));
+  const { page, downloads } = await openPage(browser);
+  try {
+    const advice = await page.$eval('#make-panel .advice', (e) => e.textContent);
+    assert.ok(advice.includes('24'), advice);
+    const made = [];
+    for (let i = 0; i < 2; i++) {
+      await page.click('#make-generate');
+      made.push(await page.evaluate(() => ({
+        first: document.getElementById('make-password').value,
+        second: document.getElementById('make-password2').value,
+        shown: document.getElementById('make-generated').hidden ? null
+          : document.getElementById('make-generated-text').textContent,
+      })));
+    }
+    for (const { first, second, shown } of made) {
+      assert.match(first, /^[23456789abcdefghijkmnpqrstuvwxyz]{32}$/);
+      assert.equal(second, first);
+      assert.equal(shown, first);
+    }
+    assert.notEqual(made[0].first, made[1].first);
+    await (await page.$('#make-pick-folder')).uploadFile(source);
+    await page.click('#make-button');
+    await waitIdle(page);
+    assert.equal(await page.evaluate(() => document.body.dataset.outcome), 'kEncrypted');
+    const archive = await downloaded(downloads, 'memo.vxar');
+    const restored = path.join(work, 'generated-restored');
+    fs.rmSync(restored, { recursive: true, force: true });
+    fs.mkdirSync(restored);
+    assert.equal(vallix(['decrypt', archive, '-C', restored], made[1].first), 0);
+    const expected = folderTree(path.dirname(source));
+    for (const key of Object.keys(expected)) if (key.includes('空')) delete expected[key];
+    assert.deepEqual(folderTree(restored), expected);
+  } finally {
+    await page.close();
+  }
+});
+
+// A copy of the page whose script is changed by `change`, its policy's hash
+// made anew.
+function pageVariant(name, change) {
+  const html = fs.readFileSync(pageFile, 'utf8');
+  const open = html.lastIndexOf('<script>') + '<script>'.length;
+  const close = html.lastIndexOf('</script>');
+  const script = change(html.slice(open, close));
+  assert.notEqual(script, html.slice(open, close), `${name}: the change applies`);
+  const hash = 'sha256-' + crypto.createHash('sha256').update(script, 'utf8').digest('base64');
+  const file = path.join(work, `vallix-${name}.html`);
+  fs.writeFileSync(file, (html.slice(0, open) + script + html.slice(close))
+    .replace(/'sha256-[A-Za-z0-9+/=]+'/, `'${hash}'`));
+  return 'file://' + file;
+}
+
 test('an archive made by vallix is restored by the page: zip route and folder route', async () => {
   // A browser whose Blob streams are not byte streams: the worker reads
   // ahead through a plain reader.
