@@ -86,6 +86,7 @@ bool ArchiveInput::open(const std::u16string& path) {
         });
     file_.clear();
     file_.seekg(0);
+    damaged_ = segments.empty();
     if (segments.size() == 1 && segments[0].offset == 0 && segments[0].size == size) {
         stream_ = std::make_unique<std::istream>(file_.rdbuf());
     } else {
@@ -105,8 +106,11 @@ ExitStatus openArchive(const std::u16string& path, const std::u16string& name,
     }
     opened.archive = std::make_unique<Archive>(password, ArchiveMode::Read);
     opened.archive->input = &opened.input.stream();
-    if (opened.archive->open()) return ExitStatus::Ok;
-    const ArchiveError error = errorOf(*opened.archive);
+    // A self-extracting file whose chunks are not the builder's is refused
+    // before anything is read from them.
+    if (!opened.input.damaged() && opened.archive->open()) return ExitStatus::Ok;
+    const ArchiveError error =
+        opened.input.damaged() ? ArchiveError::Damaged : errorOf(*opened.archive);
     complain(messageFor(error, name));
     hint(hintFor(error));
     return exitStatusFor(error);

@@ -296,7 +296,11 @@ EMSCRIPTEN_KEEPALIVE int vx_open(double fileSize, const char16_t* password, int 
         static_cast<std::int64_t>(fileSize), [](std::int64_t offset, void* into, int size) {
             return vx_js_read(static_cast<double>(offset), static_cast<char*>(into), size);
         });
-    if (!openReading(1)) return static_cast<int>(reading->archive->error());
+    // A self-extracting file whose chunks are not the builder's is damaged:
+    // nothing is read from them.
+    const bool damaged = reading->segments.empty();
+    if (!openReading(1) || damaged)
+        return static_cast<int>(damaged ? ArchiveError::Damaged : reading->archive->error());
     return 0;
 }
 

@@ -11,6 +11,8 @@
 
 #include "archive/archive.h"
 #include "archive/file_path.h"
+#include "fuzz/crafted_payload.h"
+#include "platform/resources.h"
 #include "platform/text.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/support/archives.h"
@@ -587,6 +589,41 @@ TEST(CliSelfExtracting, ReadThroughItsPayload) {
     // A wrong password is still told apart from a damaged file.
     EXPECT_EQ(runVallix(root, {args({"list", "pack.exe", "--password-file", "wrong"})}).status, 2);
 }
+
+#ifndef _WIN32
+// A crafted Linux self-extracting file: the archive as chunk "0", then its
+// last bytes six times more. The archive decodes from that payload, but no
+// builder writes it: list, test and decrypt refuse it as damaged, and decrypt
+// writes nothing.
+TEST(CliSelfExtracting, ChunksOverTheSameBytesAreADamagedFile) {
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    makeStartingFolder(root);
+    ASSERT_EQ(runVallix(root, {args({"sfx", "-q", "-o", "pack.run", "good.vxar"})}).status, 0);
+    const ResourceModule built = ResourceModule::file(fromNativePath(root / "pack.run"));
+    std::uint64_t at = 0, size = 0;
+    for (const ResourceInfo& info : built.list()) {
+        if (info.name == ResourceKey(u"0")) {
+            at = static_cast<std::uint64_t>(info.at);
+            size = info.size;
+        }
+    }
+    ASSERT_GT(size, 64u);
+    std::vector<vxfuzz::Chunk> chunks{{"0", at, size}};
+    for (int i = 1; i < 7; ++i) chunks.push_back({std::to_string(i), at + size - 64, 64});
+    writeBytes(root / "crafted.run",
+               vxfuzz::withAppendedTable(readBytes(root / "pack.run"), chunks, at));
+    for (const std::vector<std::string>& command :
+         {args({"list", "crafted.run", "--password-file", "pw"}),
+          args({"test", "crafted.run", "--password-file", "pw"}),
+          args({"decrypt", "crafted.run", "-C", "out", "--password-file", "pw"})}) {
+        SCOPED_TRACE(command.front());
+        const CliRun run = runVallix(root, {command});
+        EXPECT_EQ(run.status, 3);
+        EXPECT_FALSE(fs::exists(root / "out"));
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace otf::test
