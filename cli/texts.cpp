@@ -1,6 +1,7 @@
 #include "cli/texts.h"
 
 #include <array>
+#include <cstdio>
 
 #include "archive/messages.h"
 #include "platform/text.h"
@@ -188,6 +189,7 @@ constexpr Pair kTexts[] = {
      u"-o -: "
      u"標準出力への書き込みには対応していません。出力は保存先の隣に書き込まれ、完成してから置き換え"
      u"ます"},
+    {Text::OutputUnwritable, u"standard output cannot be written", u"標準出力に書き込めません"},
     {Text::HintFileName, u"give a file name; for a file named '-', write ./-",
      u"ファイル名を指定してください。'-' という名前のファイルは ./- と書きます"},
     {Text::Examples,
@@ -235,6 +237,36 @@ const Pair& find(Text id) {
 
 void useJapanese(bool value) { japanese = value; }
 
+std::u16string shownName(const std::u16string& name) {
+    std::u16string shown;
+    shown.reserve(name.size());
+    for (const char16_t c : name) {
+        if (c >= 0x20 && c != 0x7f && (c < 0x80 || c > 0x9f)) {
+            shown.push_back(c);
+            continue;
+        }
+        switch (c) {
+            case u'\t':
+                shown += u"\\t";
+                break;
+            case u'\n':
+                shown += u"\\n";
+                break;
+            case u'\r':
+                shown += u"\\r";
+                break;
+            default: {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, c < 0x80 ? "\\x%02x" : "\\u%04x",
+                              static_cast<unsigned>(c));
+                for (const char* e = escape; *e != 0; ++e)
+                    shown.push_back(static_cast<char16_t>(*e));
+            }
+        }
+    }
+    return shown;
+}
+
 std::u16string text(Text id, std::initializer_list<std::u16string> args) {
     const Pair& pair = find(id);
     std::u16string result = japanese ? pair.japanese : pair.english;
@@ -243,7 +275,7 @@ std::u16string text(Text id, std::initializer_list<std::u16string> args) {
         const std::string ascii = "{" + std::to_string(number++) + "}";
         const std::u16string marker(ascii.begin(), ascii.end());
         const std::size_t at = result.find(marker);
-        if (at != std::u16string::npos) result.replace(at, marker.size(), arg);
+        if (at != std::u16string::npos) result.replace(at, marker.size(), shownName(arg));
     }
     return result;
 }

@@ -18,7 +18,9 @@ bool isTerminal(StdStream stream);
 int terminalWidth();
 
 // Writes text as it is (UTF-8 to files and pipes, wide text to a console).
-void writeText(StdStream stream, const std::u16string& text);
+// False when not all of it was written (a full disk, a closed pipe); the
+// system's reason is then kept (platform/system_error.h).
+bool writeText(StdStream stream, const std::u16string& text);
 
 // True when the process has a terminal to ask on (POSIX: /dev/tty opens;
 // Windows: a console), whatever its standard streams are.

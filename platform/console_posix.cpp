@@ -14,6 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/line_reader.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 
 namespace otf {
@@ -31,14 +32,19 @@ int descriptor(StdStream stream) {
     return STDERR_FILENO;
 }
 
-void writeAll(int fd, const std::string& bytes) {
+bool writeAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            keepSystemError();
+            return false;
+        }
         done += static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 // Longest line a terminal question reads: the kernel's own line limit.
@@ -153,8 +159,8 @@ int terminalWidth() {
     return 80;
 }
 
-void writeText(StdStream stream, const std::u16string& text) {
-    writeAll(descriptor(stream), toUtf8(text));
+bool writeText(StdStream stream, const std::u16string& text) {
+    return writeAll(descriptor(stream), toUtf8(text));
 }
 
 bool hasTerminal() {

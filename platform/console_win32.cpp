@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/line_reader.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 #include "platform/wide_win32.h"
 
@@ -43,16 +44,22 @@ int terminalWidth() {
     return 80;
 }
 
-void writeText(StdStream stream, const std::u16string& text) {
+bool writeText(StdStream stream, const std::u16string& text) {
     const HANDLE handle = handleOf(stream);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty()) return;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty()) return true;
     DWORD written = 0;
+    bool ok = false;
     if (isConsole(handle)) {
-        WriteConsoleW(handle, wide(text), static_cast<DWORD>(text.size()), &written, nullptr);
-        return;
+        ok =
+            WriteConsoleW(handle, wide(text), static_cast<DWORD>(text.size()), &written, nullptr) &&
+            written == text.size();
+    } else {
+        const std::string bytes = toUtf8(text);
+        ok = WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+             written == bytes.size();
     }
-    const std::string bytes = toUtf8(text);
-    WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    if (!ok) keepSystemError();
+    return ok;
 }
 
 namespace {

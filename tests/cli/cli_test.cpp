@@ -5,9 +5,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include "archive/archive.h"
 #include "archive/file_path.h"
@@ -17,6 +22,7 @@
 #include "tests/cli/cli_runner.h"
 #include "tests/support/archives.h"
 #include "tests/support/files.h"
+#include "tests/support/raw_format.h"
 
 namespace otf::test {
 namespace {
@@ -622,6 +628,80 @@ TEST(CliSelfExtracting, ChunksOverTheSameBytesAreADamagedFile) {
         EXPECT_EQ(run.status, 3);
         EXPECT_FALSE(fs::exists(root / "out"));
     }
+}
+#endif
+
+}  // namespace
+}  // namespace otf::test
+
+namespace otf::test {
+namespace {
+
+// A crafted archive: a drive root (empty name) holding a file whose name
+// carries a terminal escape.
+void writeEscapeArchive(const fs::path& path) {
+    Bytes data;
+    RawRecord root = makeRecord(1, 0, u"", true);
+    RawRecord inside = makeRecord(2, 1, u"in\x1b[2Jred.txt", false);
+    appendUnits(data, {'i', 'n'}, inside.iv.data());
+    inside.dataSize = static_cast<std::int32_t>(data.size());
+    inside.sourceSize = 2;
+    Bytes table = serializeRecord(root);
+    const Bytes second = serializeRecord(inside);
+    table.insert(table.end(), second.begin(), second.end());
+    writeBytes(path, buildRaw(data, table));
+}
+
+// list shows such a name escaped (JSON in its own escapes), every path
+// relative; messages that name it escape it too.
+TEST(CliList, NamesAreShownEscapedAndRelative) {
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    writeEscapeArchive(root / "esc.vxar");
+    writeText(root / "pw", toUtf8(kPassword) + "\n");
+    fs::permissions(root / "pw", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+
+    const CliRun text = runVallix(root, {args({"list", "esc.vxar", "--password-file", "pw"})});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find(" in\\x1b[2Jred.txt\n"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(text.out.find(" /"), std::string::npos) << text.out;
+
+    const CliRun json =
+        runVallix(root, {args({"list", "--json", "esc.vxar", "--password-file", "pw"})});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_NE(json.out.find("\"path\": \"in\\u001b[2Jred.txt\""), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("\"/"), std::string::npos) << json.out;
+
+    // Without a terminal the existing file is skipped, and said so by name.
+    writeText(root / "out" / "in\x1b[2Jred.txt", "old");
+    const CliRun skipped = runVallix(
+        root, {args({"decrypt", "-v", "esc.vxar", "-C", "out", "--password-file", "pw"})});
+    EXPECT_EQ(skipped.status, 4);
+    bool named = false;
+    for (const std::string& line : skipped.lines) {
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+        named = named || line.find("in\\x1b[2Jred.txt") != std::string::npos;
+    }
+    EXPECT_TRUE(named);
+}
+
+#ifndef _WIN32
+// A listing that cannot be written is a failure, said on standard error.
+TEST(CliList, AFullStandardOutputFails) {
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    makeStartingFolder(root);
+    const std::string command = "cd '" + root.string() + "' && '" + vallixProgram().string() +
+                                "' list good.vxar --password-file pw >/dev/full 2>err.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4);
+    EXPECT_NE(readText(root / "err.txt")
+                  .find("vallix: standard output cannot be written: No space left on device"),
+              std::string::npos)
+        << readText(root / "err.txt");
 }
 #endif
 
