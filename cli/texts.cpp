@@ -189,6 +189,12 @@ constexpr Pair kTexts[] = {
      u"-o -: "
      u"標準出力への書き込みには対応していません。出力は保存先の隣に書き込まれ、完成してから置き換え"
      u"ます"},
+    {Text::PasswordNotText,
+     u"{1}: the password is not valid UTF-8 text; save or type it as UTF-8 (nothing was read or "
+     u"written)",
+     u"{1}: パスワードが UTF-8 の文字列として正しくありません。UTF-8 "
+     u"で保存または入力してください（何も読み書きしていません）"},
+    {Text::Terminal, u"terminal", u"端末"},
     {Text::OutputUnwritable, u"standard output cannot be written", u"標準出力に書き込めません"},
     {Text::HintFileName, u"give a file name; for a file named '-', write ./-",
      u"ファイル名を指定してください。'-' という名前のファイルは ./- と書きます"},

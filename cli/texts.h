@@ -101,6 +101,8 @@ enum class Text {
     Examples,
     ExitStatuses,
     OutputUnwritable,
+    PasswordNotText,
+    Terminal,
 };
 
 // Chooses the language of `text` (English unless told otherwise).

@@ -170,7 +170,8 @@ bool hasTerminal() {
     return true;
 }
 
-std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hidden) {
+std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hidden,
+                                           bool* notText) {
     // The terminal itself, whatever standard input and error are: a
     // password piped into the program's input is not read as the answer,
     // and the question is seen when standard error goes to a file.
@@ -191,7 +192,8 @@ std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hi
     }
     if (status == LineStatus::Unreadable) writeAll(tty, "\n");
     ::close(tty);
-    if (status == LineStatus::Unreadable) return std::nullopt;
+    if (notText != nullptr) *notText = status == LineStatus::NotText;
+    if (status == LineStatus::Unreadable || status == LineStatus::NotText) return std::nullopt;
     return line;
 }
 
@@ -213,9 +215,10 @@ LineStatus readFirstLineOfFile(const std::u16string& path, std::size_t limit, Se
     return result;
 }
 
-std::optional<std::u16string> environmentVariable(const std::u16string& name) {
+std::optional<std::u16string> environmentVariable(const std::u16string& name, bool* notText) {
     const char* value = std::getenv(toUtf8(name).c_str());
     if (value == nullptr) return std::nullopt;
+    if (notText != nullptr) *notText = !isUtf8(value);
     return fromUtf8(value);
 }
 

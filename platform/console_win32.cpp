@@ -122,7 +122,8 @@ bool hasTerminal() {
     return input.valid() && GetConsoleMode(input.get(), &mode);
 }
 
-std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hidden) {
+std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hidden,
+                                           bool* notText) {
     // The console itself, whatever the standard handles are.
     const ConsoleHandle input(L"CONIN$");
     const ConsoleHandle output(L"CONOUT$");
@@ -140,6 +141,11 @@ std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hi
     SetConsoleMode(input.get(), saved);
     if (hidden) writeConsole(output.get(), u"\n");
     if (!ended) return std::nullopt;  // Ctrl-C or the end of input
+    // The console gives UTF-16; an unpaired surrogate has no UTF-8 form and
+    // would become U+FFFD like any other.
+    const bool broken = !isWellFormed(std::u16string_view(line.data(), line.size()));
+    if (notText != nullptr) *notText = broken;
+    if (broken) return std::nullopt;
     return line;
 }
 
@@ -162,10 +168,12 @@ LineStatus readFirstLineOfFile(const std::u16string& path, std::size_t limit, Se
     return result;
 }
 
-std::optional<std::u16string> environmentVariable(const std::u16string& name) {
+std::optional<std::u16string> environmentVariable(const std::u16string& name, bool* notText) {
     const wchar_t* value = _wgetenv(wide(name));
     if (value == nullptr) return std::nullopt;
-    return std::u16string(reinterpret_cast<const char16_t*>(value));
+    std::u16string text(reinterpret_cast<const char16_t*>(value));
+    if (notText != nullptr) *notText = !isWellFormed(text);
+    return text;
 }
 
 bool userPrefersJapanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }

@@ -707,3 +707,63 @@ TEST(CliList, AFullStandardOutputFails) {
 
 }  // namespace
 }  // namespace otf::test
+
+namespace otf::test {
+namespace {
+
+// A password that is not UTF-8 would be read lossily, every stray byte as one
+// replacement character: 32 bytes 0xE4 and 32 bytes 0xFF made the same key.
+// Such a password is refused before any archive is read or written, from
+// every source; UTF-8 ones (U+FFFD itself included) are kept as they are.
+TEST(CliPassword, NotUtf8IsRefusedBeforeAnything) {
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    makeStartingFolder(root);
+    writeText(root / "e4", std::string(32, '\xE4') + "\n");
+    writeText(root / "ff", std::string(32, '\xFF') + "\n");
+    writeText(root / "replacement", "\xEF\xBF\xBD-\xE3\x83\x91\xE3\x82\xB9-long-enough\n");
+    for (const char* name : {"e4", "ff", "replacement"})
+        fs::permissions(root / name, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace);
+
+    const struct {
+        const char* what;
+        CliCall call;
+        std::string source;  // as the message names it
+    } cases[] = {
+        {"file", {args({"encrypt", "-q", "-o", "new.vxar", "src", "--password-file", "e4"})}, "e4"},
+        {"file, test", {args({"test", "good.vxar", "--password-file", "ff"})}, "ff"},
+        {"environment",
+         {args({"decrypt", "good.vxar", "-C", "out", "--password-env", "VX_PW"}),
+          "VX_PW=" + std::string(32, '\xE4')},
+         "VX_PW"},
+        {"descriptor",
+         {args({"list", "good.vxar", "--password-fd", "0"}), "", std::string(8, '\xC3') + "\n",
+          true},
+         "fd 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun run = runVallix(root, c.call);
+        EXPECT_EQ(run.status, 1);
+        ASSERT_FALSE(run.lines.empty());
+        EXPECT_EQ(run.lines.back(), "vallix: " + c.source +
+                                        ": the password is not valid UTF-8 text; save or type it "
+                                        "as UTF-8 (nothing was read or written)");
+        EXPECT_TRUE(run.out.empty());
+        EXPECT_FALSE(fs::exists(root / "new.vxar"));
+        EXPECT_FALSE(fs::exists(root / "out"));
+    }
+
+    // Valid UTF-8 makes the same key as before: the archive opens with it.
+    ASSERT_EQ(runVallix(root, {args({"encrypt", "-q", "-o", "r.vxar", "src", "--password-file",
+                                     "replacement"})})
+                  .status,
+              0);
+    EXPECT_EQ(runVallix(root, {args({"test", "r.vxar", "--password-file", "replacement"})}).status,
+              0);
+    EXPECT_EQ(runVallix(root, {args({"test", "r.vxar", "--password-file", "e4"})}).status, 1);
+}
+
+}  // namespace
+}  // namespace otf::test
