@@ -107,6 +107,11 @@ inline constexpr char16_t kSelfExtractDoneExceptInvalidNames[] =
 inline constexpr char16_t kSelfExtractCaption[] = u"自己解凍ファイル作成";
 inline constexpr char16_t kSizeLimitMessage[] =
     u"ファイルサイズの上限を超えた為処理を停止しました。";
+// The self-extracting file's target exists and is no regular file: a device,
+// a pipe, a link or a folder is never replaced.
+inline constexpr char16_t kOutputNotAFile[] =
+    u"出力先は通常のファイルではないため、書き込みませんでした（デバイス、パイプ、リンク、フォルダ"
+    u"ー）。";
 inline constexpr char16_t kOutOfMemoryMessage[] =
     u"自己解凍ファイル作成時に必要なメモリが不足した為終了します。";
 // "処理に失敗しました(エラーコード:" + the system's error code + ")".
@@ -212,6 +217,9 @@ inline constexpr EnglishText kEnglishTexts[] = {
     {kSelfExtractCaption, u"Self-extracting file"},
     {kSizeLimitMessage, u"Stopped: the file size limit was exceeded."},
     {kOutOfMemoryMessage, u"Not enough memory to make the self-extracting file; stopping."},
+    {kOutputNotAFile,
+     u"The output is not a regular file (a device, a pipe, a link or a folder): nothing was "
+     u"written."},
     {kBuildErrorBefore, u"Processing failed (error code: "},
     {kBuildErrorAfter, u")"},
     {kDecryptorCaption, u"VALLIX Decrypter"},

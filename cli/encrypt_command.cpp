@@ -78,6 +78,12 @@ ExitStatus encryptCommand(const Options& options) {
         options.output.empty() ? makeArchivePath(items->front()) : absolutePath(options.output);
     const std::u16string target = resolver.resolveOutputPath(proposed, false);
     if (target.empty()) return reportResolver(resolver, options);
+    // Staged and renamed into place, the archive would replace a device, a
+    // pipe or a link (not what it points to) with a regular file.
+    if (FilePath(target).isOtherThanFile()) {
+        complain(text(Text::OutputNotFile, {target}));
+        return ExitStatus::Usage;
+    }
 
     // The meter names each item left out.
     const EncryptionResult result = encryptItems(target, *password, *items, &meter);

@@ -195,6 +195,11 @@ constexpr Pair kTexts[] = {
      u"{1}: パスワードが UTF-8 の文字列として正しくありません。UTF-8 "
      u"で保存または入力してください（何も読み書きしていません）"},
     {Text::Terminal, u"terminal", u"端末"},
+    {Text::OutputNotFile,
+     u"{1}: exists and is not a regular file (a device, a pipe, a link or a folder); nothing was "
+     u"written",
+     u"{1}: "
+     u"通常のファイルではないため、書き込みませんでした（デバイス、パイプ、リンク、フォルダー）"},
     {Text::OutputUnwritable, u"standard output cannot be written", u"標準出力に書き込めません"},
     {Text::HintFileName, u"give a file name; for a file named '-', write ./-",
      u"ファイル名を指定してください。'-' という名前のファイルは ./- と書きます"},

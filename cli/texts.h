@@ -103,6 +103,7 @@ enum class Text {
     OutputUnwritable,
     PasswordNotText,
     Terminal,
+    OutputNotFile,
 };
 
 // Chooses the language of `text` (English unless told otherwise).

@@ -97,6 +97,12 @@ bool SelfExtractBuilder::build(const std::vector<std::u16string>& paths,
     tooLarge = false;
     sourceBytes = 0;
     if (paths.empty() || outputPath.empty()) return false;
+    // Staged and renamed into place, the output would replace a device, a
+    // pipe or a link with a regular file.
+    if (FilePath(outputPath).isOtherThanFile()) {
+        owner_.showBuildError(ui(kOutputNotAFile));
+        return false;
+    }
     progress_ = progress;
     countAttached_ = false;
     const bool ok = buildWithProgress(paths);

@@ -11,6 +11,7 @@
 #include <optional>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #endif
 
@@ -767,3 +768,45 @@ TEST(CliPassword, NotUtf8IsRefusedBeforeAnything) {
 
 }  // namespace
 }  // namespace otf::test
+
+#ifndef _WIN32
+namespace otf::test {
+namespace {
+
+// An output that exists and is not a regular file is never replaced, even
+// with -f: a pipe or a link (whose target stays as it was) is refused by
+// encrypt and by the self-extracting builder alike, saying so.
+TEST(CliOutput, ANodeThatIsNoRegularFileIsNeverReplaced) {
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    makeStartingFolder(root);
+    writeText(root / "kept.txt", "kept");
+    const struct {
+        const char* command;
+        const char* target;
+    } cases[] = {{"encrypt", "fifo"}, {"encrypt", "link"}, {"sfx", "fifo"}, {"sfx", "link"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.target);
+        fs::remove(root / "fifo");
+        fs::remove(root / "link");
+        ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+        fs::create_symlink("kept.txt", root / "link");
+        const CliRun run = runVallix(
+            root, {args({c.command, "-q", "-f", "-o", c.target, "src", "--password-file", "pw"})});
+        EXPECT_NE(run.status, 0);
+        bool said = false;
+        for (const std::string& line : run.lines) {
+            said = said || line.find(
+                               ": exists and is not a regular file (a device, a pipe, a "
+                               "link or a folder); nothing was written") != std::string::npos;
+        }
+        EXPECT_TRUE(said) << (run.lines.empty() ? "" : run.lines.front());
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(root / "fifo")));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(root / "link")));
+        EXPECT_EQ(readText(root / "kept.txt"), "kept");
+    }
+}
+
+}  // namespace
+}  // namespace otf::test
+#endif
