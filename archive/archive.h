@@ -60,6 +60,10 @@ enum class ItemProblem : std::uint8_t {
     // Stored, with a modification time outside what a record holds moved to
     // the nearest it does hold (format::kMinModifiedTime..kMaxModifiedTime).
     TimeClamped,
+    // Stored as far as it was read, but its size or modification time
+    // changed while it was read: what the entry holds may be neither the old
+    // content nor the new. Fails the add like an item left out.
+    ChangedWhileRead,
 };
 
 // Told about a long job as it runs; it can ask the job to stop.

@@ -82,6 +82,8 @@ std::u16string messageFor(ItemProblem problem, const std::u16string& path) {
             return text(Text::RepeatedFolder, {path});
         case ItemProblem::DuplicateName:
             return text(Text::DuplicateName, {path});
+        case ItemProblem::ChangedWhileRead:
+            return text(Text::ChangedWhileRead, {path});
         case ItemProblem::TimeClamped:
             return text(Text::TimeClamped, {path});
     }

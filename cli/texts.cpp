@@ -195,6 +195,8 @@ constexpr Pair kTexts[] = {
      u"{1}: パスワードが UTF-8 の文字列として正しくありません。UTF-8 "
      u"で保存または入力してください（何も読み書きしていません）"},
     {Text::Terminal, u"terminal", u"端末"},
+    {Text::ChangedWhileRead, u"{1}: changed while it was read; stored as far as it was read",
+     u"{1}: 読み込み中に変更されました。読み込めたところまでを格納しました"},
     {Text::OutputNotFile,
      u"{1}: exists and is not a regular file (a device, a pipe, a link or a folder); nothing was "
      u"written",

@@ -104,6 +104,7 @@ enum class Text {
     PasswordNotText,
     Terminal,
     OutputNotFile,
+    ChangedWhileRead,
 };
 
 // Chooses the language of `text` (English unless told otherwise).
