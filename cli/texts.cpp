@@ -195,6 +195,11 @@ constexpr Pair kTexts[] = {
      u"{1}: パスワードが UTF-8 の文字列として正しくありません。UTF-8 "
      u"で保存または入力してください（何も読み書きしていません）"},
     {Text::Terminal, u"terminal", u"端末"},
+    {Text::NotRestorableOnWindows,
+     u"{1}: a name that cannot be restored on Windows (a device name, a trailing dot or space, or "
+     u"a character Windows refuses); not restored",
+     u"{1}: Windows では復元できない名前です（デバイス名、末尾のピリオドや空白、Windows "
+     u"が使えない文字）。復元しませんでした"},
     {Text::ChangedWhileRead, u"{1}: changed while it was read; stored as far as it was read",
      u"{1}: 読み込み中に変更されました。読み込めたところまでを格納しました"},
     {Text::OutputNotFile,

@@ -105,6 +105,7 @@ enum class Text {
     Terminal,
     OutputNotFile,
     ChangedWhileRead,
+    NotRestorableOnWindows,
 };
 
 // Chooses the language of `text` (English unless told otherwise).
