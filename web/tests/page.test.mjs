@@ -294,12 +294,14 @@ test('passwords: a mismatch and one over 32 units are refused with the programs\
 
 // A minimal PE32+ file whose resource section holds the payload as "DATA"
 // "0", "1", ... (language 1041), laid out as the Windows resource compiler does.
-function makePe(chunks) {
-  const strings = ['DATA', ...chunks.map((_, i) => String(i))];
+// `ranges`, when given, names the resources instead: resource i is bytes
+// [offset, offset + length) of chunks[chunk] (crafted files list bytes twice).
+function makePe(chunks, ranges = chunks.map((chunk, i) => ({ chunk: i, offset: 0, length: chunk.length }))) {
+  const strings = ['DATA', ...ranges.map((_, i) => String(i))];
   const u16 = (n) => { const b = Buffer.alloc(2); b.writeUInt16LE(n); return b; };
   const u32 = (n) => { const b = Buffer.alloc(4); b.writeUInt32LE(n >>> 0); return b; };
   const dir = (named, ids) => Buffer.concat([Buffer.alloc(12), u16(named), u16(ids)]);
-  const n = chunks.length;
+  const n = ranges.length;
   // Layout: root dir (1 named) | DATA dir (n named) | n language dirs (1 id) | n data entries | strings | data
   const rootSize = 16 + 8;
   const typeSize = 16 + 8 * n;
@@ -319,14 +321,14 @@ function makePe(chunks) {
   let dataAt = (stringAt + 15) & ~15;
   const sectionRva = 0x1000;
   const parts = [dir(1, 0), u32(0x80000000 | stringOffsets[0]), u32(0x80000000 | typeAt), dir(n, 0)];
-  chunks.forEach((_, i) => parts.push(u32(0x80000000 | stringOffsets[i + 1]), u32(0x80000000 | (langAt + langSize * i))));
-  chunks.forEach((_, i) => parts.push(dir(0, 1), u32(1041), u32(entryAt + 16 * i)));
+  ranges.forEach((_, i) => parts.push(u32(0x80000000 | stringOffsets[i + 1]), u32(0x80000000 | (langAt + langSize * i))));
+  ranges.forEach((_, i) => parts.push(dir(0, 1), u32(1041), u32(entryAt + 16 * i)));
   const dataOffsets = [];
   for (const chunk of chunks) {
     dataOffsets.push(dataAt);
     dataAt = (dataAt + chunk.length + 7) & ~7;
   }
-  chunks.forEach((chunk, i) => parts.push(u32(sectionRva + dataOffsets[i]), u32(chunk.length), u32(0), u32(0)));
+  ranges.forEach((r) => parts.push(u32(sectionRva + dataOffsets[r.chunk] + r.offset), u32(r.length), u32(0), u32(0)));
   parts.push(...stringBytes);
   const section = Buffer.alloc(dataAt);
   Buffer.concat(parts).copy(section, 0);
@@ -412,6 +414,27 @@ test('a self-extracting .exe made by the Windows build opens in the page',
     const { result, tree } = await saveZip(page, downloads, 'inhalt.zip');
     assert.equal(result.name, 'kDecrypted');
     assert.deepEqual(tree, expected);
+  } finally {
+    await page.close();
+  }
+});
+
+// A PE whose resources list the archive and then its last bytes six times
+// more: the archive decodes from such a payload, but no builder writes it. The
+// page refuses it as damaged and lists nothing.
+test('a self-extracting file whose chunks share bytes is damaged', async () => {
+  const archive = path.join(work, 'sfx-shared.vxar');
+  fs.rmSync(archive, { force: true });
+  assert.equal(vallix(['encrypt', '-o', archive, makeTree(path.join(work, 'sfx-shared'))], password), 0);
+  const bytes = fs.readFileSync(archive);
+  const tail = { chunk: 0, offset: bytes.length - 64, length: 64 };
+  const exe = path.join(work, 'shared.exe');
+  fs.writeFileSync(exe, makePe([bytes], [{ chunk: 0, offset: 0, length: bytes.length }, ...Array(6).fill(tail)]));
+  const { page } = await openPage(browser);
+  try {
+    const opened = await chooseArchive(page, exe, password);
+    assert.equal(opened.listed, false);
+    assert.equal(opened.text, messages.kDecryptDamaged);
   } finally {
     await page.close();
   }
