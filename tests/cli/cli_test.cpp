@@ -675,7 +675,9 @@ TEST(CliList, NamesAreShownEscapedAndRelative) {
     EXPECT_NE(json.out.find("\"path\": \"in\\u001b[2Jred.txt\""), std::string::npos) << json.out;
     EXPECT_EQ(json.out.find("\"/"), std::string::npos) << json.out;
 
-    // Without a terminal the existing file is skipped, and said so by name.
+#ifndef _WIN32
+    // Without a terminal the existing file is skipped, and said so by name
+    // (Windows creates no name with a control character).
     writeText(root / "out" / "in\x1b[2Jred.txt", "old");
     const CliRun skipped = runVallix(
         root, {args({"decrypt", "-v", "esc.vxar", "-C", "out", "--password-file", "pw"})});
@@ -686,6 +688,7 @@ TEST(CliList, NamesAreShownEscapedAndRelative) {
         named = named || line.find("in\\x1b[2Jred.txt") != std::string::npos;
     }
     EXPECT_TRUE(named);
+#endif
 }
 
 #ifndef _WIN32
@@ -734,10 +737,13 @@ TEST(CliPassword, NotUtf8IsRefusedBeforeAnything) {
     } cases[] = {
         {"file", {args({"encrypt", "-q", "-o", "new.vxar", "src", "--password-file", "e4"})}, "e4"},
         {"file, test", {args({"test", "good.vxar", "--password-file", "ff"})}, "ff"},
+#ifndef _WIN32
+        // (Windows' environment is UTF-16: cmd gives these bytes as text.)
         {"environment",
          {args({"decrypt", "good.vxar", "-C", "out", "--password-env", "VX_PW"}),
           "VX_PW=" + std::string(32, '\xE4')},
          "VX_PW"},
+#endif
         {"descriptor",
          {args({"list", "good.vxar", "--password-fd", "0"}), "", std::string(8, '\xC3') + "\n",
           true},
