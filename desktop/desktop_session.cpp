@@ -118,6 +118,12 @@ void DesktopSession::encryptDropped(const std::vector<std::u16string>& paths) {
     if (paths.empty()) return;
     const std::u16string target = resolveOutputPath(makeArchivePath(paths.front()), false);
     if (target.empty()) return;
+    // Staged and renamed into place, the archive would replace a device, a
+    // pipe or a link with a regular file.
+    if (FilePath(target).isOtherThanFile()) {
+        reporter_.report(ui(kOutputNotAFile));
+        return;
+    }
 
     const SecretText password = rememberedPassword;
     EncryptionResult result;

@@ -481,6 +481,21 @@ TEST_F(Fixture, FailedRunNeverReplacesAnExistingArchive) {
     EXPECT_EQ(readText(dir / "out/a.txt"), "aaa");
 }
 
+#ifndef _WIN32
+// A link (or a pipe, a device) where the archive goes is never replaced, even
+// when the question was answered with replace: said, and nothing written.
+TEST_F(Fixture, AnArchiveNeverReplacesALink) {
+    writeText(dir / "a.txt", "aaa");
+    writeText(dir / "elsewhere", "kept");
+    fs::create_symlink("elsewhere", dir / "a.vxar");
+    prompter.overwrites = {kReplaceAnswer};
+    session.encryptDropped({u16(dir / "a.txt")});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kOutputNotAFile});
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "a.vxar")));
+    EXPECT_EQ(readText(dir / "elsewhere"), "kept");
+}
+#endif
+
 // Two dropped items of one name: the second is left out, as a file that
 // cannot be read would be.
 TEST_F(Fixture, SecondItemOfTheSameNameIsLeftOut) {
