@@ -592,15 +592,15 @@ TEST_F(Fixture, ExistingArchiveTarget) {
 }
 
 TEST_F(Fixture, ReplacementThatCannotBeCompletedKeepsWhatWasThere) {
-    // The target is a non-empty folder: the finished archive cannot be moved
-    // over it, so the job fails and neither the folder nor a temporary file
-    // is left changed behind.
+    // The target is a non-empty folder: no archive can take its place, so
+    // the job says so before it writes anything, and neither the folder nor
+    // a temporary file is left changed behind.
     writeText(dir / "report.txt", "data");
     writeText(dir / "report.vxar/keep.txt", "keep");
     const auto before = snapshot(dir.nativePath());
     prompter.overwrites = {kReplaceAnswer};
     session.encryptDropped({u16(dir / "report.txt")});
-    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptFailed});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kOutputNotAFile});
     EXPECT_EQ(snapshot(dir.nativePath()), before);
 }
 
