@@ -63,6 +63,14 @@ enum class ItemProblem : std::uint8_t {
     // Stored, with a modification time outside what a record holds moved to
     // the nearest it does hold (format::kMinModifiedTime..kMaxModifiedTime).
     TimeClamped,
+    // Stored as far as it was read, but its size or modification time
+    // changed while it was read: what the entry holds may be neither the old
+    // content nor the new. Fails the add like an item left out.
+    ChangedWhileRead,
+    // Restoring: an entry whose name this build would change or cannot create
+    // (the Windows build: isRestorableHere); it and everything inside it are
+    // not restored, the rest goes on.
+    NotRestorableHere,
 };
 
 // Told about a long job as it runs; it can ask the job to stop.

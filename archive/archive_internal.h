@@ -101,6 +101,10 @@ struct AheadSource {
     std::istream in{&buffer};
 };
 
+// True when the file at `path` no longer has the size and modification time
+// of `before` (or its status cannot be read): it changed while it was read.
+bool changedSince(const std::u16string& path, const FileStatus& before);
+
 // A small file read ahead: what its entry needs when its turn comes. Its
 // units are worked on in the slot of the same rank in EntriesAhead::window.
 struct Archive::AheadEntry {
@@ -109,7 +113,8 @@ struct Archive::AheadEntry {
     FileStatus status;
     std::size_t units = 0;  // units of the budget it holds
     bool readFailed = false;
-    int systemError = 0;  // the system's code for a failed read, 0 when none
+    bool changed = false;  // its size or time changed while it was read
+    int systemError = 0;   // the system's code for a failed read, 0 when none
     // Still open when the file held more than was read ahead: the rest is
     // written in its turn.
     std::unique_ptr<AheadSource> rest;

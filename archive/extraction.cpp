@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/entry_name.h"
 #include "archive/file_path.h"
 #include "platform/filesystem.h"
 #include "platform/native_file.h"
@@ -260,6 +261,15 @@ std::int32_t Restorer::skipAliases(std::int32_t id) const {
 void Restorer::restore(const ArchiveEntry& entry, bool moreThanOneEntry) {
     if (failedFolders_.count(entry.parentId) != 0) return failed(entry, ArchiveError::WriteFailed);
     if (placementOf(entry.parentId) == nullptr) return failed(entry, ArchiveError::WriteFailed);
+    // A name this build would change or cannot create (archive/entry_name.h):
+    // said by name, and nothing of it or inside it is written.
+    if (!isRestorableHere(entry.name)) {
+        if (archive_.progress != nullptr) {
+            archive_.progress->itemFailed(FilePath::fromArchivePath(archive_.currentEntryPath()),
+                                          ItemProblem::NotRestorableHere, 0);
+        }
+        return failed(entry, ArchiveError::WriteFailed);
+    }
 
     if (entry.name.empty()) {
         // A drive root (only at the top): its contents go into the

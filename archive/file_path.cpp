@@ -1,9 +1,12 @@
 #include "archive/file_path.h"
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "archive/format.h"
 #include "platform/filesystem.h"
+#include "platform/text.h"
 
 namespace otf {
 namespace {
@@ -69,6 +72,13 @@ bool FilePath::exists() const {
 bool FilePath::isFolder() const {
     FileStatus status;
     return readStatus(*this, status) && status.isFolder;
+}
+
+bool FilePath::isOtherThanFile() const {
+    std::error_code error;
+    const std::filesystem::file_status status =
+        std::filesystem::symlink_status(toNativePath(nativeName()), error);
+    return std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
 }
 
 std::int64_t FilePath::modifiedTime() const {

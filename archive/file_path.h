@@ -34,6 +34,10 @@ class FilePath {
     // False only when the item is reported missing; other errors count as existing.
     bool exists() const;
     bool isFolder() const;
+    // True when something other than a regular file is at this path, a link
+    // not followed: a symbolic link, a folder, a device, a pipe or a socket.
+    // Writing an output there would replace it with a regular file.
+    bool isOtherThanFile() const;
     // Seconds since 1970-01-01 00:00 UTC; -1 when the status cannot be read.
     std::int64_t modifiedTime() const;
     // -1 when the status cannot be read or the size does not fit 31 bits.

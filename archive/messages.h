@@ -132,6 +132,11 @@ inline constexpr char16_t kSelfExtractTooLarge[] =
     u"までのため、作成しませんでした。何も書き込んでいません。\n"
     u"大きなファイルは通常の暗号化ファイル (.vxar) "
     u"で送り、受け取る人にはブラウザー用のページ (vallix.html) を案内してください。";
+// The self-extracting file's target exists and is no regular file: a device,
+// a pipe, a link or a folder is never replaced.
+inline constexpr char16_t kOutputNotAFile[] =
+    u"出力先は通常のファイルではないため、書き込みませんでした（デバイス、パイプ、リンク、フォルダ"
+    u"ー）。";
 inline constexpr char16_t kOutOfMemoryMessage[] =
     u"自己解凍ファイル作成時に必要なメモリが不足した為終了します。";
 // "処理に失敗しました(エラーコード:" + the system's error code + ")".
@@ -285,6 +290,9 @@ inline constexpr EnglishText kEnglishTexts[] = {
      u"nothing was written.\nSend large files as an ordinary archive (.vxar) and point the "
      u"recipient to the browser page (vallix.html)."},
     {kOutOfMemoryMessage, u"Not enough memory to make the self-extracting file; stopping."},
+    {kOutputNotAFile,
+     u"The output is not a regular file (a device, a pipe, a link or a folder): nothing was "
+     u"written."},
     {kBuildErrorBefore, u"Processing failed (error code: "},
     {kBuildErrorAfter, u")"},
     {kDecryptorCaption, u"VALLIX Decrypter"},

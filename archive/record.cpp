@@ -70,11 +70,10 @@ std::size_t parseRecord(const std::uint8_t* r, std::size_t size, ArchiveEntry& e
     if (size - format::kFixedRecord < variable) return 0;
     std::memcpy(e.entryIv.data(), r + format::kFixedRecord, static_cast<std::size_t>(e.ivLength));
     const std::uint8_t* name = r + format::kFixedRecord + e.ivLength;
-    for (int i = 0; i + 1 < e.nameLength; i += 2) {
-        const char16_t unit = get16(name + i);
-        if (unit == 0) break;
-        e.name += unit;
-    }
+    for (int i = 0; i + 1 < e.nameLength; i += 2) e.name += get16(name + i);
+    // NULs that end the name are padding; one inside it stays, and the
+    // reader refuses the name ("a\0b" must not become "a").
+    while (!e.name.empty() && e.name.back() == u'\0') e.name.pop_back();
     return format::kFixedRecord + variable;
 }
 

@@ -140,8 +140,15 @@ bool Archive::addFile(const std::u16string& path, std::int32_t parentId, const F
     if (progress != nullptr) progress->beginItem(path);
     NativeFileBuf buffer(file);
     std::istream in(&buffer);
-    if (writeEntryData(in) && buffer.healthy()) return true;
-    return leaveOutFile(path, lastSystemError(), complete);
+    if (!writeEntryData(in) || !buffer.healthy())
+        return leaveOutFile(path, lastSystemError(), complete);
+    // As tar does: a file written to while it was read is stored as far as
+    // it was read, which may be neither its old content nor its new one.
+    if (changedSince(path, status)) {
+        reportItem(path, ItemProblem::ChangedWhileRead);
+        complete = false;
+    }
+    return true;
 }
 
 bool Archive::leaveOutFile(const std::u16string& path, int systemError, bool& complete) {

@@ -8,6 +8,7 @@
 
 #include "archive/archive_internal.h"
 #include "archive/file_path.h"
+#include "platform/filesystem.h"
 #include "platform/system_error.h"
 
 namespace otf {
@@ -64,6 +65,12 @@ bool readPieces(std::istream& in, UnitSlot& slot, std::size_t units) {
 
 }  // namespace
 
+bool changedSince(const std::u16string& path, const FileStatus& before) {
+    FileStatus after;
+    return readFileStatus(FilePath(path).nativeName(), after) != StatusResult::Ok ||
+           after.size != before.size || after.modifiedTime != before.modifiedTime;
+}
+
 Archive::EntriesAhead::EntriesAhead(Workers& workers)
     : workers(workers),
       budget(workers.slots.size()),
@@ -110,8 +117,10 @@ Archive::AheadStep Archive::readAhead(const WalkItem& item, const FileStatus& st
         // in its turn.
         entry.readFailed = source->in.bad() || !source->buffer.healthy();
         if (entry.readFailed) entry.systemError = lastSystemError();
+        entry.changed = !entry.readFailed && changedSince(item.path, status);
     } else {
         entry.rest = std::move(source);  // it grew: the rest is read in its turn
+        entry.changed = true;
     }
     ahead.pending.push_back(std::move(entry));
     ahead.units += units;
@@ -142,8 +151,13 @@ bool Archive::writeOldestAhead(bool& complete) {
     } release{ahead.window};
     if (beginEntryWith(entry.path, entry.parentId, entry.status) == -1) return !outputBroken_;
     if (progress != nullptr) progress->beginItem(entry.path);
-    if (writeAheadUnits(entry, slot)) return true;
-    return leaveOutFile(entry.path, entry.systemError, complete);
+    if (!writeAheadUnits(entry, slot)) return leaveOutFile(entry.path, entry.systemError, complete);
+    // Stored as far as it was read, and said (as the in-order path does).
+    if (entry.changed) {
+        reportItem(entry.path, ItemProblem::ChangedWhileRead);
+        complete = false;
+    }
+    return true;
 }
 
 bool Archive::writeAheadUnits(AheadEntry& entry, const UnitSlot& slot) {

@@ -84,6 +84,10 @@ std::u16string messageFor(ItemProblem problem, const std::u16string& path) {
             return text(Text::LinkOutside, {path});
         case ItemProblem::DuplicateName:
             return text(Text::DuplicateName, {path});
+        case ItemProblem::ChangedWhileRead:
+            return text(Text::ChangedWhileRead, {path});
+        case ItemProblem::NotRestorableHere:
+            return text(Text::NotRestorableOnWindows, {path});
         case ItemProblem::TimeClamped:
             return text(Text::TimeClamped, {path});
     }

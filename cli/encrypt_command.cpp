@@ -90,6 +90,12 @@ ExitStatus encryptCommand(const Options& options) {
     const std::u16string target =
         toStream ? spooled.path() : resolver.resolveOutputPath(proposed, false);
     if (target.empty()) return nothingWritten(reportResolver(resolver, options));
+    // Staged and renamed into place, the archive would replace a device, a
+    // pipe or a link (not what it points to) with a regular file.
+    if (FilePath(target).isOtherThanFile()) {
+        complain(text(Text::OutputNotFile, {target}));
+        return ExitStatus::Usage;
+    }
 
     // The meter names each item left out.
     const EncryptionResult result =

@@ -8,6 +8,7 @@
 #include "cli/json.h"
 #include "cli/open_archive.h"
 #include "platform/console.h"
+#include "platform/system_error.h"
 #include "platform/text.h"
 
 namespace otf::cli {
@@ -23,9 +24,21 @@ struct Listed {
     std::int64_t modified;
 };
 
-Listed listed(const Archive& archive) {
+// The entry's path with "/" separators, relative to wherever the archive is
+// restored: the drive-root alias (a top-level entry with an empty name) adds
+// no leading "/".
+std::u16string relativePath(const Archive& archive) {
+    std::u16string path = FilePath::toSlashes(archive.currentEntryPath());
+    const std::size_t start = path.find_first_not_of(u'/');
+    path.erase(0, start == std::u16string::npos ? path.size() : start);
+    return path;
+}
+
+Listed listed(const Archive& archive, bool json) {
     const ArchiveEntry& entry = archive.currentEntry();
-    return {toUtf8(FilePath::toSlashes(archive.currentEntryPath())),
+    // JSON escapes control characters itself; text shows them as escapes.
+    const std::u16string path = relativePath(archive);
+    return {toUtf8(json ? path : shownName(path)),
             entry.isFolder ? "folder" : "file",
             !entry.isFolder && entry.sourceSize >= 0,
             entry.modifiedTime != -1,
@@ -59,14 +72,16 @@ ExitStatus listCommand(const Options& options) {
     // never becomes one text. The version of the JSON layout rises with a
     // change that breaks a reader.
     std::string out = options.json ? "{\"version\": 1, \"entries\": [" : "";
-    const auto flush = [&out](std::size_t atLeast) {
+    int writeError = -1;  // the system's reason once a write failed
+    const auto flush = [&](std::size_t atLeast) {
         if (out.size() < atLeast) return;
-        writeText(StdStream::Output, fromUtf8(out));
+        if (writeError < 0 && !writeText(StdStream::Output, fromUtf8(out)))
+            writeError = lastSystemError();
         out.clear();
     };
     bool first = true;
     while (opened.archive->nextEntry()) {
-        const Listed entry = listed(*opened.archive);
+        const Listed entry = listed(*opened.archive, options.json);
         if (options.json) {
             out += (first ? "\n" : ",\n") + jsonLine(entry);
         } else {
@@ -77,6 +92,12 @@ ExitStatus listCommand(const Options& options) {
     }
     if (options.json) out += first ? "]}\n" : "\n]}\n";
     flush(0);
+    // A listing that did not reach its reader (a full disk, a closed pipe) is
+    // no listing.
+    if (writeError >= 0) {
+        complain(withReason(text(Text::OutputUnwritable), writeError));
+        return ExitStatus::Incomplete;
+    }
     return ExitStatus::Ok;
 }
 

@@ -102,6 +102,7 @@ bool ArchiveInput::open(const std::u16string& path) {
     const std::vector<Segment> segments = locatePayload(size, readFile);
     file_.clear();
     file_.seekg(0);
+    damaged_ = segments.empty();
     if (segments.size() == 1 && segments[0].offset == 0 && segments[0].size == size) {
         stream_ = std::make_unique<std::istream>(file_.rdbuf());
     } else {
@@ -130,8 +131,11 @@ ExitStatus openInput(const std::u16string& name, const std::u16string& password,
                      OpenedArchive& opened) {
     opened.archive = std::make_unique<Archive>(password, ArchiveMode::Read);
     opened.archive->input = &opened.input.stream();
-    if (opened.archive->open()) return ExitStatus::Ok;
-    const ArchiveError error = errorOf(*opened.archive);
+    // A self-extracting file whose chunks are not the builder's is refused
+    // before anything is read from them.
+    if (!opened.input.damaged() && opened.archive->open()) return ExitStatus::Ok;
+    const ArchiveError error =
+        opened.input.damaged() ? ArchiveError::Damaged : errorOf(*opened.archive);
     complain(messageFor(error, name));
     hint(hintFor(error));
     return exitStatusFor(error);

@@ -25,9 +25,12 @@ class ArchiveInput {
     // False when the file does not open.
     bool open(const std::u16string& path);
     std::istream& stream() { return *stream_; }
+    // A self-extracting file whose payload is not as the builder writes it.
+    bool damaged() const { return damaged_; }
 
   private:
     std::ifstream file_;
+    bool damaged_ = false;
     std::unique_ptr<std::streambuf> payload_;
     std::unique_ptr<std::istream> stream_;
 };

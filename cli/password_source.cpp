@@ -38,6 +38,8 @@ std::optional<SecretText> takeLine(LineStatus status, SecretText& line,
     }
     if (status == LineStatus::TooLong) {
         complain(text(Text::PasswordLineTooLong, {source, decimal(kPasswordLineBytes)}));
+    } else if (status == LineStatus::NotText) {
+        complain(text(Text::PasswordNotText, {source}));
     } else {
         complain(text(Text::PasswordUnreadable, {source}));
     }
@@ -66,8 +68,17 @@ std::optional<SecretText> PasswordSource::obtain(bool confirm, ExitStatus& failu
 }
 
 std::optional<SecretText> PasswordSource::fromTerminal(bool confirm, ExitStatus& failure) {
+    // Typed bytes that are no text would be read lossily: refused, not asked again
+    // (a terminal set to another encoding would give the same again).
+    bool notText = false;
+    const auto refused = [&] {
+        complain(text(Text::PasswordNotText, {text(Text::Terminal)}));
+        failure = ExitStatus::Usage;
+        return std::nullopt;
+    };
     for (;;) {
-        std::optional<SecretText> first = readTerminalLine(text(Text::AskPassword), true);
+        std::optional<SecretText> first = readTerminalLine(text(Text::AskPassword), true, &notText);
+        if (notText) return refused();
         if (!first) return cancelled(failure);
         if (tooLong(*first)) {
             say(text(Text::PasswordTooLong, {decimal(maxPasswordLength())}));
@@ -75,7 +86,9 @@ std::optional<SecretText> PasswordSource::fromTerminal(bool confirm, ExitStatus&
         }
         failure = ExitStatus::Ok;
         if (!confirm) return first;
-        std::optional<SecretText> second = readTerminalLine(text(Text::ConfirmPassword), true);
+        std::optional<SecretText> second =
+            readTerminalLine(text(Text::ConfirmPassword), true, &notText);
+        if (notText) return refused();
         if (!second) return cancelled(failure);
         if (*second == *first) return first;
         failure = ExitStatus::Usage;
@@ -150,7 +163,13 @@ std::optional<SecretText> PasswordSource::fromFile() {
 }
 
 std::optional<SecretText> PasswordSource::fromEnvironment() {
-    std::optional<std::u16string> value = environmentVariable(u16(options_.passwordEnv));
+    bool notText = false;
+    std::optional<std::u16string> value = environmentVariable(u16(options_.passwordEnv), &notText);
+    if (value && notText) {
+        wipe(*value);
+        complain(text(Text::PasswordNotText, {u16(options_.passwordEnv)}));
+        return std::nullopt;
+    }
     if (!value) {
         complain(text(Text::NoSuchVariable, {u16(options_.passwordEnv)}));
         hint(environmentVariableHint(), {u16(options_.passwordEnv)});

@@ -28,7 +28,7 @@ void ProgressMeter::beginItem(const std::u16string& path) {
     currentItem_ = path;
     if (!listItems_) return;
     clearLine();
-    writeText(StdStream::Error, path + u"\n");
+    writeText(StdStream::Error, shownName(path) + u"\n");
 }
 
 bool ProgressMeter::advance(std::int64_t bytes) {

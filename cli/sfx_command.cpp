@@ -20,7 +20,8 @@ class CommandLineHost : public SelfExtractHost {
     bool askPassword() override { return true; }  // asked before the build
     SecretText rememberedPassword() const override { return password_; }
     std::u16string resolveOutputPath(const std::u16string& path, bool offerApplyToAll) override {
-        return resolver_.resolveOutputPath(path, offerApplyToAll);
+        target_ = resolver_.resolveOutputPath(path, offerApplyToAll);
+        return target_;
     }
     void report(const std::u16string&) override {}
     // The builder speaks Japanese; its known messages are shown in the
@@ -30,6 +31,8 @@ class CommandLineHost : public SelfExtractHost {
             complain(text(Text::SizeLimit));
         } else if (message == kOutOfMemoryMessage) {
             complain(text(Text::OutOfMemory));
+        } else if (message == kOutputNotAFile) {
+            complain(text(Text::OutputNotFile, {target_}));
         } else {
             complain(message);
         }
@@ -38,6 +41,7 @@ class CommandLineHost : public SelfExtractHost {
   private:
     SecretText password_;
     OverwriteResolver& resolver_;
+    std::u16string target_;  // the output, once resolved
 };
 
 // Items, or one archive alone; nothing after saying why not.

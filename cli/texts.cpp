@@ -1,6 +1,7 @@
 #include "cli/texts.h"
 
 #include <array>
+#include <cstdio>
 
 #include "archive/messages.h"
 #include "platform/text.h"
@@ -300,6 +301,25 @@ constexpr Pair kTexts[] = {
     {Text::PasswordAndArchiveOnInput,
      u"--password-fd 0 and the archive '-' cannot both be standard input",
      u"--password-fd 0 とアーカイブ '-' の両方に標準入力は使えません"},
+    {Text::PasswordNotText,
+     u"{1}: the password is not valid UTF-8 text; save or type it as UTF-8 (nothing was read or "
+     u"written)",
+     u"{1}: パスワードが UTF-8 の文字列として正しくありません。UTF-8 "
+     u"で保存または入力してください（何も読み書きしていません）"},
+    {Text::Terminal, u"terminal", u"端末"},
+    {Text::NotRestorableOnWindows,
+     u"{1}: a name that cannot be restored on Windows (a device name, a trailing dot or space, or "
+     u"a character Windows refuses); not restored",
+     u"{1}: Windows では復元できない名前です（デバイス名、末尾のピリオドや空白、Windows "
+     u"が使えない文字）。復元しませんでした"},
+    {Text::ChangedWhileRead, u"{1}: changed while it was read; stored as far as it was read",
+     u"{1}: 読み込み中に変更されました。読み込めたところまでを格納しました"},
+    {Text::OutputNotFile,
+     u"{1}: exists and is not a regular file (a device, a pipe, a link or a folder); nothing was "
+     u"written",
+     u"{1}: "
+     u"通常のファイルではないため、書き込みませんでした（デバイス、パイプ、リンク、フォルダー）"},
+    {Text::OutputUnwritable, u"standard output cannot be written", u"標準出力に書き込めません"},
     {Text::HintFileName, u"give a file name; for a file named '-', write ./-",
      u"ファイル名を指定してください。'-' という名前のファイルは ./- と書きます"},
     {Text::Examples,
@@ -363,6 +383,36 @@ const Pair& find(Text id) {
 
 void useJapanese(bool value) { japanese = value; }
 
+std::u16string shownName(const std::u16string& name) {
+    std::u16string shown;
+    shown.reserve(name.size());
+    for (const char16_t c : name) {
+        if (c >= 0x20 && c != 0x7f && (c < 0x80 || c > 0x9f)) {
+            shown.push_back(c);
+            continue;
+        }
+        switch (c) {
+            case u'\t':
+                shown += u"\\t";
+                break;
+            case u'\n':
+                shown += u"\\n";
+                break;
+            case u'\r':
+                shown += u"\\r";
+                break;
+            default: {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, c < 0x80 ? "\\x%02x" : "\\u%04x",
+                              static_cast<unsigned>(c));
+                for (const char* e = escape; *e != 0; ++e)
+                    shown.push_back(static_cast<char16_t>(*e));
+            }
+        }
+    }
+    return shown;
+}
+
 std::u16string text(Text id, std::initializer_list<std::u16string> args) {
     const Pair& pair = find(id);
     std::u16string result = japanese ? pair.japanese : pair.english;
@@ -371,9 +421,10 @@ std::u16string text(Text id, std::initializer_list<std::u16string> args) {
         const std::string ascii = "{" + std::to_string(number++) + "}";
         const std::u16string marker(ascii.begin(), ascii.end());
         // Every place that names it; never inside an argument put in.
+        const std::u16string shown = shownName(arg);
         for (std::size_t at = result.find(marker); at != std::u16string::npos;
-             at = result.find(marker, at + arg.size())) {
-            result.replace(at, marker.size(), arg);
+             at = result.find(marker, at + shown.size())) {
+            result.replace(at, marker.size(), shown);
         }
     }
     return result;

@@ -138,12 +138,24 @@ enum class Text {
     HintFileName,
     Examples,
     ExitStatuses,
+    OutputUnwritable,
+    PasswordNotText,
+    Terminal,
+    OutputNotFile,
+    ChangedWhileRead,
+    NotRestorableOnWindows,
 };
 
 // Chooses the language of `text` (English unless told otherwise).
 void useJapanese(bool japanese);
 
-// The text, with "{1}", "{2}", ... replaced by `args` in order.
+// `name` with its control characters as escapes ("\t", "\n", "\r", "\x1b",
+// "\u0085" ...), so that a crafted entry name shown on a terminal or in a
+// log cannot move the cursor, recolour or rewrite what is there.
+std::u16string shownName(const std::u16string& name);
+
+// The text, with "{1}", "{2}", ... replaced by `args` in order, each shown
+// as shownName does.
 std::u16string text(Text id, std::initializer_list<std::u16string> args = {});
 // The same as UTF-8, for the argument parser's help.
 std::string textUtf8(Text id);

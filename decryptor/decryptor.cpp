@@ -1,11 +1,14 @@
 #include "decryptor/decryptor.h"
 
 #include <clocale>
+#include <cstdint>
 #include <fstream>
+#include <limits>
 #include <new>
 #include <utility>
 
 #include "archive/file_path.h"
+#include "platform/payload.h"
 #include "platform/resources.h"
 #include "platform/secret.h"
 #include "platform/temp_file.h"
@@ -173,13 +176,25 @@ void showOutcome(DecryptorDialogs& dialogs, const ExtractionResult& result) {
 }
 
 Unpacked unpackPayload(const ResourceModule& module, std::ostream& out, const JobProgress* job) {
-    // Chunks are named by their index; the first missing one ends the payload.
-    for (long index = 0;; ++index) {
-        std::u16string name = fromUtf8(std::to_string(index));
-        if (!module.contains(u"DATA", name)) break;
+    // The chunks as the builder writes them, checked before anything is
+    // copied: crafted ones could list the same bytes over and over.
+    std::vector<std::pair<int, Segment>> found;
+    for (const ResourceInfo& info : module.list()) {
+        if (info.type.isId() || info.type.text() != u"DATA" || info.name.isId()) continue;
+        const int index = payloadChunkIndex(toUtf8(info.name.text()));
+        if (index >= 0) found.push_back({index, {info.at, static_cast<std::int64_t>(info.size)}});
+    }
+    // Where the bytes lie the system checked when it found them.
+    const std::vector<Segment> chunks =
+        builderPayload(found, std::numeric_limits<std::int64_t>::max());
+    if (chunks.empty()) return found.empty() ? Unpacked::Whole : Unpacked::Damaged;
+    for (std::size_t index = 0; index < chunks.size(); ++index) {
         if (job != nullptr && job->cancelled()) return Unpacked::Cancelled;
+        if (chunks[index].size == 0) continue;
         ResourceData chunk;
-        if (!module.load(u"DATA", name, chunk)) continue;
+        if (!module.load(u"DATA", fromUtf8(std::to_string(index)), chunk) ||
+            static_cast<std::int64_t>(chunk.size()) != chunks[index].size)
+            return Unpacked::Damaged;
         if (!out.write(reinterpret_cast<const char*>(chunk.data()),
                        static_cast<std::streamsize>(chunk.size()))) {
             return Unpacked::WriteFailed;
@@ -223,6 +238,11 @@ int runDecryptor(DecryptorDialogs& dialogs, const ResourceModule& module,
                     if (copied == Unpacked::Cancelled) {
                         // Stopped before anything was restored: still a cancelled run.
                         result = {Outcome::PartlySkipped, ArchiveError::Cancelled};
+                        return;
+                    }
+                    if (copied == Unpacked::Damaged) {
+                        // Nothing restored from a payload that is not the builder's.
+                        result = {Outcome::Failed, ArchiveError::Damaged};
                         return;
                     }
                     if (copied == Unpacked::WriteFailed) {

@@ -132,12 +132,14 @@ ExtractionResult extractAll(const std::u16string& payloadPath, const std::u16str
 // The final message of a run; None and AllSkipped show nothing.
 void showOutcome(DecryptorDialogs& dialogs, const ExtractionResult& result);
 
-enum class Unpacked { Whole, Cancelled, WriteFailed };
+enum class Unpacked { Whole, Cancelled, WriteFailed, Damaged };
 
-// Writes the chunks "DATA" "0", "1", ... of `module` to `out`, up to the first
-// missing index, and flushes it. Empty or unloadable chunks are passed over.
-// Cancelled when `job` was cancelled before the last chunk; WriteFailed when
-// `out` failed (a full disk).
+// Writes the chunks "DATA" "0", "1", ... of `module` to `out` and flushes it.
+// Damaged, before a byte is written, when the chunks are not as the builder
+// writes them (platform/payload.h: seven at most, no gap, no overlap, the
+// size limit); Damaged too when one of them cannot be loaded. Empty chunks
+// are passed over. Cancelled when `job` was cancelled before the last chunk; WriteFailed
+// when `out` failed (a full disk).
 Unpacked unpackPayload(const ResourceModule& module, std::ostream& out,
                        const JobProgress* job = nullptr);
 

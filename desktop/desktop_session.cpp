@@ -154,6 +154,13 @@ void DesktopSession::encryptDropped(const std::vector<std::u16string>& paths) {
         keepPassword(false);
         return;
     }
+    // Staged and renamed into place, the archive would replace a device, a
+    // pipe or a link with a regular file.
+    if (FilePath(target).isOtherThanFile()) {
+        keepPassword(false);
+        reporter_.report(ui(kOutputNotAFile));
+        return;
+    }
 
     const SecretText password = rememberedPassword;
     EncryptionResult result;

@@ -16,6 +16,10 @@ namespace {
 
 const std::u16string kPassword = u"fuzz-pass";
 
+#ifndef VALLIX_FUZZ_THREADS
+#define VALLIX_FUZZ_THREADS 0  // as the CPU affinity allows
+#endif
+
 class WriteEverything : public otf::OutputPathResolver {
   public:
     std::u16string resolveOutputPath(const std::u16string& target, bool) override { return target; }
@@ -39,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size), std::ios::binary);
     WriteEverything resolver;
-    otf::extractArchive(in, kPassword, otf::fromNativePath(dest), resolver);
+    otf::extractArchive(in, kPassword, otf::fromNativePath(dest), resolver, nullptr,
+                        VALLIX_FUZZ_THREADS);
 
     // Nothing may land outside the destination folder.
     for (const auto& item : std::filesystem::directory_iterator(base)) {

@@ -23,6 +23,10 @@ namespace {
 
 const std::u16string kPassword = u"fuzz-pass";
 
+#ifndef VALLIX_FUZZ_THREADS
+#define VALLIX_FUZZ_THREADS 0  // as the CPU affinity allows
+#endif
+
 class WriteEverything : public otf::OutputPathResolver {
   public:
     std::u16string resolveOutputPath(const std::u16string& target, bool) override { return target; }
@@ -78,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         std::istringstream in(archive, std::ios::binary);
         WriteEverything resolver;
-        otf::extractArchive(in, kPassword, otf::fromNativePath(dest), resolver);
+        otf::extractArchive(in, kPassword, otf::fromNativePath(dest), resolver, nullptr,
+                            VALLIX_FUZZ_THREADS);
     }
     // A record takes 39 bytes of the table at least.
     const std::int64_t records = static_cast<std::int64_t>(table.size() / 39);

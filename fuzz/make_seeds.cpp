@@ -1,14 +1,19 @@
 // Writes the seed archives of fuzz_archive into the folder given as argument:
 // a few tiny archives (one file, a folder tree, an empty file, two units).
 // With --tables first, writes fuzz_table's seeds instead: the data area and
-// plaintext table of each of those archives.
+// plaintext table of each of those archives. With --payloads, fuzz_payload's:
+// the one-file archive as a Linux self-extracting file (the resource writer
+// of the builder over a small program body, in one chunk and in three) and as
+// a PE whose resources hold it.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
 
 #include "archive/archive.h"
+#include "fuzz/crafted_payload.h"
 #include "fuzz/raw_archive.h"
+#include "platform/resources.h"
 #include "platform/text.h"
 
 namespace fs = std::filesystem;
@@ -45,16 +50,55 @@ bool writeTableSeed(const fs::path& path, const fs::path& folder) {
     return static_cast<bool>(out);
 }
 
+vxfuzz::Bytes readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeAll(const fs::path& path, const vxfuzz::Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+// `archive` cut into `chunks` pieces attached to a small program body the
+// way the self-extracting builder attaches them.
+bool writeRunSeed(const vxfuzz::Bytes& archive, int chunks, const fs::path& path) {
+    writeAll(path, vxfuzz::Bytes(512, 0x7f));
+    otf::ResourceUpdate update;
+    if (!update.begin(otf::fromNativePath(path))) return false;
+    const std::size_t piece = (archive.size() + chunks - 1) / chunks;
+    for (int i = 0; i < chunks; ++i) {
+        const std::size_t from = std::min(archive.size(), i * piece);
+        const std::size_t to = std::min(archive.size(), from + piece);
+        if (!update.update(u"DATA", otf::fromUtf8(std::to_string(i)), 1041, archive.data() + from,
+                           to - from))
+            return false;
+    }
+    return update.commit();
+}
+
+bool writePayloadSeeds(const fs::path& archive, const fs::path& folder) {
+    const vxfuzz::Bytes bytes = readAll(archive);
+    const std::uint64_t half = bytes.size() / 2;
+    writeAll(folder / "two-chunks.exe",
+             vxfuzz::peWithChunks(bytes, {{"0", 0, half}, {"1", half, bytes.size() - half}}));
+    return writeRunSeed(bytes, 1, folder / "one-chunk.run") &&
+           writeRunSeed(bytes, 3, folder / "three-chunks.run");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const bool tables = argc == 3 && std::string(argv[1]) == "--tables";
-    if (argc != 2 && !tables) {
-        std::cerr << "usage: make_seeds [--tables] <folder>\n";
+    const bool payloads = argc == 3 && std::string(argv[1]) == "--payloads";
+    if (argc != 2 && !tables && !payloads) {
+        std::cerr << "usage: make_seeds [--tables|--payloads] <folder>\n";
         return 2;
     }
-    const fs::path target =
-        tables ? fs::temp_directory_path() / "vallix-fuzz-seed-archives" : fs::path(argv[1]);
+    const fs::path target = tables || payloads
+                                ? fs::temp_directory_path() / "vallix-fuzz-seed-archives"
+                                : fs::path(argv[1]);
     const fs::path work = fs::temp_directory_path() / "vallix-fuzz-seeds";
     fs::remove_all(work);
     fs::create_directories(work / "tree/sub");
@@ -78,6 +122,11 @@ int main(int argc, char** argv) {
         fs::create_directories(folder);
         for (const auto& item : fs::directory_iterator(target))
             ok = writeTableSeed(item.path(), folder) && ok;
+        fs::remove_all(target);
+    }
+    if (payloads) {
+        fs::create_directories(argv[2]);
+        ok = writePayloadSeeds(target / "one-file.vxar", argv[2]) && ok;
         fs::remove_all(target);
     }
     return ok ? 0 : 1;

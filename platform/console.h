@@ -18,7 +18,9 @@ bool isTerminal(StdStream stream);
 int terminalWidth();
 
 // Writes text as it is (UTF-8 to files and pipes, wide text to a console).
-void writeText(StdStream stream, const std::u16string& text);
+// False when not all of it was written (a full disk, a closed pipe); the
+// system's reason is then kept (platform/system_error.h).
+bool writeText(StdStream stream, const std::u16string& text);
 
 // Bytes as they are: standard input read (what was read, 0 at its end, -1
 // on an error) and standard output written whole (false on an error, such
@@ -41,13 +43,17 @@ bool writeTerminal(const std::u16string& text);
 // or without a terminal. POSIX: a stop (Ctrl-Z) during a hidden read turns
 // the echo back on while stopped; once continued, the prompt is shown again
 // without echo.
-std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hidden);
+// `notText`, when given, is set when the line typed was not valid text in the
+// terminal's encoding (UTF-8 on POSIX); nothing is returned then.
+std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hidden,
+                                           bool* notText = nullptr);
 
 // How reading a first line ended.
 enum class LineStatus {
     Read,
     Unreadable,  // a read error, or the end before any byte
     TooLong,     // no line end within the limit; nothing more is read
+    NotText,     // not valid in its encoding (UTF-8): no line is given
 };
 
 // The first line of the open descriptor `fd` (a C runtime descriptor on
@@ -62,7 +68,10 @@ LineStatus readFirstLineOfFile(const std::u16string& path, std::size_t limit, Se
                                bool& othersMayRead);
 
 // The value of an environment variable; nothing when it is not set.
-std::optional<std::u16string> environmentVariable(const std::u16string& name);
+// `notText`, when given, tells whether the value is not valid text (UTF-8 on
+// POSIX, UTF-16 on Windows); the value is then converted lossily.
+std::optional<std::u16string> environmentVariable(const std::u16string& name,
+                                                  bool* notText = nullptr);
 
 // True when the user's language for messages is Japanese (POSIX: the first of
 // LC_ALL, LC_MESSAGES, LANG that is set starts with "ja"; Windows: the user's

@@ -33,14 +33,19 @@ int descriptor(StdStream stream) {
     return STDERR_FILENO;
 }
 
-void writeAll(int fd, const std::string& bytes) {
+bool writeAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            keepSystemError();
+            return false;
+        }
         done += static_cast<std::size_t>(n);
     }
+    return true;
 }
 
 // Longest line a terminal question reads: the kernel's own line limit.
@@ -155,8 +160,8 @@ int terminalWidth() {
     return 80;
 }
 
-void writeText(StdStream stream, const std::u16string& text) {
-    writeAll(descriptor(stream), toUtf8(text));
+bool writeText(StdStream stream, const std::u16string& text) {
+    return writeAll(descriptor(stream), toUtf8(text));
 }
 
 long long readStandardInput(void* into, std::size_t size) {
@@ -201,7 +206,8 @@ bool writeTerminal(const std::u16string& text) {
     return true;
 }
 
-std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hidden) {
+std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hidden,
+                                           bool* notText) {
     // The terminal itself, whatever standard input and error are: a
     // password piped into the program's input is not read as the answer,
     // and the question is seen when standard error goes to a file.
@@ -222,7 +228,8 @@ std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hi
     }
     if (status == LineStatus::Unreadable) writeAll(tty, "\n");
     ::close(tty);
-    if (status == LineStatus::Unreadable) return std::nullopt;
+    if (notText != nullptr) *notText = status == LineStatus::NotText;
+    if (status == LineStatus::Unreadable || status == LineStatus::NotText) return std::nullopt;
     return line;
 }
 
@@ -244,9 +251,10 @@ LineStatus readFirstLineOfFile(const std::u16string& path, std::size_t limit, Se
     return result;
 }
 
-std::optional<std::u16string> environmentVariable(const std::u16string& name) {
+std::optional<std::u16string> environmentVariable(const std::u16string& name, bool* notText) {
     const char* value = std::getenv(toUtf8(name).c_str());
     if (value == nullptr) return std::nullopt;
+    if (notText != nullptr) *notText = !isUtf8(value);
     return fromUtf8(value);
 }
 

@@ -45,16 +45,22 @@ int terminalWidth() {
     return 80;
 }
 
-void writeText(StdStream stream, const std::u16string& text) {
+bool writeText(StdStream stream, const std::u16string& text) {
     const HANDLE handle = handleOf(stream);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty()) return;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || text.empty()) return true;
     DWORD written = 0;
+    bool ok = false;
     if (isConsole(handle)) {
-        WriteConsoleW(handle, wide(text), static_cast<DWORD>(text.size()), &written, nullptr);
-        return;
+        ok =
+            WriteConsoleW(handle, wide(text), static_cast<DWORD>(text.size()), &written, nullptr) &&
+            written == text.size();
+    } else {
+        const std::string bytes = toUtf8(text);
+        ok = WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+             written == bytes.size();
     }
-    const std::string bytes = toUtf8(text);
-    WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    if (!ok) keepSystemError();
+    return ok;
 }
 
 long long readStandardInput(void* into, std::size_t size) {
@@ -154,7 +160,8 @@ bool writeTerminal(const std::u16string& text) {
     return true;
 }
 
-std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hidden) {
+std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hidden,
+                                           bool* notText) {
     // The console itself, whatever the standard handles are.
     const ConsoleHandle input(L"CONIN$");
     const ConsoleHandle output(L"CONOUT$");
@@ -172,6 +179,11 @@ std::optional<SecretText> readTerminalLine(const std::u16string& prompt, bool hi
     SetConsoleMode(input.get(), saved);
     if (hidden) writeConsole(output.get(), u"\n");
     if (!ended) return std::nullopt;  // Ctrl-C or the end of input
+    // The console gives UTF-16; an unpaired surrogate has no UTF-8 form and
+    // would become U+FFFD like any other.
+    const bool broken = !isWellFormed(std::u16string_view(line.data(), line.size()));
+    if (notText != nullptr) *notText = broken;
+    if (broken) return std::nullopt;
     return line;
 }
 
@@ -194,10 +206,12 @@ LineStatus readFirstLineOfFile(const std::u16string& path, std::size_t limit, Se
     return result;
 }
 
-std::optional<std::u16string> environmentVariable(const std::u16string& name) {
+std::optional<std::u16string> environmentVariable(const std::u16string& name, bool* notText) {
     const wchar_t* value = _wgetenv(wide(name));
     if (value == nullptr) return std::nullopt;
-    return std::u16string(reinterpret_cast<const char16_t*>(value));
+    std::u16string text(reinterpret_cast<const char16_t*>(value));
+    if (notText != nullptr) *notText = !isWellFormed(text);
+    return text;
 }
 
 bool userPrefersJapanese() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }

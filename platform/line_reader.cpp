@@ -33,7 +33,12 @@ LineStatus readBoundedLine(const ByteSource& next, std::size_t limit, SecretText
     }
     if (status == LineStatus::Read) {
         if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
-        line = SecretText(fromUtf8(bytes));
+        // Converted lossily, two different byte strings would make one key.
+        if (isUtf8(bytes)) {
+            line = SecretText(fromUtf8(bytes));
+        } else {
+            status = LineStatus::NotText;
+        }
     }
     wipe(bytes);
     return status;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <optional>
 #include <string>
 
 namespace otf {
@@ -14,26 +14,9 @@ std::uint64_t le(const unsigned char* p, int bytes) {
     return v;
 }
 
-// Chunk names are decimal numbers; anything else is not ours.
-int chunkIndex(const std::string& name) {
-    if (name.empty() || name.size() > 3) return -1;
-    int n = 0;
-    for (char c : name) {
-        if (c < '0' || c > '9') return -1;
-        n = n * 10 + (c - '0');
-    }
-    return n;
-}
-
-// Chunks 0..n-1 in order, or nothing when one is missing.
-std::vector<Segment> inOrder(const std::map<int, Segment>& chunks) {
-    std::vector<Segment> out;
-    for (const auto& [index, segment] : chunks) {
-        if (index != static_cast<int>(out.size())) return {};
-        out.push_back(segment);
-    }
-    return out;
-}
+// The chunks of type "DATA" named by an index, as found; nullopt when the
+// file has none (or no table to hold them).
+using Found = std::optional<std::vector<std::pair<int, Segment>>>;
 
 class Reader {
   public:
@@ -51,19 +34,19 @@ class Reader {
 
 // The appended table (platform/resources.h): footer "VXRSRC01", body size,
 // table offset and size; entries of type key, name key, language, offset, size.
-std::vector<Segment> appendedChunks(const Reader& file) {
+Found appendedChunks(const Reader& file) {
     unsigned char footer[32];
-    if (file.size() < 32 || !file.at(file.size() - 32, footer, 32)) return {};
-    if (std::memcmp(footer, "VXRSRC01", 8) != 0) return {};
+    if (file.size() < 32 || !file.at(file.size() - 32, footer, 32)) return std::nullopt;
+    if (std::memcmp(footer, "VXRSRC01", 8) != 0) return std::nullopt;
     const std::uint64_t tableOffset = le(footer + 16, 8);
     const std::uint64_t tableSize = le(footer + 24, 8);
     const std::uint64_t limit = static_cast<std::uint64_t>(file.size()) - 32;
     if (tableOffset > limit || tableSize > limit - tableOffset || tableSize > (16u << 20))
-        return {};
+        return std::nullopt;
     std::vector<unsigned char> table(tableSize);
     if (!file.at(static_cast<std::int64_t>(tableOffset), table.data(),
                  static_cast<int>(tableSize))) {
-        return {};
+        return std::nullopt;
     }
     std::size_t pos = 0;
     auto take = [&](std::size_t n, const unsigned char*& p) {
@@ -84,21 +67,27 @@ std::vector<Segment> appendedChunks(const Reader& file) {
         return true;
     };
     const unsigned char* p;
-    if (!take(4, p)) return {};
+    if (!take(4, p)) return std::nullopt;
     const std::uint64_t count = le(p, 4);
-    std::map<int, Segment> chunks;
+    std::vector<std::pair<int, Segment>> chunks;
     for (std::uint64_t i = 0; i < count; ++i) {
         std::string type, name;
-        if (!key(type) || !key(name) || !take(18, p)) return {};
+        if (!key(type) || !key(name) || !take(18, p)) return std::nullopt;
         const std::uint64_t offset = le(p + 2, 8);
         const std::uint64_t size = le(p + 10, 8);
-        if (offset > tableOffset || size > tableOffset - offset) return {};
-        const int index = chunkIndex(name);
-        if (type == "DATA" && index >= 0 && chunks.count(index) == 0) {
-            chunks[index] = {static_cast<std::int64_t>(offset), static_cast<std::int64_t>(size)};
-        }
+        const int index = payloadChunkIndex(name);
+        if (type != "DATA" || index < 0) continue;
+        // builderPayload checks the range; one past what a file can hold is
+        // no range at all.
+        const std::uint64_t most = static_cast<std::uint64_t>(file.size());
+        chunks.push_back({index, offset <= most && size <= most
+                                     ? Segment{static_cast<std::int64_t>(offset),
+                                               static_cast<std::int64_t>(size)}
+                                     : Segment{-1, 0}});
+        if (chunks.size() > static_cast<std::size_t>(kMaxPayloadChunks)) break;  // damaged
     }
-    return inOrder(chunks);
+    if (chunks.empty()) return std::nullopt;
+    return chunks;
 }
 
 // A PE file's resource tree: the section table that maps addresses to file
@@ -168,10 +157,12 @@ class PeResources {
         return true;
     }
 
-    // The first language's data of the entry `name`, as a file segment.
-    bool firstData(const Child& name, Segment& segment) const {
+    // The data of the entry `name`, as a file segment: one language, as the
+    // builder writes it.
+    bool onlyData(const Child& name, Segment& segment) const {
         std::vector<Child> languages;
-        if (!children(name.target & ~kSubdirectory, languages) || languages.empty()) return false;
+        if (!children(name.target & ~kSubdirectory, languages) || languages.size() != 1)
+            return false;
         unsigned char data[8];
         if ((languages[0].target & kSubdirectory) ||
             !file_.at(base_ + languages[0].target, data, 8))
@@ -203,32 +194,66 @@ class PeResources {
     std::int64_t base_ = -1;
 };
 
-// Type "DATA", names "0", "1", ..., the first language of each.
-std::vector<Segment> peChunks(const Reader& file) {
+// Type "DATA", names "0", "1", ...; a chunk whose data cannot be had makes
+// the payload damaged (an invalid range).
+Found peChunks(const Reader& file) {
     PeResources resources(file);
     std::vector<PeResources::Child> types;
-    if (!resources.open() || !resources.children(0, types)) return {};
-    std::map<int, Segment> chunks;
+    if (!resources.open() || !resources.children(0, types)) return std::nullopt;
+    std::vector<std::pair<int, Segment>> chunks;
     for (const PeResources::Child& type : types) {
         if (type.name != "DATA" || !(type.target & PeResources::kSubdirectory)) continue;
         std::vector<PeResources::Child> names;
-        if (!resources.children(type.target & ~PeResources::kSubdirectory, names)) return {};
+        if (!resources.children(type.target & ~PeResources::kSubdirectory, names))
+            return std::nullopt;
         for (const PeResources::Child& name : names) {
-            const int index = chunkIndex(name.name);
+            const int index = payloadChunkIndex(name.name);
             if (index < 0 || !(name.target & PeResources::kSubdirectory)) continue;
-            if (!resources.firstData(name, chunks[index])) return {};
+            Segment segment;
+            if (!resources.onlyData(name, segment)) segment = {-1, 0};
+            chunks.push_back({index, segment});
+            if (chunks.size() > static_cast<std::size_t>(kMaxPayloadChunks)) return chunks;
         }
     }
-    return inOrder(chunks);
+    if (chunks.empty()) return std::nullopt;
+    return chunks;
 }
 
 }  // namespace
 
-std::vector<Segment> locatePayload(std::int64_t fileSize, const ReadAt& read) {
-    const Reader file(fileSize, read);
-    std::vector<Segment> chunks = appendedChunks(file);
-    if (chunks.empty()) chunks = peChunks(file);
-    if (chunks.empty()) chunks.push_back({0, fileSize});
+int payloadChunkIndex(std::string_view name) {
+    if (name.empty() || name.size() > 3 || (name.size() > 1 && name[0] == '0')) return -1;
+    int n = 0;
+    for (char c : name) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n;
+}
+
+std::vector<Segment> builderPayload(std::vector<std::pair<int, Segment>> found,
+                                    std::int64_t fileSize) {
+    if (found.size() > static_cast<std::size_t>(kMaxPayloadChunks)) return {};
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Segment> chunks;
+    std::int64_t total = 0;
+    for (const auto& [index, segment] : found) {
+        if (index != static_cast<int>(chunks.size())) return {};  // a gap or a repeat
+        if (segment.offset < 0 || segment.size < 0 || segment.offset > fileSize ||
+            segment.size > fileSize - segment.offset)
+            return {};
+        total += segment.size;
+        if (total > kMaxPayloadBytes || total > fileSize) return {};
+        chunks.push_back(segment);
+    }
+    // No two chunks share a byte, in whatever order they lie in the file.
+    std::vector<Segment> byOffset = chunks;
+    std::sort(byOffset.begin(), byOffset.end(),
+              [](const Segment& a, const Segment& b) { return a.offset < b.offset; });
+    for (std::size_t i = 1; i < byOffset.size(); ++i) {
+        if (byOffset[i].offset < byOffset[i - 1].offset + byOffset[i - 1].size) return {};
+    }
     return chunks;
 }
 
@@ -341,6 +366,14 @@ std::string toBase64(const unsigned char* data, std::size_t size) {
         out.push_back(i + 2 < size ? kDigits[v & 63] : '=');
     }
     return out;
+}
+
+std::vector<Segment> locatePayload(std::int64_t fileSize, const ReadAt& read) {
+    const Reader file(fileSize, read);
+    Found found = appendedChunks(file);
+    if (!found) found = peChunks(file);
+    if (!found) return {{0, fileSize}};
+    return builderPayload(std::move(*found), fileSize);
 }
 
 }  // namespace otf

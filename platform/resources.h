@@ -61,6 +61,10 @@ struct ResourceInfo {
     ResourceKey name;
     std::uint16_t language;
     std::size_t size;
+    // Where the bytes begin: the offset in the file (POSIX), the address in
+    // the loaded image (Windows); -1 when unknown. Tells overlapping
+    // resources apart.
+    std::int64_t at = -1;
 };
 
 // The bytes of one found resource, valid while this object lives.

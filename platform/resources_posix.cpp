@@ -215,7 +215,8 @@ std::vector<ResourceInfo> ResourceModule::list() const {
     std::vector<ResourceInfo> all;
     if (!valid()) return all;
     for (const Entry& e : impl_->table.entries)
-        all.push_back({e.type, e.name, e.language, static_cast<std::size_t>(e.size)});
+        all.push_back({e.type, e.name, e.language, static_cast<std::size_t>(e.size),
+                       static_cast<std::int64_t>(e.offset)});
     return all;
 }
 

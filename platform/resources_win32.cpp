@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "platform/wide_win32.h"
 
 namespace otf {
@@ -115,7 +117,14 @@ BOOL CALLBACK onLanguage(HMODULE module, LPCWSTR type, LPCWSTR name, WORD langua
     auto* l = reinterpret_cast<Listing*>(param);
     HRSRC found = FindResourceExW(module, type, name, language);
     DWORD size = found ? SizeofResource(module, found) : 0;
-    l->all->push_back({fromWin32(type), fromWin32(name), language, size});
+    // The resource's place in the image: LoadResource only finds it there.
+    std::int64_t at = -1;
+    if (HGLOBAL loaded = found ? LoadResource(module, found) : nullptr) {
+        if (const void* bytes = LockResource(loaded))
+            at = static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(bytes));
+        FreeResource(loaded);
+    }
+    l->all->push_back({fromWin32(type), fromWin32(name), language, size, at});
     return TRUE;
 }
 

@@ -72,8 +72,7 @@ class PayloadLimit : public ArchiveProgress {
 bool writePayloadArchive(const std::u16string& payload, const std::u16string& password,
                          const std::vector<std::u16string>& paths, const std::u16string& output,
                          std::int64_t total, std::int64_t limit, ArchiveProgress* progress,
-                         bool followAllLinks, bool& skippedNames, bool& cancelled,
-                         bool& tooLarge) {
+                         bool followAllLinks, bool& skippedNames, bool& cancelled, bool& tooLarge) {
     std::ofstream out(toNativePath(payload), std::ios::binary | std::ios::trunc);
     if (!out) return false;
     bool ok = true;
@@ -142,6 +141,12 @@ bool SelfExtractBuilder::build(const std::vector<std::u16string>& paths,
     tooLarge = false;
     sourceBytes = 0;
     if (paths.empty() || outputPath.empty()) return false;
+    // Staged and renamed into place, the output would replace a device, a
+    // pipe or a link with a regular file.
+    if (FilePath(outputPath).isOtherThanFile()) {
+        owner_.showBuildError(ui(kOutputNotAFile));
+        return false;
+    }
     progress_ = progress;
     countAttached_ = false;
     const bool ok = buildWithProgress(paths);

@@ -320,7 +320,14 @@ EMSCRIPTEN_KEEPALIVE int vx_open(double fileSize, const char16_t* password, int 
     } else {
         reading->page = locatePageArchive(size, jsRead);
     }
-    if (!reading->page) reading->segments = locatePayload(size, jsRead);
+    // A self-extracting file whose chunks are not the builder's is damaged:
+    // nothing is read from them.
+    bool damaged = false;
+    if (!reading->page) {
+        reading->segments = locatePayload(size, jsRead);
+        damaged = reading->segments.empty();
+    }
+    if (damaged) return static_cast<int>(ArchiveError::Damaged);
     if (!openReading(1)) return static_cast<int>(reading->archive->error());
     return 0;
 }

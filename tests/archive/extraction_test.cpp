@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -597,5 +598,117 @@ TEST(Extraction, BackslashIsANameCharacter) {
     EXPECT_EQ(readBytes(odd + u"/x.vxar"), (Bytes{'x'}));
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// An archive of one file per name (each holding "in"), all at the top;
+// `folder` (when given) is a folder holding "inner.txt".
+Bytes archiveOfNames(const std::vector<std::u16string>& names, const std::u16string& folder = {}) {
+    Bytes data, table;
+    std::int32_t id = 1;
+    const auto add = [&](RawRecord record, bool file) {
+        if (file) {
+            const std::int32_t at = static_cast<std::int32_t>(data.size());
+            appendUnits(data, {'i', 'n'}, record.iv.data());
+            record.dataOffset = at;
+            record.dataSize = static_cast<std::int32_t>(data.size()) - at;
+            record.sourceSize = 2;
+        }
+        const Bytes bytes = serializeRecord(record);
+        table.insert(table.end(), bytes.begin(), bytes.end());
+    };
+    for (const std::u16string& name : names) add(makeRecord(id++, 0, name, false), true);
+    if (!folder.empty()) {
+        const std::int32_t folderId = id++;
+        add(makeRecord(folderId, 0, folder, true), false);
+        add(makeRecord(id++, folderId, u"inner.txt", false), true);
+    }
+    return buildRaw(data, table);
+}
+
+otf::ExtractionResult restoreInto(const Bytes& archive, const std::u16string& out,
+                                  RecordingProgress& progress) {
+    ScriptedResolver resolver;
+    std::stringstream in(std::string(archive.begin(), archive.end()),
+                         std::ios::in | std::ios::binary);
+    return otf::extractArchive(in, kPassword, FilePath(out).nativeName(), resolver, &progress);
+}
+
+// Names Windows changes or cannot create: the Windows build reports each by
+// name before writing anything of it (a folder with what is inside) and
+// restores the rest; natively they restore as they are.
+TEST(Extraction, NamesWindowsChangesAreReportedThereAndRestoredElsewhere) {
+    const std::vector<std::u16string> hazards = {
+        u"trail.", u"trail ", u"COM\u00b9", u"LPT\u00b3.txt", u"CON", u"nul.txt",
+        u"CONIN$", u"a*b",    u"q?",        u"x\x01y"};
+    std::vector<std::u16string> names = hazards;
+    names.push_back(u"ok.txt");
+    TempDir dir;
+    const std::u16string out = dir / u"out";
+    makeFolder(out);
+    RecordingProgress progress;
+    const otf::ExtractionResult result = restoreInto(archiveOfNames(names, u"dir."), out, progress);
+    std::vector<std::u16string> restored = folderNames(out);
+    std::sort(restored.begin(), restored.end());
+#ifdef _WIN32
+    EXPECT_EQ(result.outcome, Outcome::Failed);
+    std::vector<std::u16string> reported;
+    for (const auto& [path, problem] : progress.failures) {
+        EXPECT_EQ(problem, otf::ItemProblem::NotRestorableHere) << otf::toUtf8(path);
+        reported.push_back(FilePath(path).name());
+    }
+    std::vector<std::u16string> expected = hazards;
+    expected.push_back(u"dir.");
+    EXPECT_EQ(reported, expected);
+    EXPECT_EQ(restored, std::vector<std::u16string>{u"ok.txt"});
+#else
+    EXPECT_EQ(result.outcome, Outcome::Extracted);
+    EXPECT_TRUE(progress.failures.empty());
+    std::vector<std::u16string> expected = names;
+    expected.push_back(u"dir.");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(restored, expected);
+    EXPECT_EQ(readBytes(out + u"/dir./inner.txt"), (Bytes{'i', 'n'}));
+#endif
+}
+
+// A name holding NUL was cut at it ("a\0b" became "a") and an unpaired
+// surrogate became U+FFFD, so two names could meet in one file: natively
+// such an archive is damaged. (Windows names are UTF-16: a surrogate is a
+// name Windows refuses, reported as above.)
+TEST(Extraction, NamesCutOrConvertedOnTheirWayAreDamaged) {
+    const struct {
+        const char* what;
+        std::u16string name;
+        bool damagedEverywhere;
+    } cases[] = {
+        {"a NUL inside", std::u16string(u"a\0b", 3), true},
+        {"an unpaired high surrogate",
+         u"a\xd800"
+         u"b",
+         false},
+        {"an unpaired low surrogate", u"\xdc00", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::u16string out = dir / u"out";
+        makeFolder(out);
+        RecordingProgress progress;
+        const otf::ExtractionResult result =
+            restoreInto(archiveOfNames({u"a", c.name}), out, progress);
+        EXPECT_EQ(result.outcome, Outcome::Failed);
+#ifdef _WIN32
+        if (!c.damagedEverywhere) {
+            EXPECT_EQ(folderNames(out), std::vector<std::u16string>{u"a"});
+            continue;
+        }
+#endif
+        EXPECT_EQ(result.error, otf::ArchiveError::Damaged);
+        EXPECT_TRUE(folderNames(out).empty());
+    }
+}
 
 }  // namespace

@@ -174,3 +174,53 @@ TEST(Walk, EachFolderIsWalkedOncePerJob) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// Grows or shrinks a file as the encrypt begins to read it (after the walk
+// took its size and time): the archive stores what was read and says so.
+// The file is larger than what is read ahead with the walk, so that it is
+// read after its beginItem.
+class ChangingProgress : public RecordingProgress {
+  public:
+    std::u16string changed;
+    Bytes grownTo;
+    void beginItem(const std::u16string& path) override {
+        RecordingProgress::beginItem(path);
+        if (path == changed) writeBytes(path, grownTo);
+    }
+};
+
+TEST(Walk, AFileThatChangesWhileItIsReadIsReported) {
+    TempDir dir;
+    const std::u16string steady = dir / u"steady.txt", changing = dir / u"changing.txt";
+    writeBytes(steady, textBytes(5000, 1));
+    const struct {
+        const char* what;
+        Bytes now;
+    } cases[] = {{"grows", textBytes(400'000, 2)}, {"shrinks", textBytes(10, 3)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(changing, textBytes(300'000, 4));
+        const std::u16string target = dir / u"out.vxar";
+        std::filesystem::remove(otf::toNativePath(target));
+        ChangingProgress progress;
+        progress.changed = changing;
+        progress.grownTo = c.now;
+        const otf::EncryptionResult result =
+            otf::encryptItems(target, kPassword, {steady, changing}, &progress);
+        EXPECT_TRUE(result.written);
+        EXPECT_TRUE(result.itemsFailed);
+        EXPECT_EQ(progress.failures, (std::vector<std::pair<std::u16string, otf::ItemProblem>>{
+                                         {changing, otf::ItemProblem::ChangedWhileRead}}));
+        // Stored as far as it was read: here, all of its new content.
+        const auto back = readAll(readBytes(target));
+        ASSERT_TRUE(back.has_value());
+        ASSERT_EQ(back->size(), 2u);
+        EXPECT_EQ((*back)[0].data, textBytes(5000, 1));
+        EXPECT_EQ((*back)[1].path, u"changing.txt");
+        EXPECT_EQ((*back)[1].data, c.now);
+    }
+}
+
+}  // namespace

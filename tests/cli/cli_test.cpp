@@ -5,18 +5,27 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#endif
+
 #include "archive/archive.h"
 #include "archive/file_path.h"
 #include "cli/open_archive.h"
+#include "fuzz/crafted_payload.h"
 #include "platform/payload.h"
+#include "platform/resources.h"
 #include "platform/text.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/support/archives.h"
 #include "tests/support/files.h"
+#include "tests/support/raw_format.h"
 
 namespace otf::test {
 namespace {
@@ -754,5 +763,222 @@ TEST(CliTest, SaysHowManyEntries) {
     }
 }
 
+#ifndef _WIN32
+// A crafted Linux self-extracting file: the archive as chunk "0", then its
+// last bytes six times more. The archive decodes from that payload, but no
+// builder writes it: list, test and decrypt refuse it as damaged, and decrypt
+// writes nothing.
+TEST(CliSelfExtracting, ChunksOverTheSameBytesAreADamagedFile) {
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    makeStartingFolder(root);
+    ASSERT_EQ(runVallix(root, {args({"sfx", "-q", "-o", "pack.run", "good.vxar"})}).status, 0);
+    const ResourceModule built = ResourceModule::file(fromNativePath(root / "pack.run"));
+    std::uint64_t at = 0, size = 0;
+    for (const ResourceInfo& info : built.list()) {
+        if (info.name == ResourceKey(u"0")) {
+            at = static_cast<std::uint64_t>(info.at);
+            size = info.size;
+        }
+    }
+    ASSERT_GT(size, 64u);
+    std::vector<vxfuzz::Chunk> chunks{{"0", at, size}};
+    for (int i = 1; i < 7; ++i) chunks.push_back({std::to_string(i), at + size - 64, 64});
+    writeBytes(root / "crafted.run",
+               vxfuzz::withAppendedTable(readBytes(root / "pack.run"), chunks, at));
+    for (const std::vector<std::string>& command :
+         {args({"list", "crafted.run", "--password-file", "pw"}),
+          args({"test", "crafted.run", "--password-file", "pw"}),
+          args({"decrypt", "crafted.run", "-C", "out", "--password-file", "pw"})}) {
+        SCOPED_TRACE(command.front());
+        const CliRun run = runVallix(root, {command});
+        EXPECT_EQ(run.status, 3);
+        EXPECT_FALSE(fs::exists(root / "out"));
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace otf::test
+
+namespace otf::test {
+namespace {
+
+// A crafted archive: a drive root (empty name) holding a file whose name
+// carries a terminal escape.
+void writeEscapeArchive(const fs::path& path) {
+    Bytes data;
+    RawRecord root = makeRecord(1, 0, u"", true);
+    RawRecord inside = makeRecord(2, 1, u"in\x1b[2Jred.txt", false);
+    appendUnits(data, {'i', 'n'}, inside.iv.data());
+    inside.dataSize = static_cast<std::int32_t>(data.size());
+    inside.sourceSize = 2;
+    Bytes table = serializeRecord(root);
+    const Bytes second = serializeRecord(inside);
+    table.insert(table.end(), second.begin(), second.end());
+    writeBytes(path, buildRaw(data, table));
+}
+
+// list shows such a name escaped (JSON in its own escapes), every path
+// relative; messages that name it escape it too.
+TEST(CliList, NamesAreShownEscapedAndRelative) {
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    writeEscapeArchive(root / "esc.vxar");
+    writeText(root / "pw", toUtf8(kPassword) + "\n");
+    fs::permissions(root / "pw", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+
+    const CliRun text = runVallix(root, {args({"list", "esc.vxar", "--password-file", "pw"})});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find(" in\\x1b[2Jred.txt\n"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(text.out.find(" /"), std::string::npos) << text.out;
+
+    const CliRun json =
+        runVallix(root, {args({"list", "--json", "esc.vxar", "--password-file", "pw"})});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_NE(json.out.find("\"path\": \"in\\u001b[2Jred.txt\""), std::string::npos) << json.out;
+    EXPECT_EQ(json.out.find("\"/"), std::string::npos) << json.out;
+
+#ifndef _WIN32
+    // Without a terminal the existing file is skipped, and said so by name
+    // (Windows creates no name with a control character).
+    writeText(root / "out" / "in\x1b[2Jred.txt", "old");
+    const CliRun skipped = runVallix(
+        root, {args({"decrypt", "-v", "esc.vxar", "-C", "out", "--password-file", "pw"})});
+    EXPECT_EQ(skipped.status, 4);
+    bool named = false;
+    for (const std::string& line : skipped.lines) {
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+        named = named || line.find("in\\x1b[2Jred.txt") != std::string::npos;
+    }
+    EXPECT_TRUE(named);
+#endif
+}
+
+#ifndef _WIN32
+// A listing that cannot be written is a failure, said on standard error.
+TEST(CliList, AFullStandardOutputFails) {
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    makeStartingFolder(root);
+    const std::string command = "cd '" + root.string() + "' && '" + vallixProgram().string() +
+                                "' list good.vxar --password-file pw >/dev/full 2>err.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4);
+    EXPECT_NE(readText(root / "err.txt")
+                  .find("vallix: standard output cannot be written: No space left on device"),
+              std::string::npos)
+        << readText(root / "err.txt");
+}
+#endif
+
+}  // namespace
+}  // namespace otf::test
+
+namespace otf::test {
+namespace {
+
+// A password that is not UTF-8 would be read lossily, every stray byte as one
+// replacement character: 32 bytes 0xE4 and 32 bytes 0xFF made the same key.
+// Such a password is refused before any archive is read or written, from
+// every source; UTF-8 ones (U+FFFD itself included) are kept as they are.
+TEST(CliPassword, NotUtf8IsRefusedBeforeAnything) {
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    makeStartingFolder(root);
+    writeText(root / "e4", std::string(32, '\xE4') + "\n");
+    writeText(root / "ff", std::string(32, '\xFF') + "\n");
+    writeText(root / "replacement", "\xEF\xBF\xBD-\xE3\x83\x91\xE3\x82\xB9-long-enough\n");
+    for (const char* name : {"e4", "ff", "replacement"})
+        fs::permissions(root / name, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace);
+
+    const struct {
+        const char* what;
+        CliCall call;
+        std::string source;  // as the message names it
+    } cases[] = {
+        {"file", {args({"encrypt", "-q", "-o", "new.vxar", "src", "--password-file", "e4"})}, "e4"},
+        {"file, test", {args({"test", "good.vxar", "--password-file", "ff"})}, "ff"},
+#ifndef _WIN32
+        // (Windows' environment is UTF-16: cmd gives these bytes as text.)
+        {"environment",
+         {args({"decrypt", "good.vxar", "-C", "out", "--password-env", "VX_PW"}),
+          "VX_PW=" + std::string(32, '\xE4')},
+         "VX_PW"},
+#endif
+        {"descriptor",
+         {args({"list", "good.vxar", "--password-fd", "0"}), "", std::string(8, '\xC3') + "\n",
+          true},
+         "fd 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun run = runVallix(root, c.call);
+        EXPECT_EQ(run.status, 1);
+        ASSERT_FALSE(run.lines.empty());
+        EXPECT_EQ(run.lines.back(), "vallix: " + c.source +
+                                        ": the password is not valid UTF-8 text; save or type it "
+                                        "as UTF-8 (nothing was read or written)");
+        EXPECT_TRUE(run.out.empty());
+        EXPECT_FALSE(fs::exists(root / "new.vxar"));
+        EXPECT_FALSE(fs::exists(root / "out"));
+    }
+
+    // Valid UTF-8 makes the same key as before: the archive opens with it.
+    ASSERT_EQ(runVallix(root, {args({"encrypt", "-q", "-o", "r.vxar", "src", "--password-file",
+                                     "replacement"})})
+                  .status,
+              0);
+    EXPECT_EQ(runVallix(root, {args({"test", "r.vxar", "--password-file", "replacement"})}).status,
+              0);
+    EXPECT_EQ(runVallix(root, {args({"test", "r.vxar", "--password-file", "e4"})}).status, 1);
+}
+
+}  // namespace
+}  // namespace otf::test
+
+#ifndef _WIN32
+namespace otf::test {
+namespace {
+
+// An output that exists and is not a regular file is never replaced, even
+// with -f: a pipe or a link (whose target stays as it was) is refused by
+// encrypt and by the self-extracting builder alike, saying so.
+TEST(CliOutput, ANodeThatIsNoRegularFileIsNeverReplaced) {
+    Scratch scratch;
+    const fs::path root = scratch.root();
+    makeStartingFolder(root);
+    writeText(root / "kept.txt", "kept");
+    const struct {
+        const char* command;
+        const char* target;
+    } cases[] = {{"encrypt", "fifo"}, {"encrypt", "link"}, {"sfx", "fifo"}, {"sfx", "link"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.target);
+        fs::remove(root / "fifo");
+        fs::remove(root / "link");
+        ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+        fs::create_symlink("kept.txt", root / "link");
+        const CliRun run = runVallix(
+            root, {args({c.command, "-q", "-f", "-o", c.target, "src", "--password-file", "pw"})});
+        EXPECT_NE(run.status, 0);
+        bool said = false;
+        for (const std::string& line : run.lines) {
+            said = said || line.find(
+                               ": exists and is not a regular file (a device, a pipe, a "
+                               "link or a folder); nothing was written") != std::string::npos;
+        }
+        EXPECT_TRUE(said) << (run.lines.empty() ? "" : run.lines.front());
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(root / "fifo")));
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(root / "link")));
+        EXPECT_EQ(readText(root / "kept.txt"), "kept");
+    }
+}
+
+}  // namespace
+}  // namespace otf::test
+#endif

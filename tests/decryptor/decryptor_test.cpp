@@ -21,6 +21,7 @@
 
 #include "archive/file_path.h"
 #include "decryptor/decryptor.h"
+#include "fuzz/crafted_payload.h"
 #include "platform/module_path.h"
 #include "platform/resources.h"
 #include "platform/text.h"
@@ -377,7 +378,7 @@ TEST_F(Decryptor, CancelledPasswordEndsSilentlyBeforeAnyTempFile) {
     EXPECT_TRUE(scratch_.strayTempFiles().empty());
 }
 
-TEST_F(Decryptor, ChunksAreReadInOrderUpToTheFirstMissingIndex) {
+TEST_F(Decryptor, ChunksAreReadInOrderOnlyAsTheBuilderWritesThem) {
     std::vector<std::vector<unsigned char>> seven;
     std::vector<unsigned char> whole;
     for (unsigned i = 0; i < 7; ++i) {
@@ -386,11 +387,27 @@ TEST_F(Decryptor, ChunksAreReadInOrderUpToTheFirstMissingIndex) {
     }
     EXPECT_EQ(payloadOf(makeProgram(seven)), whole);
 
+    // Anything else is a damaged file: nothing is copied out of it.
     const auto c0 = randomBytes(300, 1), c2 = randomBytes(400, 2);
-    EXPECT_EQ(payloadOf(makeProgram({c0, c2}, {u"0", u"2"})), c0)
-        << "\"1\" missing ends the payload";
-    EXPECT_TRUE(payloadOf(makeProgram({c0}, {u"1"})).empty()) << "no \"0\": no payload";
-    EXPECT_TRUE(payloadOf(makeProgram({c0}, {u"00"})).empty()) << "names have no leading zeros";
+    std::vector<std::vector<unsigned char>> eight = seven;
+    eight.push_back(c0);
+    const struct {
+        const char* what;
+        fs::path program;
+    } damaged[] = {
+        {"\"1\" missing", makeProgram({c0, c2}, {u"0", u"2"})},
+        {"no \"0\"", makeProgram({c0}, {u"1"})},
+        {"eight chunks", makeProgram(eight)},
+    };
+    for (const auto& c : damaged) {
+        SCOPED_TRACE(c.what);
+        ResourceModule module = ResourceModule::file(u16(c.program));
+        std::ostringstream out;
+        EXPECT_EQ(unpackPayload(module, out), Unpacked::Damaged);
+        EXPECT_TRUE(out.str().empty());
+    }
+    // Names with leading zeros are no chunks of ours.
+    EXPECT_TRUE(payloadOf(makeProgram({c0}, {u"00"})).empty());
 
 #ifndef _WIN32
     // An empty chunk is passed over: the next one's bytes follow directly.
@@ -398,8 +415,8 @@ TEST_F(Decryptor, ChunksAreReadInOrderUpToTheFirstMissingIndex) {
     std::vector<unsigned char> joined = c0;
     joined.insert(joined.end(), c2.begin(), c2.end());
     EXPECT_EQ(payloadOf(makeProgram({c0, {}, c2})), joined) << "\"1\" empty";
-    // So is one that cannot be loaded: "1"'s bytes, stored last, are cut off
-    // after the table was read.
+    // One that cannot be loaded makes the payload damaged: "1"'s bytes,
+    // stored last, are cut off after the table was read.
     const fs::path program = makeProgramCopy(out_ / "cut.program");
     const std::uintmax_t body = fs::file_size(program);
     ResourceUpdate update;
@@ -409,14 +426,40 @@ TEST_F(Decryptor, ChunksAreReadInOrderUpToTheFirstMissingIndex) {
     ASSERT_TRUE(update.commit());
     ResourceModule module = ResourceModule::file(u16(program));
     fs::resize_file(program, body + c0.size() + c2.size());
-    ResourceData unloadable;
-    ASSERT_TRUE(module.contains(u"DATA", u"1"));
-    ASSERT_FALSE(module.load(u"DATA", u"1", unloadable));
     std::ostringstream out;
-    unpackPayload(module, out);
-    EXPECT_EQ(out.str(), std::string(joined.begin(), joined.end())) << "\"1\" unloadable";
+    EXPECT_EQ(unpackPayload(module, out), Unpacked::Damaged) << "\"1\" unloadable";
 #endif
 }
+
+#ifndef _WIN32
+// A crafted Linux program whose table lists the archive and then its last
+// bytes again and again: the archive still decodes from such a payload (its
+// end is the archive's end), yet it is no payload the builder writes. The run
+// says the file is damaged and restores nothing.
+TEST_F(Decryptor, ChunksOverTheSameBytesRestoreNothing) {
+    const fs::path program = makeArchiveProgram({src_ / "report.txt"});
+    ResourceModule built = ResourceModule::file(u16(program));
+    std::uint64_t at = 0, size = 0;
+    for (const ResourceInfo& info : built.list()) {
+        if (info.name == ResourceKey(u"0")) {
+            at = static_cast<std::uint64_t>(info.at);
+            size = info.size;
+        }
+    }
+    ASSERT_GT(size, 64u);
+    std::vector<vxfuzz::Chunk> chunks{{"0", at, size}};
+    for (int i = 1; i < 7; ++i) chunks.push_back({std::to_string(i), at + size - 64, 64});
+    const std::vector<unsigned char> crafted =
+        vxfuzz::withAppendedTable(readBytes(program), chunks, at);
+    writeBytes(program, crafted);
+
+    dialogs_.passwords = {kPassword};
+    EXPECT_EQ(run(program), 1);
+    EXPECT_EQ(dialogs_.messages, std::vector<std::u16string>{kDamaged});
+    EXPECT_EQ(restored(), std::vector<std::string>{});
+    EXPECT_TRUE(scratch_.strayTempFiles().empty());
+}
+#endif
 
 #ifndef _WIN32
 // The GTK program without a display cannot ask anything: it says so and fails.

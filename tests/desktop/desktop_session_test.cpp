@@ -522,6 +522,21 @@ TEST_F(Fixture, FailedRunNeverReplacesAnExistingArchive) {
     EXPECT_EQ(readText(dir / "out/a.txt"), "aaa");
 }
 
+#ifndef _WIN32
+// A link (or a pipe, a device) where the archive goes is never replaced, even
+// when the question was answered with replace: said, and nothing written.
+TEST_F(Fixture, AnArchiveNeverReplacesALink) {
+    writeText(dir / "a.txt", "aaa");
+    writeText(dir / "elsewhere", "kept");
+    fs::create_symlink("elsewhere", dir / "a.vxar");
+    prompter.overwrites = {kReplaceAnswer};
+    session.encryptDropped({u16(dir / "a.txt")});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kOutputNotAFile});
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "a.vxar")));
+    EXPECT_EQ(readText(dir / "elsewhere"), "kept");
+}
+#endif
+
 // Two dropped items of one name: the second is left out, as a file that
 // cannot be read would be.
 TEST_F(Fixture, SecondItemOfTheSameNameIsLeftOut) {
@@ -624,15 +639,15 @@ TEST_F(Fixture, ExistingArchiveTarget) {
 }
 
 TEST_F(Fixture, ReplacementThatCannotBeCompletedKeepsWhatWasThere) {
-    // The target is a non-empty folder: the finished archive cannot be moved
-    // over it, so the job fails and neither the folder nor a temporary file
-    // is left changed behind.
+    // The target is a non-empty folder: no archive can take its place, so
+    // the job says so before it writes anything, and neither the folder nor
+    // a temporary file is left changed behind.
     writeText(dir / "report.txt", "data");
     writeText(dir / "report.vxar/keep.txt", "keep");
     const auto before = snapshot(dir.nativePath());
     prompter.overwrites = {kReplaceAnswer};
     session.encryptDropped({u16(dir / "report.txt")});
-    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptFailed});
+    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kOutputNotAFile});
     EXPECT_EQ(snapshot(dir.nativePath()), before);
 }
 

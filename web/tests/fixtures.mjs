@@ -52,12 +52,12 @@ export function readCase(name) {
 
 // A minimal PE32+ file whose resource section holds the payload as "DATA"
 // "0", "1", ... (language 1041), laid out as the Windows resource compiler does.
-export function makePe(chunks) {
-  const strings = ['DATA', ...chunks.map((_, i) => String(i))];
+export function makePe(chunks, ranges = chunks.map((chunk, i) => ({ chunk: i, offset: 0, length: chunk.length }))) {
+  const strings = ['DATA', ...ranges.map((_, i) => String(i))];
   const u16 = (n) => { const b = Buffer.alloc(2); b.writeUInt16LE(n); return b; };
   const u32 = (n) => { const b = Buffer.alloc(4); b.writeUInt32LE(n >>> 0); return b; };
   const dir = (named, ids) => Buffer.concat([Buffer.alloc(12), u16(named), u16(ids)]);
-  const n = chunks.length;
+  const n = ranges.length;
   // Layout: root dir (1 named) | DATA dir (n named) | n language dirs (1 id) | n data entries | strings | data
   const rootSize = 16 + 8;
   const typeSize = 16 + 8 * n;
@@ -77,14 +77,14 @@ export function makePe(chunks) {
   let dataAt = (stringAt + 15) & ~15;
   const sectionRva = 0x1000;
   const parts = [dir(1, 0), u32(0x80000000 | stringOffsets[0]), u32(0x80000000 | typeAt), dir(n, 0)];
-  chunks.forEach((_, i) => parts.push(u32(0x80000000 | stringOffsets[i + 1]), u32(0x80000000 | (langAt + langSize * i))));
-  chunks.forEach((_, i) => parts.push(dir(0, 1), u32(1041), u32(entryAt + 16 * i)));
+  ranges.forEach((_, i) => parts.push(u32(0x80000000 | stringOffsets[i + 1]), u32(0x80000000 | (langAt + langSize * i))));
+  ranges.forEach((_, i) => parts.push(dir(0, 1), u32(1041), u32(entryAt + 16 * i)));
   const dataOffsets = [];
   for (const chunk of chunks) {
     dataOffsets.push(dataAt);
     dataAt = (dataAt + chunk.length + 7) & ~7;
   }
-  chunks.forEach((chunk, i) => parts.push(u32(sectionRva + dataOffsets[i]), u32(chunk.length), u32(0), u32(0)));
+  ranges.forEach((r) => parts.push(u32(sectionRva + dataOffsets[r.chunk] + r.offset), u32(r.length), u32(0), u32(0)));
   parts.push(...stringBytes);
   const section = Buffer.alloc(dataAt);
   Buffer.concat(parts).copy(section, 0);

@@ -180,21 +180,6 @@ test('the make panel generates a password of the programs\' kind, and vallix ope
   }
 });
 
-// A copy of the page whose script is changed by `change`, its policy's hash
-// made anew.
-function pageVariant(name, change) {
-  const html = fs.readFileSync(pageFile, 'utf8');
-  const open = html.lastIndexOf('<script>') + '<script>'.length;
-  const close = html.lastIndexOf('</script>');
-  const script = change(html.slice(open, close));
-  assert.notEqual(script, html.slice(open, close), `${name}: the change applies`);
-  const hash = 'sha256-' + crypto.createHash('sha256').update(script, 'utf8').digest('base64');
-  const file = path.join(work, `vallix-${name}.html`);
-  fs.writeFileSync(file, (html.slice(0, open) + script + html.slice(close))
-    .replace(/'sha256-[A-Za-z0-9+/=]+'/, `'${hash}'`));
-  return 'file://' + file;
-}
-
 test('an archive made by vallix is restored by the page: zip route and folder route', async () => {
   // A browser whose Blob streams are not byte streams: the worker reads
   // ahead through a plain reader.
@@ -384,6 +369,27 @@ test('a self-extracting .exe made by the Windows build opens in the page',
     const { result, tree } = await saveZip(page, downloads, 'inhalt.zip');
     assert.equal(result.name, 'kDecrypted');
     assert.deepEqual(tree, expected);
+  } finally {
+    await page.close();
+  }
+});
+
+// A PE whose resources list the archive and then its last bytes six times
+// more: the archive decodes from such a payload, but no builder writes it. The
+// page refuses it as damaged and lists nothing.
+test('a self-extracting file whose chunks share bytes is damaged', async () => {
+  const archive = path.join(work, 'sfx-shared.vxar');
+  fs.rmSync(archive, { force: true });
+  assert.equal(vallix(['encrypt', '-o', archive, makeTree(path.join(work, 'sfx-shared'))], password), 0);
+  const bytes = fs.readFileSync(archive);
+  const tail = { chunk: 0, offset: bytes.length - 64, length: 64 };
+  const exe = path.join(work, 'shared.exe');
+  fs.writeFileSync(exe, makePe([bytes], [{ chunk: 0, offset: 0, length: bytes.length }, ...Array(6).fill(tail)]));
+  const { page } = await openPage(browser);
+  try {
+    const opened = await chooseArchive(page, exe, password);
+    assert.equal(opened.listed, false);
+    assert.equal(opened.text, messages.kDecryptDamaged);
   } finally {
     await page.close();
   }
