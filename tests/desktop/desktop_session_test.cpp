@@ -470,7 +470,8 @@ TEST_F(Fixture, ALinkOutsideTheDroppedFolderIsLeftOutAndSaid) {
     fs::create_symlink("../outside.txt", dir / "x/out.txt");
     fs::create_symlink("a.txt", dir / "x/in.txt");
     session.encryptDropped({u16(dir / "x")});
-    EXPECT_EQ(reporter.messages, std::vector<std::u16string>{kEncryptedExceptFailedItems});
+    EXPECT_EQ(reporter.messages,
+              std::vector<std::u16string>{savedAs(kEncryptedExceptFailedItems, u"x.vxar")});
     ASSERT_TRUE(readBack(dir / "x.vxar", u"", dir / "out"));
     EXPECT_EQ(snapshot(dir / "out"), (std::map<std::string, std::string>{
                                          {"x", "/"}, {"x/a.txt", "aaa"}, {"x/in.txt", "aaa"}}));
