@@ -74,6 +74,27 @@ const damaged = () => fixture('damaged', () => {
   return file;
 });
 
+// A self-opening page of the sfx fixture's tree, and a copy with a byte of
+// its archive's data changed inside the base64.
+const selfOpeningPages = () => fixture('self-opening', () => {
+  const { source, expected } = sfx();
+  const folder = path.join(work, 'engines-self-opening');
+  fs.rmSync(folder, { recursive: true, force: true });
+  fs.mkdirSync(folder, { recursive: true });
+  const page = path.join(folder, 'inhalt.html');
+  assert.equal(vallix(['html', '-q', '--page', pageFile, '-o', page, source], password), 0);
+  const html = fs.readFileSync(page);
+  const match = /<script type="application\/x-vallix-archive"[^>]* data-size="(\d+)">/.exec(html.toString('latin1'));
+  assert.ok(match, 'the page carries an archive');
+  const at = match.index + match[0].length + Math.floor(1000 / 3) * 4;
+  const group = Buffer.from(html.subarray(at, at + 4).toString('latin1'), 'base64');
+  group[0] ^= 0x55;
+  html.write(group.toString('base64'), at, 'latin1');
+  const damagedPage = path.join(folder, 'damaged.html');
+  fs.writeFileSync(damagedPage, html);
+  return { page, damagedPage, expected };
+});
+
 const makeSource = () => fixture('make', () => makeTree(path.join(work, 'engines-make', 'reise')));
 
 // ---- what a case does in a tab
@@ -306,6 +327,45 @@ for (const engine of engines) {
         assert.ok(result.text.startsWith(messages.kDecryptFailed + messages.kWebErrorDetails + 'RangeError: planted fault'),
                   result.text);
         assert.ok(!result.text.includes(messages.kWebItemsLeftOut));
+      } finally {
+        await tab.close();
+      }
+    });
+
+    // A self-opening page from disk, as a recipient opens one from a mail:
+    // its name at once, a wrong and the right password, and one with a byte
+    // of its archive changed.
+    test(`${engine} file: a self-opening page, right and wrong password, damaged`, async () => {
+      const { page, damagedPage, expected } = selfOpeningPages();
+      const open = async (file, secret) => {
+        const tab = await browser.open('file://' + file);
+        await tab.waitFor(() => document.body.dataset.selfOpening === 'true' &&
+                          !document.querySelector('#open-button').disabled);
+        const chosen = await tab.evaluate(() => document.querySelector('#open-chosen').textContent);
+        assert.ok(chosen.startsWith('inhalt.vxar ('), chosen);
+        await tab.evaluate((value) => { document.querySelector('#open-password').value = value; }, secret);
+        await tab.click('#open-button');
+        await tab.waitFor(() => document.body.dataset.state === 'idle');
+        return tab;
+      };
+      let tab = await open(page, 'Secret-パス');
+      try {
+        assert.equal((await shown(tab)).text, messages.kDecryptWrongPassword);
+      } finally {
+        await tab.close();
+      }
+      tab = await open(page, password);
+      try {
+        assert.ok((await shown(tab)).listed);
+        const result = await zip(tab);
+        assert.equal(result.outcome, 'kDecrypted', result.text);
+        assert.deepEqual(zipTree(await tab.downloaded('inhalt.zip')), expected);
+      } finally {
+        await tab.close();
+      }
+      tab = await open(damagedPage, password);
+      try {
+        assert.equal((await zip(tab)).text, messages.kDecryptDamaged);
       } finally {
         await tab.close();
       }

@@ -702,8 +702,8 @@ test('a self-opening page by vallix: name and size at once, wrong and right pass
     assert.equal(result.name, 'kDecrypted');
     assert.deepEqual(tree, expected);
     // One file by its name, as from a .vxar.
-    const first = await page.$eval('#entries tbody a', (link) => link.textContent);
-    await page.click('#entries tbody a');
+    const first = await page.$eval('#entries-rows button', (link) => link.textContent);
+    await page.click('#entries-rows button');
     await waitIdle(page);
     const saved = await downloaded(downloads, path.basename(first));
     assert.equal(`${sha256File(saved)} ${fs.statSync(saved).size}`,
