@@ -52,32 +52,52 @@ std::string toUtf8(std::u16string_view text) {
     return out;
 }
 
+namespace {
+
+// The code point that starts at byte `at`, and how many bytes it takes; a
+// sequence that is not well-formed UTF-8 is U+FFFD for its bytes up to the
+// first that does not fit.
+struct Decoded {
+    char32_t c;
+    std::size_t length;
+    bool valid;
+};
+
+Decoded decodeAt(std::string_view text, std::size_t at) {
+    const auto b = static_cast<unsigned char>(text[at]);
+    int extra = 0;
+    char32_t c = 0;
+    char32_t min = 0;
+    if (b < 0x80) {
+        return {b, 1, true};
+    } else if ((b & 0xE0) == 0xC0) {
+        extra = 1, c = b & 0x1F, min = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        extra = 2, c = b & 0x0F, min = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        extra = 3, c = b & 0x07, min = 0x10000;
+    } else {
+        return {kReplacement, 1, false};
+    }
+    std::size_t j = at + 1;
+    for (int k = 0; k < extra; ++k, ++j) {
+        if (j >= text.size() || (static_cast<unsigned char>(text[j]) & 0xC0) != 0x80) break;
+        c = (c << 6) | (static_cast<unsigned char>(text[j]) & 0x3F);
+    }
+    if (j - at != static_cast<std::size_t>(extra) + 1 || c < min || c > 0x10FFFF ||
+        (c >= 0xD800 && c <= 0xDFFF)) {
+        return {kReplacement, j - at, false};
+    }
+    return {c, j - at, true};
+}
+
+}  // namespace
+
 bool isUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        int extra = 0;
-        char32_t c = 0, min = 0;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        } else if ((b & 0xE0) == 0xC0) {
-            extra = 1, c = b & 0x1F, min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2, c = b & 0x0F, min = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            extra = 3, c = b & 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (text.size() - i <= static_cast<std::size_t>(extra)) return false;
-        for (int k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        i += static_cast<std::size_t>(extra) + 1;
+    for (std::size_t i = 0; i < text.size();) {
+        const Decoded d = decodeAt(text, i);
+        if (!d.valid) return false;
+        i += d.length;
     }
     return true;
 }
@@ -98,38 +118,10 @@ bool isWellFormed(std::u16string_view text) {
 std::u16string fromUtf8(std::string_view text) {
     std::u16string out;
     out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        int extra = 0;
-        char32_t c = 0;
-        char32_t min = 0;
-        if (b < 0x80) {
-            c = b;
-        } else if ((b & 0xE0) == 0xC0) {
-            extra = 1, c = b & 0x1F, min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2, c = b & 0x0F, min = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            extra = 3, c = b & 0x07, min = 0x10000;
-        } else {
-            appendUtf16(out, kReplacement);
-            ++i;
-            continue;
-        }
-        size_t j = i + 1;
-        for (int k = 0; k < extra; ++k, ++j) {
-            if (j >= text.size() || (static_cast<unsigned char>(text[j]) & 0xC0) != 0x80) break;
-            c = (c << 6) | (static_cast<unsigned char>(text[j]) & 0x3F);
-        }
-        if (j - i != static_cast<size_t>(extra) + 1 || c < min || c > 0x10FFFF ||
-            (c >= 0xD800 && c <= 0xDFFF)) {
-            appendUtf16(out, kReplacement);
-            i = (j > i + 1) ? j : i + 1;
-            continue;
-        }
-        appendUtf16(out, c);
-        i = j;
+    for (std::size_t i = 0; i < text.size();) {
+        const Decoded d = decodeAt(text, i);
+        appendUtf16(out, d.c);
+        i += d.length;
     }
     return out;
 }
