@@ -28,7 +28,6 @@ STATED = {
     "archive/messages.h": (ENGLISH, JAPANESE),
     "desktop/resources/vallix_desktop.1.in": (ENGLISH,),
     "desktop/resources/README.txt.in": (ENGLISH, JAPANESE),
-    "web/texts_en.json": (ENGLISH,),
 }
 # Searched for lengths given as advice, besides those above.
 ALSO = ["web/page.html", "web/page.js", "decryptor/vallix_win.rc"]
