@@ -26,7 +26,7 @@ from xsession import JAPANESE_LOCALE, TEXTS, Failure, Session, stop  # noqa: E40
 
 import pyatspi  # noqa: E402
 
-PASSWORD = "Vx-pass 42"
+PASSWORD = "Vx-pass 42 and long enough"  # as the rule advises: no weak-password box
 # Roles that tell a listener nothing about what a control does.
 NO_ROLE = {pyatspi.ROLE_INVALID, pyatspi.ROLE_UNKNOWN, pyatspi.ROLE_FILLER,
            pyatspi.ROLE_REDUNDANT_OBJECT}
