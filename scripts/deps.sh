@@ -31,7 +31,7 @@ for group in "$@"; do
     # from node, and in WebKitGTK driven from python3-gi (its screenshots
     # through cairo) under Xvfb. npm comes with some builds of nodejs itself.
     web) want+=(emscripten chromium firefox-esr gir1.2-webkit2-4.1 python3-gi python3-gi-cairo
-                xvfb xauth nodejs python3 dpkg-dev terser)
+                xvfb xauth nodejs python3 dpkg-dev)
          command -v npm >/dev/null || want+=(npm) ;;
     *) echo "deps.sh: unknown group '$group'" >&2; exit 2 ;;
   esac

@@ -7,7 +7,6 @@ import base64
 import hashlib
 import json
 import re
-import subprocess
 import sys
 from pathlib import Path
 
@@ -22,14 +21,15 @@ def check_names(texts, sources):
             sys.exit(f'build_page.py: {name} asks for texts not in page_texts: ' + ', '.join(unknown))
 
 
-def minified(terser, script, name):
-    """The script without comments and spacing, its local names made short
-    (terser, from Debian): the page must stay small. Names at the top of a
-    script stay, so the page, the worker and the core still meet."""
-    run = subprocess.run([terser, '--mangle'], input=script, capture_output=True, text=True)
-    if run.returncode != 0 or not run.stdout:
-        sys.exit(f'build_page.py: terser failed on {name}: {run.stderr.strip()}')
-    return run.stdout
+def compact(script, name):
+    """The script without its comment lines and indentation: the page must
+    stay small. Safe while no string or template spans lines."""
+    lines = script.split('\n')
+    for number, line in enumerate(lines, 1):
+        if line.count('`') % 2 or line.endswith('\\'):
+            sys.exit(f'build_page.py: {name}:{number}: a string may span lines here')
+    kept = (line.strip() for line in lines)
+    return '\n'.join(line for line in kept if line and not line.startswith('//'))
 
 
 def main():
@@ -39,7 +39,6 @@ def main():
     parser.add_argument('--core', required=True)
     parser.add_argument('--version', required=True)
     parser.add_argument('--output', required=True)
-    parser.add_argument('--terser', default='terser')
     args = parser.parse_args()
     source = Path(args.source)
 
@@ -48,12 +47,12 @@ def main():
                         for name in ('page.html', 'page.js', 'worker.js')})
 
     worker = Path(args.core).read_text(encoding='utf-8') + '\n' + \
-        minified(args.terser, (source / 'worker.js').read_text(encoding='utf-8'), 'worker.js')
+        compact((source / 'worker.js').read_text(encoding='utf-8'), 'worker.js')
     script = '\n'.join([
         'const VALLIX_VERSION = ' + json.dumps(args.version) + ';',
         'const TEXTS = ' + json.dumps(texts, ensure_ascii=False) + ';',
         'const WORKER_SOURCE = ' + json.dumps(worker) + ';',
-        minified(args.terser, (source / 'page.js').read_text(encoding='utf-8'), 'page.js'),
+        compact((source / 'page.js').read_text(encoding='utf-8'), 'page.js'),
     ])
     # No "</script" may end the inline script early.
     script = script.replace('</script', '<\\/script')
