@@ -32,6 +32,18 @@ def compact(script, name):
     return '\n'.join(line for line in kept if line and not line.startswith('//'))
 
 
+def compact_style(style):
+    """The style sheet without its comments and indentation."""
+    style = re.sub(r'/\*.*?\*/', '', style, flags=re.S)
+    return '\n'.join(line.strip() for line in style.split('\n') if line.strip())
+
+
+def template_literal(text):
+    """`text` as a JavaScript template literal: the worker's source is mostly
+    double quotes and line ends, each of which a JSON string doubles."""
+    return '`' + text.replace('\\', '\\\\').replace('`', '\\`').replace('${', '\\${') + '`'
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--source', required=True)
@@ -50,8 +62,8 @@ def main():
         compact((source / 'worker.js').read_text(encoding='utf-8'), 'worker.js')
     script = '\n'.join([
         'const VALLIX_VERSION = ' + json.dumps(args.version) + ';',
-        'const TEXTS = ' + json.dumps(texts, ensure_ascii=False) + ';',
-        'const WORKER_SOURCE = ' + json.dumps(worker) + ';',
+        'const TEXTS = ' + json.dumps(texts, ensure_ascii=False, separators=(',', ':')) + ';',
+        'const WORKER_SOURCE = ' + template_literal(worker) + ';',
         compact((source / 'page.js').read_text(encoding='utf-8'), 'page.js'),
     ])
     # No "</script" may end the inline script early.
@@ -60,9 +72,10 @@ def main():
     # on lines of its own.
     inline = '\n' + script + '\n'
     digest = base64.b64encode(hashlib.sha256(inline.encode('utf-8')).digest()).decode()
-    page = (source / 'page.html').read_text(encoding='utf-8')
+    # The markup's indentation goes too: a line end already separates.
+    page = re.sub(r'\n[ \t]+', '\n', (source / 'page.html').read_text(encoding='utf-8'))
     page = page.replace('@SCRIPT_HASH@', 'sha256-' + digest)
-    page = page.replace('@STYLE@', (source / 'page.css').read_text(encoding='utf-8'))
+    page = page.replace('@STYLE@', compact_style((source / 'page.css').read_text(encoding='utf-8')))
     page = page.replace('@VERSION@', args.version)
     page = page.replace('@SCRIPT@', script)
     Path(args.output).write_text(page, encoding='utf-8')

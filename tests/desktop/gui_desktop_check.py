@@ -76,6 +76,7 @@ class DesktopSession(Session):
         origin = self.disp.screen().root.translate_coords(w, 0, 0)
         subprocess.run(["xdotool", "mousemove", str(origin.x + geom.width // 2),
                         str(origin.y + 8), "click", "1"], check=False)
+        self.park_pointer()
 
     def no_window(self, match, seconds):
         end = time.monotonic() + seconds

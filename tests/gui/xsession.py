@@ -208,6 +208,17 @@ class Session:
         self.net_wm_name = self.disp.intern_atom("_NET_WM_NAME")
         self.utf8 = self.disp.intern_atom("UTF8_STRING")
         self.seen = set()
+        # The last check on this display may have left the pointer where the
+        # next program's window opens.
+        self.park_pointer()
+
+    def park_pointer(self):
+        """The pointer to the screen's far corner, away from every window:
+        one that rests on a control brings up its tooltip, which would then
+        be what a drop or a screenshot meets."""
+        screen = self.disp.screen()
+        subprocess.run(["xdotool", "mousemove", str(screen.width_in_pixels - 1),
+                        str(screen.height_in_pixels - 1)], check=False)
 
     def forget_seen(self):
         """A new program is a new X client, which may get the ids of one
@@ -299,6 +310,7 @@ class Session:
         """A left click at (x, y) inside the window."""
         subprocess.run(["xdotool", "mousemove", "--window", str(w.id), str(x), str(y), "click", "1"],
                        check=check)
+        self.park_pointer()
 
     def drop(self, main, paths, at=None):
         """Starts a drop (at the window's centre, or at `at` relative to it)
