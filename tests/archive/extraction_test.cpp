@@ -535,16 +535,7 @@ TEST(Extraction, HeldFoldersAreNotLookedUpAgain) {
 // destination itself: its contents go inside, with no question about the
 // destination and nothing beside it.
 TEST(Extraction, DriveRootRestoresIntoTheDestination) {
-    Bytes data;
-    RawRecord root = makeRecord(1, 0, u"", true);
-    RawRecord inside = makeRecord(2, 1, u"inside.txt", false);
-    appendUnits(data, {'i', 'n'}, inside.iv.data());
-    inside.dataSize = static_cast<std::int32_t>(data.size());
-    inside.sourceSize = 2;
-    Bytes table = serializeRecord(root);
-    const Bytes second = serializeRecord(inside);
-    table.insert(table.end(), second.begin(), second.end());
-    const Bytes archive = buildRaw(data, table);
+    const Bytes archive = buildDriveRootArchive(u"inside.txt");
 
     TempDir dir;
     const std::u16string out = dir / u"out";

@@ -18,7 +18,6 @@
 #include "archive/archive.h"
 #include "archive/file_path.h"
 #include "cli/open_archive.h"
-#include "fuzz/crafted_payload.h"
 #include "platform/payload.h"
 #include "platform/resources.h"
 #include "platform/text.h"
@@ -773,19 +772,9 @@ TEST(CliSelfExtracting, ChunksOverTheSameBytesAreADamagedFile) {
     const fs::path root = scratch.root();
     makeStartingFolder(root);
     ASSERT_EQ(runVallix(root, {args({"sfx", "-q", "-o", "pack.run", "good.vxar"})}).status, 0);
-    const ResourceModule built = ResourceModule::file(fromNativePath(root / "pack.run"));
-    std::uint64_t at = 0, size = 0;
-    for (const ResourceInfo& info : built.list()) {
-        if (info.name == ResourceKey(u"0")) {
-            at = static_cast<std::uint64_t>(info.at);
-            size = info.size;
-        }
-    }
-    ASSERT_GT(size, 64u);
-    std::vector<vxfuzz::Chunk> chunks{{"0", at, size}};
-    for (int i = 1; i < 7; ++i) chunks.push_back({std::to_string(i), at + size - 64, 64});
-    writeBytes(root / "crafted.run",
-               vxfuzz::withAppendedTable(readBytes(root / "pack.run"), chunks, at));
+    const std::optional<Bytes> crafted = withRepeatedPayloadTail(root / "pack.run");
+    ASSERT_TRUE(crafted);
+    writeBytes(root / "crafted.run", *crafted);
     for (const std::vector<std::string>& command :
          {args({"list", "crafted.run", "--password-file", "pw"}),
           args({"test", "crafted.run", "--password-file", "pw"}),
@@ -807,16 +796,7 @@ namespace {
 // A crafted archive: a drive root (empty name) holding a file whose name
 // carries a terminal escape.
 void writeEscapeArchive(const fs::path& path) {
-    Bytes data;
-    RawRecord root = makeRecord(1, 0, u"", true);
-    RawRecord inside = makeRecord(2, 1, u"in\x1b[2Jred.txt", false);
-    appendUnits(data, {'i', 'n'}, inside.iv.data());
-    inside.dataSize = static_cast<std::int32_t>(data.size());
-    inside.sourceSize = 2;
-    Bytes table = serializeRecord(root);
-    const Bytes second = serializeRecord(inside);
-    table.insert(table.end(), second.begin(), second.end());
-    writeBytes(path, buildRaw(data, table));
+    writeBytes(path, buildDriveRootArchive(u"in\x1b[2Jred.txt"));
 }
 
 // list shows such a name escaped (JSON in its own escapes), every path

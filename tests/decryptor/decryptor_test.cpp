@@ -21,12 +21,12 @@
 
 #include "archive/file_path.h"
 #include "decryptor/decryptor.h"
-#include "fuzz/crafted_payload.h"
 #include "platform/module_path.h"
 #include "platform/resources.h"
 #include "platform/text.h"
 #include "platform/zone.h"
 #include "tests/support/archives.h"
+#include "tests/support/raw_format.h"
 
 namespace otf {
 namespace {
@@ -438,20 +438,9 @@ TEST_F(Decryptor, ChunksAreReadInOrderOnlyAsTheBuilderWritesThem) {
 // says the file is damaged and restores nothing.
 TEST_F(Decryptor, ChunksOverTheSameBytesRestoreNothing) {
     const fs::path program = makeArchiveProgram({src_ / "report.txt"});
-    ResourceModule built = ResourceModule::file(u16(program));
-    std::uint64_t at = 0, size = 0;
-    for (const ResourceInfo& info : built.list()) {
-        if (info.name == ResourceKey(u"0")) {
-            at = static_cast<std::uint64_t>(info.at);
-            size = info.size;
-        }
-    }
-    ASSERT_GT(size, 64u);
-    std::vector<vxfuzz::Chunk> chunks{{"0", at, size}};
-    for (int i = 1; i < 7; ++i) chunks.push_back({std::to_string(i), at + size - 64, 64});
-    const std::vector<unsigned char> crafted =
-        vxfuzz::withAppendedTable(readBytes(program), chunks, at);
-    writeBytes(program, crafted);
+    const std::optional<Bytes> crafted = withRepeatedPayloadTail(program);
+    ASSERT_TRUE(crafted);
+    writeBytes(program, *crafted);
 
     dialogs_.passwords = {kPassword};
     EXPECT_EQ(run(program), 1);

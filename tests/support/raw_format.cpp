@@ -6,9 +6,12 @@
 #include <sstream>
 
 #include <vallix/build_settings.h>
+#include "fuzz/crafted_payload.h"
 #include "otf/compress.h"
 #include "otf/encrypt.h"
 #include "otf/process_stream.h"
+#include "platform/resources.h"
+#include "platform/text.h"
 
 namespace otf::test {
 
@@ -241,6 +244,35 @@ void appendUnits(Bytes& out, const Bytes& content, const std::uint8_t* iv,
         put32(out, static_cast<std::uint32_t>(n));
         out.insert(out.end(), unit, unit + n);
     }
+}
+
+std::optional<Bytes> withRepeatedPayloadTail(const AnyPath& program) {
+    const fs::path& path = program;
+    const ResourceModule built = ResourceModule::file(fromNativePath(path));
+    std::uint64_t at = 0, size = 0;
+    for (const ResourceInfo& info : built.list()) {
+        if (info.name == ResourceKey(u"0")) {
+            at = static_cast<std::uint64_t>(info.at);
+            size = info.size;
+        }
+    }
+    if (size <= 64) return std::nullopt;
+    std::vector<vxfuzz::Chunk> chunks{{"0", at, size}};
+    for (int i = 1; i < 7; ++i) chunks.push_back({std::to_string(i), at + size - 64, 64});
+    return vxfuzz::withAppendedTable(readBytes(path), chunks, at);
+}
+
+Bytes buildDriveRootArchive(const std::u16string& fileName) {
+    Bytes data;
+    RawRecord root = makeRecord(1, 0, u"", true);
+    RawRecord inside = makeRecord(2, 1, fileName, false);
+    appendUnits(data, {'i', 'n'}, inside.iv.data());
+    inside.dataSize = static_cast<std::int32_t>(data.size());
+    inside.sourceSize = 2;
+    Bytes table = serializeRecord(root);
+    const Bytes second = serializeRecord(inside);
+    table.insert(table.end(), second.begin(), second.end());
+    return buildRaw(data, table);
 }
 
 Bytes buildRaw(const Bytes& dataArea, const Bytes& table, const std::u16string& password,

@@ -74,6 +74,16 @@ struct BuildOptions {
 Bytes buildRaw(const Bytes& dataArea, const Bytes& table,
                const std::u16string& password = kPassword, const BuildOptions& options = {});
 
+// The self-extracting file at `program` with its payload listed as the
+// builder's chunk "0" and six more chunks over that chunk's last 64 bytes:
+// what amplifies a reader that assembles chunks unchecked. Nothing when it
+// has no chunk "0" of more than 64 bytes.
+std::optional<Bytes> withRepeatedPayloadTail(const AnyPath& program);
+
+// A dropped drive root (a top-level folder with an empty name) holding one
+// file, `fileName`, of the bytes "in".
+Bytes buildDriveRootArchive(const std::u16string& fileName);
+
 // Units of a file entry encrypted from `iv` (first byte non-zero); appended to `out`.
 void appendUnits(Bytes& out, const Bytes& content, const std::uint8_t* iv,
                  const std::u16string& password = kPassword);
