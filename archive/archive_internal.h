@@ -21,6 +21,10 @@ namespace otf {
 
 static_assert(format::kZlib == CompressZlib::kTypeId, "the records' compression type is zlib's");
 
+// Units of the largest entry read ahead, both ways; a bigger one takes the
+// in-order path.
+constexpr std::size_t kAheadUnits = 4;
+
 // Reads exactly `size` bytes or reports failure.
 inline bool readExact(std::istream& in, std::uint8_t* data, std::int64_t size) {
     in.read(reinterpret_cast<char*>(data), static_cast<std::streamsize>(size));
@@ -43,7 +47,7 @@ inline bool readUnitLength(std::istream& in, std::int64_t& left, std::int32_t& u
         return false;  // it ends in the middle
     }
     left -= format::kLengthPrefix;
-    unitLength = getI32(prefix);
+    unitLength = unitLengthAt(prefix);
     return isUnitLength(unitLength, left);
 }
 

@@ -39,9 +39,7 @@ bool Archive::writeBytes(const void* data, std::int64_t size) {
 
 bool Archive::writeUnit(const std::uint8_t* data, std::int32_t length) {
     std::uint8_t prefix[format::kLengthPrefix];
-    for (int i = 0; i < format::kLengthPrefix; ++i) {
-        prefix[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(length) >> (8 * i));
-    }
+    putUnitLength(prefix, length);
     const std::int64_t position = outputPosition();
     if (position < 0 || position + format::kLengthPrefix + length > format::kMaxFileOffset) {
         return false;

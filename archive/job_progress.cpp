@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "archive/file_path.h"
-#include "archive/link_scope.h"
 #include "archive/messages.h"
+#include "archive/walk_rules.h"
 
 namespace otf {
 namespace {
@@ -106,7 +106,7 @@ std::u16string progressFigures(const JobProgress::Snapshot& snapshot) {
 std::int64_t sourceBytes(const std::vector<std::u16string>& paths, ArchiveProgress* progress,
                          bool followAllLinks) {
     std::int64_t total = 0;
-    std::set<std::pair<std::uint64_t, std::uint64_t>> seenFolders;
+    WalkedFolders walked;
     struct Pending {
         std::u16string path;
         std::size_t item;  // the top-level item it is below
@@ -120,7 +120,7 @@ std::int64_t sourceBytes(const std::vector<std::u16string>& paths, ArchiveProgre
         const Pending pending = std::move(stack.back());
         stack.pop_back();
         // The walk leaves such a link out.
-        if (pending.link && !followAllLinks && !scopes[pending.item].inside(pending.path)) {
+        if (pending.link && !followsLink(scopes[pending.item], pending.path, followAllLinks)) {
             continue;
         }
         const std::u16string native = FilePath(pending.path).nativeName();
@@ -132,16 +132,13 @@ std::int64_t sourceBytes(const std::vector<std::u16string>& paths, ArchiveProgre
         }
         if (!status.isFolder) continue;
         // The writer enters each folder once, whichever links lead to it.
-        if (status.identity.known() &&
-            !seenFolders.insert({status.identity.device, status.identity.index}).second) {
-            continue;
-        }
+        if (walked.walked(status.identity)) continue;
+        walked.add(status.identity);
         std::vector<FolderItem> children;
         if (!listFolder(native, children)) continue;
         for (const FolderItem& child : children) {
-            if (!child.hidden && !child.system) {
-                stack.push_back({pending.path + u"/" + child.name, pending.item, child.link});
-            }
+            if (walksInto(child))
+                stack.push_back({childPath(pending.path, child), pending.item, child.link});
         }
     }
     return total;

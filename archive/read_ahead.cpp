@@ -12,9 +12,6 @@
 namespace otf {
 namespace {
 
-// Units of the largest entry read ahead; a bigger one takes the in-order path.
-constexpr std::size_t kAheadUnits = 4;
-
 // Every unit of one entry, as framed by `frameAhead` (each length, then its
 // bytes), decrypted from slot.chain and inflated into slot.output, each
 // plaintext after its length. A unit that fails ends it: the caller finds
@@ -24,7 +21,7 @@ void decryptAndInflate(CompressZlib& zlib, EncryptCamellia& cipher, UnitSlot& sl
     slot.output.clear();
     slot.outputLength = 0;
     for (std::int32_t at = 0; at < slot.inputLength;) {
-        const std::int32_t unitLength = getI32(slot.input.data() + at);
+        const std::int32_t unitLength = unitLengthAt(slot.input.data() + at);
         at += format::kLengthPrefix;
         std::uint8_t* plain = nullptr;
         const std::int32_t count = cipher.decrypt(slot.input.data() + at, unitLength, plain);
@@ -32,7 +29,7 @@ void decryptAndInflate(CompressZlib& zlib, EncryptCamellia& cipher, UnitSlot& sl
         if (count < 1) return;
         const std::int32_t length = zlib.decompress(plain, count, plain);
         if (length < 1) return;
-        put32(slot.output, static_cast<std::uint32_t>(length));
+        appendUnitLength(slot.output, length);
         slot.output.insert(slot.output.end(), plain, plain + length);
         slot.outputLength = static_cast<std::int32_t>(slot.output.size());
     }
@@ -106,9 +103,7 @@ bool Archive::frameAhead(UnitSlot& slot, std::size_t units) {
         std::int32_t unitLength = 0;
         // More units than the record's size allows: the in-order path reads it.
         if (unit == units || !readUnitLength(in, left, unitLength)) return false;
-        for (int i = 0; i < format::kLengthPrefix; ++i) {
-            at[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(unitLength) >> (8 * i));
-        }
+        putUnitLength(at, unitLength);
         at += format::kLengthPrefix;
         if (!readExact(in, at, unitLength)) return false;
         at += unitLength;
@@ -122,14 +117,14 @@ bool Archive::frameAhead(UnitSlot& slot, std::size_t units) {
 Finished Archive::writeAheadPlain(const UnitSlot& slot, std::ostream& out) {
     std::int32_t written = 0;  // of slot.output
     for (std::int32_t at = 0; at < slot.inputLength;) {
-        const std::int32_t unitLength = getI32(slot.input.data() + at);
+        const std::int32_t unitLength = unitLengthAt(slot.input.data() + at);
         at += format::kLengthPrefix + unitLength;
         // Fewer plaintexts than units: this one failed, as it would in order.
         if (slot.outputLength < 0 || written >= slot.outputLength) {
             fail(slot.outOfMemory ? ArchiveError::OutOfMemory : ArchiveError::Damaged);
             return Finished::Failed;
         }
-        const std::int32_t length = getI32(slot.output.data() + written);
+        const std::int32_t length = unitLengthAt(slot.output.data() + written);
         written += format::kLengthPrefix;
         if (!writeEntryPiece(out, slot.output.data() + written, length)) return Finished::Failed;
         written += length;

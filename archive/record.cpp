@@ -22,6 +22,11 @@ std::uint32_t get32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
+void putUnitLength(std::uint8_t* at, std::int32_t length) {
+    const auto v = static_cast<std::uint32_t>(length);
+    for (int i = 0; i < format::kLengthPrefix; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
 void appendRecord(Bytes& table, ArchiveEntry& e) {
     e.nameLength = static_cast<std::int16_t>(2 * e.name.size() + 1);
     e.attributes = e.isFolder ? format::kFolderAttribute : 0;

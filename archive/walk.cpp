@@ -6,7 +6,7 @@
 
 #include "archive/archive_internal.h"
 #include "archive/file_path.h"
-#include "archive/link_scope.h"
+#include "archive/walk_rules.h"
 #include "platform/filesystem.h"
 #include "platform/native_file.h"
 #include "platform/system_error.h"
@@ -54,7 +54,7 @@ bool Archive::walk(const std::u16string& path, bool& complete) {
         const WalkItem item = std::move(stack.back());
         stack.pop_back();
         if (item.link) {
-            if (followAllLinks || scope.inside(item.path)) {
+            if (followsLink(scope, item.path, followAllLinks)) {
                 links.push_back(item);
                 continue;
             }
@@ -96,11 +96,7 @@ bool Archive::addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack, bo
     if (status.kind == FileKind::Regular)
         return addFile(item.path, item.parentId, status, complete);
 
-    // Each folder once per archive, whichever way leads to it: a link back
-    // up the tree would never end, and links across it multiply it.
-    const std::pair<std::uint64_t, std::uint64_t> identity{status.identity.device,
-                                                           status.identity.index};
-    if (status.identity.known() && walkedFolders_.count(identity) != 0) {
+    if (walkedFolders_.walked(status.identity)) {
         reportItem(item.path, ItemProblem::RepeatedFolder);
         return true;
     }
@@ -113,10 +109,9 @@ bool Archive::addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack, bo
     }
     const std::int32_t id = beginEntryWith(item.path, item.parentId, status);
     if (id == -1) return !outputBroken_;
-    if (status.identity.known()) walkedFolders_.insert(identity);
+    walkedFolders_.add(status.identity);
     for (const FolderItem& child : children) {
-        if (child.hidden || child.system) continue;
-        stack.push_back({item.path + u"/" + child.name, id, child.link});
+        if (walksInto(child)) stack.push_back({childPath(item.path, child), id, child.link});
     }
     return true;
 }

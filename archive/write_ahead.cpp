@@ -14,21 +14,6 @@
 namespace otf {
 namespace {
 
-// Units of the largest entry read ahead; a bigger one takes the in-order path.
-constexpr std::size_t kAheadUnits = 4;
-
-void putLength(std::vector<std::uint8_t>& out, std::int32_t length) {
-    for (int i = 0; i < format::kLengthPrefix; ++i) {
-        out.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(length) >> (8 * i)));
-    }
-}
-
-std::int32_t getLength(const std::uint8_t* in) {
-    std::uint32_t length = 0;
-    for (int i = 0; i < format::kLengthPrefix; ++i) length |= std::uint32_t{in[i]} << (8 * i);
-    return static_cast<std::int32_t>(length);
-}
-
 // Every unit of one entry, prefixed by its length as in the archive, into
 // slot.output; slot.chain holds the entry's IV.
 void compressAndEncrypt(CompressZlib& zlib, EncryptCamellia& cipher, UnitSlot& slot) {
@@ -42,7 +27,7 @@ void compressAndEncrypt(CompressZlib& zlib, EncryptCamellia& cipher, UnitSlot& s
         std::uint8_t* unit = nullptr;
         const std::int32_t sealed = cipher.encrypt(packed, length, unit);
         if (sealed <= 0) return;
-        putLength(slot.output, sealed);
+        appendUnitLength(slot.output, sealed);
         slot.output.insert(slot.output.end(), unit, unit + sealed);
     }
     slot.outputLength = static_cast<std::int32_t>(slot.output.size());
@@ -166,7 +151,7 @@ bool Archive::writeAheadUnits(AheadEntry& entry, const UnitSlot& slot) {
     const std::uint8_t* unit = slot.output.data();
     for (std::int32_t at = 0; at < slot.inputLength; at += format::kUnitPiece) {
         const std::int32_t piece = std::min(format::kUnitPiece, slot.inputLength - at);
-        const std::int32_t length = getLength(unit);
+        const std::int32_t length = unitLengthAt(unit);
         sourceBytes += piece;
         if (!writeUnit(unit + format::kLengthPrefix, length) || !advance(piece)) return false;
         unit += format::kLengthPrefix + length;
