@@ -1,72 +1,54 @@
-// What the Archive class's other files (record, entry_name, walk, write,
-// read, workers) leave: construction, opening, and the checks every job shares.
+// The face both modes share, and the job state under both halves: the first
+// error and the progress checks every job makes.
 #include "archive/archive.h"
 
 #include <utility>
 
-#include "archive/archive_internal.h"
-#include "archive/file_path.h"
+#include "archive/archive_core.h"
 
 namespace otf {
 
-Archive::Archive(std::u16string password, ArchiveMode mode)
-    : password_(std::move(password)), mode_(mode) {
-    const auto pieces = FilePath::split(std::u16string(format::kVersionText), u".");
-    for (std::size_t i = 0; i < versionBytes_.size() && i < pieces.size(); ++i) {
-        if (!pieces[i].empty()) versionBytes_[i] = static_cast<std::uint8_t>(pieces[i][0]);
+Archive::Archive(std::u16string password, ArchiveMode mode, IvSource ivSource) {
+    // Held as a secret from here on: the copies below it wipe what they leave.
+    SecretText secret(std::move(password));
+    if (mode == ArchiveMode::Write) {
+        attachWriter(std::move(secret), std::move(ivSource));
+    } else {
+        attachReader(std::move(secret));
     }
 }
 
-Archive::~Archive() { close(); }
+Archive::~Archive() { core_->close(); }
 
-bool Archive::open() {
-    if (isOpen_) return true;
-    entries_.clear();
-    if (mode_ == ArchiveMode::Write) {
-        if (output == nullptr || closed_) return false;
-        isOpen_ = true;
-        return true;
-    }
-    endReadAhead();
-    records_.clear();
-    names_.clear();
-    path_.clear();
-    pathParts_.clear();
-    if (!openForReading()) {
-        records_.clear();
-        names_.clear();
-        return false;
-    }
-    lastId_ = 0;
-    isOpen_ = true;
-    return true;
-}
+void Archive::setProgress(ArchiveProgress* progress) { core_->setProgress(progress); }
+ArchiveProgress* Archive::progress() const { return core_->progress(); }
+void Archive::setThreadCount(unsigned count) { core_->setThreadCount(count); }
+bool Archive::open() { return core_->open(); }
+ArchiveError Archive::error() const { return core_->error(); }
+bool Archive::close() { return core_->close(); }
+std::size_t Archive::entryCount() const { return core_->entryCount(); }
 
-bool Archive::commitEntry() {
-    if (!isOpen_) return false;
-    if (!entryBegun_) return true;
-    if (mode_ == ArchiveMode::Write) entries_.emplace(currentEntry_.id, currentEntry_);
-    entryBegun_ = false;
-    return true;
-}
+ArchiveCore::ArchiveCore(SecretText password) : password_(std::move(password)) {}
 
-bool Archive::fail(ArchiveError error) {
+ArchiveCore::~ArchiveCore() = default;
+
+bool ArchiveCore::fail(ArchiveError error) {
     if (error_ == ArchiveError::None) error_ = error;
     return false;
 }
 
-bool Archive::advance(std::int64_t bytes) {
-    if (progress == nullptr || progress->advance(bytes)) return true;
+bool ArchiveCore::advance(std::int64_t bytes) {
+    if (progress_ == nullptr || progress_->advance(bytes)) return true;
     return fail(ArchiveError::Cancelled);
 }
 
-bool Archive::keepGoing() {
-    if (progress == nullptr || progress->keepGoing()) return true;
+bool ArchiveCore::keepGoing() {
+    if (progress_ == nullptr || progress_->keepGoing()) return true;
     return fail(ArchiveError::Cancelled);
 }
 
-void Archive::reportItem(const std::u16string& path, ItemProblem problem, int systemError) {
-    if (progress != nullptr) progress->itemFailed(path, problem, systemError);
+void ArchiveCore::reportItem(const std::u16string& path, ItemProblem problem, int systemError) {
+    if (progress_ != nullptr) progress_->itemFailed(path, problem, systemError);
 }
 
 }  // namespace otf

@@ -39,7 +39,7 @@ enum class ItemProblem : std::uint8_t {
     // could never give both their own place.
     DuplicateName,
     // A link met in the walk that leads outside the item being added: left
-    // out unless every link is to be followed (`Archive::followAllLinks`).
+    // out unless every link is to be followed (`Archive::setFollowAllLinks`).
     LinkOutside,
     // Stored, with a modification time outside what a record holds moved to
     // the nearest it does hold (format::kMinModifiedTime..kMaxModifiedTime).

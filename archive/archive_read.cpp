@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "archive/archive_internal.h"
+#include "archive/archive_reader.h"
 #include "archive/entry_name.h"
 #include "archive/file_path.h"
 #include "archive/record.h"
@@ -14,21 +14,21 @@
 
 namespace otf {
 
-std::int32_t Archive::readUnit(ProcessStream& chain, Bytes& buffer, std::int64_t& left,
-                               std::uint8_t*& plain) {
+std::int32_t ArchiveReader::readUnit(ProcessStream& chain, Bytes& buffer, std::int64_t& left,
+                                     std::uint8_t*& plain) {
     if (left <= 0) return 0;
     std::int32_t unitLength = 0;
-    if (!readUnitLength(*input, left, unitLength)) return -1;
+    if (!readUnitLength(*input_, left, unitLength)) return -1;
     const std::int32_t length = chain.process(buffer.data(), unitLength, plain);
-    if (length < 1 || input->gcount() != unitLength) return -1;
+    if (length < 1 || input_->gcount() != unitLength) return -1;
     left -= unitLength;
     return length;
 }
 
-bool Archive::openForReading() {
+bool ArchiveReader::openForReading() {
     error_ = ArchiveError::None;
-    if (input == nullptr) return false;
-    std::istream& in = *input;
+    if (input_ == nullptr) return false;
+    std::istream& in = *input_;
     in.clear();
     in.seekg(0, std::ios::end);
     const std::int64_t size = static_cast<std::int64_t>(in.tellg());
@@ -64,9 +64,10 @@ bool Archive::openForReading() {
     return true;
 }
 
-bool Archive::readKeyBlock(std::int64_t offset, std::int32_t length, std::int64_t& indexOffset,
-                           std::int64_t& indexLength, std::uint8_t* indexIv) {
-    std::istream& in = *input;
+bool ArchiveReader::readKeyBlock(std::int64_t offset, std::int32_t length,
+                                 std::int64_t& indexOffset, std::int64_t& indexLength,
+                                 std::uint8_t* indexIv) {
+    std::istream& in = *input_;
     in.seekg(offset);
     if (!in) return false;
     ProcessInputStream source(&in);
@@ -87,8 +88,8 @@ bool Archive::readKeyBlock(std::int64_t offset, std::int32_t length, std::int64_
     return true;
 }
 
-bool Archive::checkVerifier(std::int64_t indexOffset, const std::uint8_t* indexIv) {
-    std::istream& in = *input;
+bool ArchiveReader::checkVerifier(std::int64_t indexOffset, const std::uint8_t* indexIv) {
+    std::istream& in = *input_;
     in.seekg(indexOffset);
     if (!in) return false;
     ProcessInputStream source(&in);
@@ -101,10 +102,10 @@ bool Archive::checkVerifier(std::int64_t indexOffset, const std::uint8_t* indexI
            std::memcmp(plain, format::kVerifierText.data(), format::kVerifierText.size()) == 0;
 }
 
-bool Archive::readTable(std::int32_t indexLength, const std::uint8_t* indexIv,
-                        std::int64_t dataEnd) {
+bool ArchiveReader::readTable(std::int32_t indexLength, const std::uint8_t* indexIv,
+                              std::int64_t dataEnd) {
     // The stream stands right after the verifier block; the table follows.
-    ProcessInputStream source(input);
+    ProcessInputStream source(input_);
     EncryptInputStream decryptor(&source, password_, indexIv, format::kCamellia, format::kReverse,
                                  format::kCbc);
     Bytes buffer(format::kReadBuffer);
@@ -124,7 +125,7 @@ bool Archive::readTable(std::int32_t indexLength, const std::uint8_t* indexIv,
     return pending.empty() && checkTable(dataEnd);  // no record may run past the end
 }
 
-bool Archive::parseRecords(const Bytes& table, std::size_t& used) {
+bool ArchiveReader::parseRecords(const Bytes& table, std::size_t& used) {
     // No record is longer than this: a shorter rest may wait for the next unit.
     constexpr std::size_t kLongest =
         format::kFixedRecord + format::kMaxIvLength + format::kMaxNameLength;
@@ -162,7 +163,7 @@ bool Archive::parseRecords(const Bytes& table, std::size_t& used) {
     return true;
 }
 
-bool Archive::checkTable(std::int64_t dataEnd) {
+bool ArchiveReader::checkTable(std::int64_t dataEnd) {
     if (records_.empty()) return false;
     const auto byId = [](const Record& a, const Record& b) {
         return a.id < b.id || (a.id == b.id && a.nameAt < b.nameAt);
@@ -197,14 +198,14 @@ bool Archive::checkTable(std::int64_t dataEnd) {
     return true;
 }
 
-const Archive::Record* Archive::record(std::int32_t id) const {
+const ArchiveReader::Record* ArchiveReader::record(std::int32_t id) const {
     const auto found =
         std::lower_bound(records_.begin(), records_.end(), id,
                          [](const Record& e, std::int32_t wanted) { return e.id < wanted; });
     return found != records_.end() && found->id == id ? &*found : nullptr;
 }
 
-void Archive::copyRecord(const Record& r, ArchiveEntry& e) const {
+void ArchiveReader::copyRecord(const Record& r, ArchiveEntry& e) const {
     e = ArchiveEntry{};
     e.recordLength = r.recordLength;
     e.id = r.id;
@@ -226,9 +227,9 @@ void Archive::copyRecord(const Record& r, ArchiveEntry& e) const {
     e.name.assign(name, name + r.nameUnits);
 }
 
-bool Archive::nextEntry() {
-    if (mode_ != ArchiveMode::Read || !open()) return false;
-    commitEntry();
+bool ArchiveReader::nextEntry() {
+    if (!open()) return false;
+    entryBegun_ = false;
     inOrder_.reset();
     entryBegun_ = true;
     const Record* next = recordAfter(lastId_);
@@ -238,7 +239,7 @@ bool Archive::nextEntry() {
     return true;
 }
 
-std::u16string Archive::pathOf(std::int32_t id) const {
+std::u16string ArchiveReader::pathOf(std::int32_t id) const {
     // Up to the deepest folder shared with the path built last: entries in
     // id order mostly share all of it but their own name.
     std::vector<const Record*> down;
@@ -261,7 +262,7 @@ std::u16string Archive::pathOf(std::int32_t id) const {
     return path_;
 }
 
-std::int64_t Archive::payloadBytes() const {
+std::int64_t ArchiveReader::payloadBytes() const {
     std::int64_t total = 0;
     for (const Record& e : records_) {
         if ((e.attributes & format::kFolderAttribute) == 0 && e.dataSize > 0) total += e.dataSize;
@@ -269,41 +270,37 @@ std::int64_t Archive::payloadBytes() const {
     return total;
 }
 
-std::u16string Archive::currentEntryPath() const {
+std::u16string ArchiveReader::currentEntryPath() const {
     if (!isOpen_ || !entryBegun_) return {};
     if (record(currentEntry_.id) == nullptr) return currentEntry_.name;
     return pathOf(currentEntry_.id);
 }
 
-std::u16string Archive::entryPath(std::int32_t id) const {
-    if (mode_ != ArchiveMode::Read || !isOpen_ || record(id) == nullptr) return {};
+std::u16string ArchiveReader::entryPath(std::int32_t id) const {
+    if (!isOpen_ || record(id) == nullptr) return {};
     return pathOf(id);
 }
 
-ArchiveEntry* Archive::entry(std::int32_t id) {
-    if (mode_ == ArchiveMode::Write) {
-        const auto found = entries_.find(id);
-        return found == entries_.end() ? nullptr : &found->second;
-    }
+const ArchiveEntry* ArchiveReader::entry(std::int32_t id) {
     const Record* r = record(id);
     if (r == nullptr) return nullptr;
     copyRecord(*r, looked_);
     return &looked_;
 }
 
-bool Archive::extractFile(const std::u16string& target) {
-    if (mode_ != ArchiveMode::Read || !isOpen_ || !entryBegun_) return false;
+bool ArchiveReader::extractFile(const std::u16string& target) {
+    if (!isOpen_ || !entryBegun_) return false;
     StagedFile staged(target);
     return extractInto(staged);
 }
 
-bool Archive::extractFileInto(const Folder& folder, const std::u16string& name) {
-    if (mode_ != ArchiveMode::Read || !isOpen_ || !entryBegun_) return false;
+bool ArchiveReader::extractFileInto(const Folder& folder, const std::u16string& name) {
+    if (!isOpen_ || !entryBegun_) return false;
     StagedFile staged(folder, name);
     return extractInto(staged);
 }
 
-bool Archive::extractInto(StagedFile& staged) {
+bool ArchiveReader::extractInto(StagedFile& staged) {
     if (!staged.isOpen()) return fail(ArchiveError::WriteFailed);
     if (!extractEntryData(staged.stream())) return false;
     // -1 stands for a time that could not be read when the file was added.
@@ -313,17 +310,17 @@ bool Archive::extractInto(StagedFile& staged) {
     return staged.commit() || fail(ArchiveError::WriteFailed);
 }
 
-bool Archive::extractEntryData(std::ostream& out) {
+bool ArchiveReader::extractEntryData(std::ostream& out) {
     DataStep step = beginEntryData(out);
     while (step == DataStep::More)
         step = continueEntryData(out, std::numeric_limits<std::int64_t>::max());
     return step == DataStep::Done;
 }
 
-Archive::DataStep Archive::beginEntryData(std::ostream& out) {
+Archive::DataStep ArchiveReader::beginEntryData(std::ostream& out) {
     inOrder_.reset();
     const auto ended = [](bool ok) { return ok ? DataStep::Done : DataStep::Failed; };
-    if (mode_ != ArchiveMode::Read || !isOpen_ || !entryBegun_ || input == nullptr) {
+    if (!isOpen_ || !entryBegun_ || input_ == nullptr) {
         return DataStep::Failed;
     }
     error_ = ArchiveError::None;
@@ -339,13 +336,13 @@ Archive::DataStep Archive::beginEntryData(std::ostream& out) {
     // Small entries come from the read-ahead, unless it leaves one to the
     // in-order path below.
     if (aheadUnits(e) != 0) {
-        if (Workers* pool = workers()) {
+        if (ArchiveWorkers* pool = workers()) {
             const AheadRead read = extractAhead(out, *pool);
             if (read != AheadRead::InOrder)
                 return ended(read == AheadRead::Done && entryComplete());
         }
     }
-    std::istream& in = *input;
+    std::istream& in = *input_;
     in.clear();
     in.seekg(e.dataOffset);
     if (!in) return ended(fail(ArchiveError::Damaged));
@@ -356,7 +353,7 @@ Archive::DataStep Archive::beginEntryData(std::ostream& out) {
     }
     // The workers hold zlib and Camellia; the chain is the way for anything else.
     if (e.cipherType == format::kCamellia && e.compressionType == format::kZlib) {
-        if (Workers* pool = workers()) {
+        if (ArchiveWorkers* pool = workers()) {
             return ended(extractUnitsInParallel(out, *pool, chain->decryptor.strategy->iv) &&
                          entryComplete());
         }
@@ -365,7 +362,7 @@ Archive::DataStep Archive::beginEntryData(std::ostream& out) {
     return DataStep::More;
 }
 
-Archive::DataStep Archive::continueEntryData(std::ostream& out, std::int64_t inputBytes) {
+Archive::DataStep ArchiveReader::continueEntryData(std::ostream& out, std::int64_t inputBytes) {
     if (!inOrder_) return DataStep::Failed;
     InOrderRead& chain = *inOrder_;
     const std::int64_t stop = chain.left - std::min(inputBytes, chain.left);
@@ -388,7 +385,8 @@ Archive::DataStep Archive::continueEntryData(std::ostream& out, std::int64_t inp
     return step;
 }
 
-bool Archive::writeEntryPiece(std::ostream& out, const std::uint8_t* data, std::int32_t length) {
+bool ArchiveReader::writeEntryPiece(std::ostream& out, const std::uint8_t* data,
+                                    std::int32_t length) {
     // The record's size is what the list showed and the progress counts:
     // data that runs on past it belongs to no file.
     if (entryWritten_ + length > currentEntry_.sourceSize) return fail(ArchiveError::Damaged);
@@ -398,15 +396,16 @@ bool Archive::writeEntryPiece(std::ostream& out, const std::uint8_t* data, std::
     return true;
 }
 
-bool Archive::entryComplete() {
+bool ArchiveReader::entryComplete() {
     return entryWritten_ == currentEntry_.sourceSize || fail(ArchiveError::Damaged);
 }
 
-bool Archive::extractUnitsInParallel(std::ostream& out, Workers& workers, const std::uint8_t* iv) {
+bool ArchiveReader::extractUnitsInParallel(std::ostream& out, ArchiveWorkers& workers,
+                                           const std::uint8_t* iv) {
     UnitWindow window(
         *workers.pool, workers.slots, workers.caller(),
         [&workers](std::size_t worker, UnitSlot& slot) {
-            Workers::Tools& tools = *workers.tools[worker];
+            ArchiveWorkers::Tools& tools = *workers.tools[worker];
             // CBC decryption needs only the previous unit's last ciphertext block.
             std::memcpy(tools.cipher.iv, slot.chain.data(), slot.chain.size());
             std::uint8_t* plain = nullptr;
@@ -418,7 +417,7 @@ bool Archive::extractUnitsInParallel(std::ostream& out, Workers& workers, const 
             slot.output.swap(tools.zlib.output);  // swapped, not copied: see unit_pipeline.h
             slot.outputLength = length;
         });
-    std::istream& in = *input;
+    std::istream& in = *input_;
     std::array<std::uint8_t, format::kCipherBlock> chain{};
     std::memcpy(chain.data(), iv, chain.size());
     std::int64_t left = currentEntry_.dataSize;
@@ -448,6 +447,94 @@ bool Archive::extractUnitsInParallel(std::ostream& out, Workers& workers, const 
     };
     // A unit that cannot be read is met, as a failure, after the units before it.
     return runInOrder(window, fill, finish);
+}
+
+ArchiveReader::ArchiveReader(SecretText password) : ArchiveCore(std::move(password)) {}
+
+ArchiveReader::~ArchiveReader() = default;
+
+bool ArchiveReader::open() {
+    if (isOpen_) return true;
+    readAhead_.reset();
+    records_.clear();
+    names_.clear();
+    path_.clear();
+    pathParts_.clear();
+    if (!openForReading()) {
+        records_.clear();
+        names_.clear();
+        return false;
+    }
+    lastId_ = 0;
+    isOpen_ = true;
+    return true;
+}
+
+bool ArchiveReader::close() {
+    readAhead_.reset();
+    entryBegun_ = false;
+    isOpen_ = false;
+    return true;
+}
+
+void ArchiveReader::setThreadCount(unsigned count) {
+    readAhead_.reset();  // it works on the workers' slots
+    ArchiveCore::setThreadCount(count);
+}
+
+// The face's reading operations.
+namespace {
+
+const ArchiveEntry kNoEntry{};
+
+}  // namespace
+
+void Archive::attachReader(SecretText password) {
+    auto reader = std::make_unique<ArchiveReader>(std::move(password));
+    reader_ = reader.get();
+    core_ = std::move(reader);
+}
+
+void Archive::setInput(std::istream& input) {
+    if (reader_ != nullptr) reader_->setInput(input);
+}
+
+std::int64_t Archive::payloadBytes() const {
+    return reader_ != nullptr ? reader_->payloadBytes() : 0;
+}
+
+bool Archive::nextEntry() { return reader_ != nullptr && reader_->nextEntry(); }
+
+const ArchiveEntry& Archive::currentEntry() const {
+    return reader_ != nullptr ? reader_->currentEntry() : kNoEntry;
+}
+
+std::u16string Archive::currentEntryPath() const {
+    return reader_ != nullptr ? reader_->currentEntryPath() : std::u16string();
+}
+
+std::u16string Archive::entryPath(std::int32_t id) const {
+    return reader_ != nullptr ? reader_->entryPath(id) : std::u16string();
+}
+
+const ArchiveEntry* Archive::entry(std::int32_t id) {
+    return reader_ != nullptr ? reader_->entry(id) : nullptr;
+}
+
+bool Archive::extractFileInto(const Folder& folder, const std::u16string& name) {
+    return reader_ != nullptr && reader_->extractFileInto(folder, name);
+}
+
+bool Archive::extractEntryData(std::ostream& out) {
+    return reader_ != nullptr && reader_->extractEntryData(out);
+}
+
+Archive::DataStep Archive::beginEntryData(std::ostream& out) {
+    return reader_ != nullptr ? reader_->beginEntryData(out) : DataStep::Failed;
+}
+
+Archive::DataStep Archive::continueEntryData(std::ostream& out, std::int64_t inputBytes) {
+    return reader_ != nullptr ? reader_->continueEntryData(out, inputBytes) : DataStep::Failed;
 }
 
 }  // namespace otf

@@ -1,6 +1,7 @@
+// The worker threads both halves share, with their zlib and Camellia tools.
 #include <system_error>
 
-#include "archive/archive_internal.h"
+#include "archive/archive_core.h"
 #include "platform/cpu_count.h"
 
 namespace otf {
@@ -12,7 +13,8 @@ constexpr std::size_t kUnitsPerWorker = 4;
 
 }  // namespace
 
-Archive::Workers::Workers(std::size_t count, const std::u16string& password, std::int32_t level) {
+ArchiveWorkers::ArchiveWorkers(std::size_t count, const std::u16string& password,
+                               std::int32_t level) {
     for (std::size_t i = 0; i < count; ++i) {
         auto made = std::make_unique<Tools>();
         made->zlib.level = level;
@@ -25,18 +27,17 @@ Archive::Workers::Workers(std::size_t count, const std::u16string& password, std
     pool = std::make_unique<WorkerPool>(count - 1);
 }
 
-void Archive::setThreadCount(unsigned count) {
+void ArchiveCore::setThreadCount(unsigned count) {
     threadCount_ = count;
-    endReadAhead();  // it works on the workers' slots
     workers_.reset();
 }
 
-Archive::Workers* Archive::workers() {
+ArchiveWorkers* ArchiveCore::workers() {
     if (workers_ != nullptr) return workers_.get();
     const unsigned count = threadCount_ != 0 ? threadCount_ : usableCpuCount();
     if (count < 2) return nullptr;
     try {
-        workers_ = std::make_unique<Workers>(count, password_, compressionLevel_);
+        workers_ = std::make_unique<ArchiveWorkers>(count, password_, format::kCompressionLevel);
     } catch (const std::system_error&) {
         threadCount_ = 1;  // no threads to be had: the caller's thread does it all
         return nullptr;

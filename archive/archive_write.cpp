@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "archive/archive_internal.h"
+#include "archive/archive_writer.h"
 #include "archive/entry_name.h"
 #include "archive/file_path.h"
 #include "archive/record.h"
@@ -14,63 +14,67 @@
 
 namespace otf {
 
-std::int64_t Archive::outputPosition() {
-    if (output == nullptr || !*output) return -1;
-    return static_cast<std::int64_t>(output->tellp());
+std::int64_t ArchiveWriter::outputPosition() {
+    if (output_ == nullptr || !*output_) return -1;
+    return static_cast<std::int64_t>(output_->tellp());
 }
 
-bool Archive::writeBytes(const void* data, std::int64_t size) {
-    if (outputBroken_) return false;
+Written ArchiveWriter::writeBytes(const void* data, std::int64_t size) {
+    if (outputBroken_) return Written::Failed;
     const std::int64_t position = outputPosition();
     if (position < 0) {
         outputBroken_ = true;
-        return fail(ArchiveError::WriteFailed);
+        fail(ArchiveError::WriteFailed);
+        return Written::Failed;
     }
     // Offsets are 32-bit: refuse to grow the archive to 2^31 bytes.
-    if (position + size > format::kMaxFileOffset) return false;
-    output->write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (position + size > format::kMaxFileOffset) return Written::TooLarge;
+    output_->write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
     wroteAnything_ = true;
-    if (!*output) {
+    if (!*output_) {
         outputBroken_ = true;
-        return fail(ArchiveError::WriteFailed);
+        fail(ArchiveError::WriteFailed);
+        return Written::Failed;
     }
-    return true;
+    return Written::Ok;
 }
 
-bool Archive::writeUnit(const std::uint8_t* data, std::int32_t length) {
+Written ArchiveWriter::writeUnit(const std::uint8_t* data, std::int32_t length) {
     std::uint8_t prefix[format::kLengthPrefix];
     putUnitLength(prefix, length);
     const std::int64_t position = outputPosition();
-    if (position < 0 || position + format::kLengthPrefix + length > format::kMaxFileOffset) {
-        return false;
-    }
-    return writeBytes(prefix, sizeof prefix) && writeBytes(data, length);
+    if (position < 0) return Written::Failed;
+    if (position + format::kLengthPrefix + length > format::kMaxFileOffset)
+        return Written::TooLarge;
+    const Written written = writeBytes(prefix, sizeof prefix);
+    return written == Written::Ok ? writeBytes(data, length) : written;
 }
 
-bool Archive::writeUnits(ProcessStream& chain, bool prefixed, std::istream* source) {
+Written ArchiveWriter::writeUnits(ProcessStream& chain, bool prefixed, std::istream* source) {
     Bytes buffer(format::kUnitPiece + 1);
     std::int64_t sourceBytes = 0;
     for (;;) {
         std::uint8_t* unit = nullptr;
         const std::int32_t length = chain.process(buffer.data(), format::kUnitPiece, unit);
-        if (length < 0) return false;  // the unit failed to compress or encrypt
+        if (length < 0) return Written::Failed;  // the unit failed to compress or encrypt
         if (length == 0) break;
         if (source != nullptr) {
             sourceBytes += source->gcount();
-            if (sourceBytes > format::kMaxFileOffset) return false;  // grew past what we store
+            if (sourceBytes > format::kMaxFileOffset) return Written::TooLarge;  // it grew
         }
-        if (!(prefixed ? writeUnit(unit, length) : writeBytes(unit, length))) return false;
-        if (source != nullptr && !advance(source->gcount())) return false;
+        const Written written = prefixed ? writeUnit(unit, length) : writeBytes(unit, length);
+        if (written != Written::Ok) return written;
+        if (source != nullptr && !advance(source->gcount())) return Written::Failed;
     }
-    if (source == nullptr) return true;
+    if (source == nullptr) return Written::Ok;
     // A read error looks like the end of the file to the chain.
-    if (source->bad()) return false;
+    if (source->bad()) return Written::Failed;
     currentEntry_.sourceSize = static_cast<std::int32_t>(sourceBytes);
-    return true;
+    return Written::Ok;
 }
 
-bool Archive::writeUnitsInParallel(std::istream& source, Workers& workers, EncryptStrategy& cipher,
-                                   std::int64_t sourceBytes) {
+Written ArchiveWriter::writeUnitsInParallel(std::istream& source, ArchiveWorkers& workers,
+                                            EncryptStrategy& cipher, std::int64_t sourceBytes) {
     UnitWindow window(
         *workers.pool, workers.slots, workers.caller(),
         [&workers](std::size_t worker, UnitSlot& slot) {
@@ -81,39 +85,42 @@ bool Archive::writeUnitsInParallel(std::istream& source, Workers& workers, Encry
             slot.output.swap(zlib.output);  // swapped, not copied: see unit_pipeline.h
             slot.outputLength = length;
         });
-    const bool written = runInOrder(
-        window,
-        [&source](UnitSlot& slot) {
-            if (slot.input.size() < static_cast<std::size_t>(format::kUnitPiece)) {
-                slot.input.resize(format::kUnitPiece);
-            }
-            source.read(reinterpret_cast<char*>(slot.input.data()), format::kUnitPiece);
-            slot.inputLength = static_cast<std::int32_t>(source.gcount());
-            if (slot.inputLength == 0) return Filled::End;
-            // A short read is the end of the file.
-            return slot.inputLength < format::kUnitPiece ? Filled::LastUnit : Filled::Unit;
-        },
-        [&](UnitSlot& slot) {
-            if (slot.outputLength < 0) return Finished::Failed;  // the unit failed to compress
-            if (slot.outputLength == 0) return Finished::Done;
-            sourceBytes += slot.inputLength;
-            // Grew past what we store.
-            if (sourceBytes > format::kMaxFileOffset) return Finished::Failed;
-            std::uint8_t* unit = nullptr;
-            const std::int32_t length = cipher.encrypt(slot.output.data(), slot.outputLength, unit);
-            if (length < 0) return Finished::Failed;
-            if (length == 0) return Finished::Done;
-            return writeUnit(unit, length) && advance(slot.inputLength) ? Finished::Next
-                                                                        : Finished::Failed;
-        });
-    if (!written) return false;
+    const auto fill = [&source](UnitSlot& slot) {
+        if (slot.input.size() < static_cast<std::size_t>(format::kUnitPiece)) {
+            slot.input.resize(format::kUnitPiece);
+        }
+        source.read(reinterpret_cast<char*>(slot.input.data()), format::kUnitPiece);
+        slot.inputLength = static_cast<std::int32_t>(source.gcount());
+        if (slot.inputLength == 0) return Filled::End;
+        // A short read is the end of the file.
+        return slot.inputLength < format::kUnitPiece ? Filled::LastUnit : Filled::Unit;
+    };
+    Written refused = Written::Failed;  // why a unit did not go out
+    const auto finish = [&](UnitSlot& slot) {
+        if (slot.outputLength < 0) return Finished::Failed;  // the unit failed to compress
+        if (slot.outputLength == 0) return Finished::Done;
+        sourceBytes += slot.inputLength;
+        if (sourceBytes > format::kMaxFileOffset) {
+            refused = Written::TooLarge;  // it grew past what a record holds
+            return Finished::Failed;
+        }
+        std::uint8_t* unit = nullptr;
+        const std::int32_t length = cipher.encrypt(slot.output.data(), slot.outputLength, unit);
+        if (length < 0) return Finished::Failed;
+        if (length == 0) return Finished::Done;
+        refused = writeUnit(unit, length);
+        if (refused != Written::Ok) return Finished::Failed;
+        refused = Written::Failed;
+        return advance(slot.inputLength) ? Finished::Next : Finished::Failed;
+    };
+    if (!runInOrder(window, fill, finish)) return refused;
     // A read error looks like the end of the file here too.
-    if (source.bad()) return false;
+    if (source.bad()) return Written::Failed;
     currentEntry_.sourceSize = static_cast<std::int32_t>(sourceBytes);
-    return true;
+    return Written::Ok;
 }
 
-std::int32_t Archive::beginEntry(const std::u16string& path, std::int32_t parentId) {
+std::int32_t ArchiveWriter::beginEntry(const std::u16string& path, std::int32_t parentId) {
     FileStatus status;
     if (readFileStatus(FilePath(path).nativeName(), status) != StatusResult::Ok) {
         status = FileStatus{};
@@ -123,7 +130,7 @@ std::int32_t Archive::beginEntry(const std::u16string& path, std::int32_t parent
     return beginEntryWith(path, parentId, status);
 }
 
-bool Archive::fitsTree(const std::u16string& name, std::int32_t parentId) const {
+bool ArchiveWriter::fitsTree(const std::u16string& name, std::int32_t parentId) const {
     // What a reader refuses (format.h) is never written.
     std::int64_t depth = 1;
     std::int64_t pathUnits = static_cast<std::int64_t>(name.size());
@@ -136,9 +143,9 @@ bool Archive::fitsTree(const std::u16string& name, std::int32_t parentId) const 
     return pathUnits <= format::kMaxEntryPath;
 }
 
-std::int32_t Archive::beginEntryWith(const std::u16string& path, std::int32_t parentId,
-                                     const FileStatus& status) {
-    if (mode_ != ArchiveMode::Write || !open() || !commitEntry()) return -1;
+std::int32_t ArchiveWriter::beginEntryWith(const std::u16string& path, std::int32_t parentId,
+                                           const FileStatus& status) {
+    if (!open() || !commitEntry()) return -1;
     const std::int64_t position = outputPosition();
     if (outputBroken_ || position < 0 || position > format::kMaxFileOffset) {
         outputBroken_ = true;
@@ -179,36 +186,37 @@ std::int32_t Archive::beginEntryWith(const std::u16string& path, std::int32_t pa
     return lastId_;
 }
 
-bool Archive::writeEntryData(std::istream& in) {
+Written ArchiveWriter::writeEntryData(std::istream& in) {
     in.clear();
     in.seekg(0, std::ios::beg);
-    if (mode_ != ArchiveMode::Write || !entryBegun_ || !in || outputBroken_) return false;
+    if (!entryBegun_ || !in || outputBroken_) return Written::Failed;
 
-    if (ivSourceForTests && currentEntry_.entryIv[0] == 0) {
-        ivSourceForTests(currentEntry_.entryIv.data(), format::kCipherBlock);
+    if (ivSource_ && currentEntry_.entryIv[0] == 0) {
+        ivSource_(currentEntry_.entryIv.data(), format::kCipherBlock);
     }
     ProcessInputStream source(&in);
     CompressInputStream compressor(&source, compressionLevel_, compressionType_);
     EncryptInputStream encryptor(&compressor, password_, currentEntry_.entryIv.data(), cipherType_,
                                  format::kForward, format::kCbc);
-    if (compressor.strategy == nullptr || encryptor.strategy == nullptr) return false;
+    if (compressor.strategy == nullptr || encryptor.strategy == nullptr) return Written::Failed;
     // The workers hold zlib; the chain is the way for anything else.
-    Workers* pool = compressor.strategy->typeId == format::kZlib ? workers() : nullptr;
-    const bool written = pool != nullptr ? writeUnitsInParallel(in, *pool, *encryptor.strategy)
-                                         : writeUnits(encryptor, true, &in);
-    if (!written) {
+    ArchiveWorkers* pool = compressor.strategy->typeId == format::kZlib ? workers() : nullptr;
+    const Written written = pool != nullptr ? writeUnitsInParallel(in, *pool, *encryptor.strategy)
+                                            : writeUnits(encryptor, true, &in);
+    if (written != Written::Ok) {
         // Never a silently shortened entry: units already written stay
         // unreferenced in the data area and the record is dropped.
         entryBegun_ = false;
-        return false;
+        return written;
     }
-
     return finishEntryRecord(*encryptor.strategy, encryptor.strategy->initialIv,
-                             compressor.strategy->typeId);
+                             compressor.strategy->typeId)
+               ? Written::Ok
+               : Written::Failed;
 }
 
-bool Archive::finishEntryRecord(const EncryptStrategy& cipher, const std::uint8_t* iv,
-                                std::uint8_t compressionType) {
+bool ArchiveWriter::finishEntryRecord(const EncryptStrategy& cipher, const std::uint8_t* iv,
+                                      std::uint8_t compressionType) {
     const std::int64_t end = outputPosition();
     if (end < 0) {
         outputBroken_ = true;
@@ -224,19 +232,19 @@ bool Archive::finishEntryRecord(const EncryptStrategy& cipher, const std::uint8_
     return true;
 }
 
-bool Archive::close() {
+bool ArchiveWriter::close() {
     if (closed_) return closeResult_;
     closed_ = true;
     bool ok = true;
-    if (mode_ == ArchiveMode::Write && isOpen_) {
+    if (isOpen_) {
         // A cancelled archive is thrown away: no index for it.
         ok = !outputBroken_ && error_ != ArchiveError::Cancelled && commitEntry() && finish();
-        if (output != nullptr && !entries_.empty()) {
-            output->flush();
-            if (!*output) ok = fail(ArchiveError::WriteFailed);
+        if (output_ != nullptr && !entries_.empty()) {
+            output_->flush();
+            if (!*output_) ok = fail(ArchiveError::WriteFailed);
         }
     }
-    endReadAhead();
+    ahead_.reset();
     entries_.clear();
     entryBegun_ = false;
     isOpen_ = false;
@@ -244,29 +252,31 @@ bool Archive::close() {
     return ok;
 }
 
-bool Archive::finish() {
+bool ArchiveWriter::finish() {
     // Units whose entry was dropped and nothing else: not an archive.
     if (entries_.empty()) return !wroteAnything_;
-    if (output == nullptr) return true;
+    if (output_ == nullptr) return true;
     return writeIndex() && writeKeyBlock() && writeTrailer();
 }
 
-bool Archive::writeVerifier() {
+bool ArchiveWriter::writeVerifier() {
     std::istringstream text{std::string(format::kVerifierText)};
     ProcessInputStream source(&text);
     // All zero: no IV given, the cipher's own is used.
     std::array<std::uint8_t, format::kMaxIvLength> iv{};
-    if (ivSourceForTests) ivSourceForTests(iv.data(), format::kCipherBlock);
+    if (ivSource_) ivSource_(iv.data(), format::kCipherBlock);
     EncryptInputStream encryptor(&source, password_, iv.data(), format::kCamellia, format::kForward,
                                  format::kCbc);
-    if (encryptor.strategy == nullptr || !writeUnits(encryptor, false, nullptr)) return false;
+    if (encryptor.strategy == nullptr || writeUnits(encryptor, false, nullptr) != Written::Ok) {
+        return false;
+    }
     indexIvLength_ = static_cast<std::int16_t>(encryptor.strategy->blockBytes());
     indexIv_.fill(0);
     std::memcpy(indexIv_.data(), encryptor.strategy->initialIv, indexIvLength_);
     return true;
 }
 
-bool Archive::writeIndex() {
+bool ArchiveWriter::writeIndex() {
     const std::int64_t start = outputPosition();
     if (start < 0 || !writeVerifier()) return false;
     indexOffset_ = static_cast<std::int32_t>(start);
@@ -279,14 +289,16 @@ bool Archive::writeIndex() {
     ProcessInputStream source(&tableStream);
     EncryptInputStream encryptor(&source, password_, indexIv_.data(), format::kCamellia,
                                  format::kForward, format::kCbc);
-    if (encryptor.strategy == nullptr || !writeUnits(encryptor, true, nullptr)) return false;
+    if (encryptor.strategy == nullptr || writeUnits(encryptor, true, nullptr) != Written::Ok) {
+        return false;
+    }
     const std::int64_t end = outputPosition();
     if (end < 0) return false;
     indexLength_ = static_cast<std::int32_t>(end - start);
     return true;
 }
 
-bool Archive::writeKeyBlock() {
+bool ArchiveWriter::writeKeyBlock() {
     const std::int64_t start = outputPosition();
     if (start < 0) return false;
     keyBlockOffset_ = static_cast<std::int32_t>(start);
@@ -301,7 +313,7 @@ bool Archive::writeKeyBlock() {
         (static_cast<std::int64_t>(plain.size()) / format::kCipherBlock + 1) * format::kCipherBlock;
     if (start + padded > format::kMaxFileOffset) return false;
 
-    ProcessOutputStream sink(output);
+    ProcessOutputStream sink(output_);
     EncryptOutputStream encryptor(&sink, std::u16string(format::kFormatPassword), format::kCamellia,
                                   format::kForward);
     if (encryptor.strategy == nullptr) return false;
@@ -309,7 +321,7 @@ bool Archive::writeKeyBlock() {
     if (encryptor.process(plain.data(), static_cast<std::int32_t>(plain.size()), unused) < 1) {
         return false;
     }
-    if (!*output) {
+    if (!*output_) {
         outputBroken_ = true;
         return fail(ArchiveError::WriteFailed);
     }
@@ -319,11 +331,78 @@ bool Archive::writeKeyBlock() {
     return true;
 }
 
-bool Archive::writeTrailer() {
+bool ArchiveWriter::writeTrailer() {
     Bytes trailer;
     put32(trailer, static_cast<std::uint32_t>(keyBlockOffset_));
     put16(trailer, static_cast<std::uint16_t>(keyBlockLength_));
-    return writeBytes(trailer.data(), static_cast<std::int64_t>(trailer.size()));
+    return writeBytes(trailer.data(), static_cast<std::int64_t>(trailer.size())) == Written::Ok;
+}
+
+ArchiveWriter::ArchiveWriter(SecretText password, IvSource ivSource)
+    : ArchiveCore(std::move(password)), ivSource_(std::move(ivSource)) {
+    const auto pieces = FilePath::split(std::u16string(format::kVersionText), u".");
+    for (std::size_t i = 0; i < versionBytes_.size() && i < pieces.size(); ++i) {
+        if (!pieces[i].empty()) versionBytes_[i] = static_cast<std::uint8_t>(pieces[i][0]);
+    }
+}
+
+ArchiveWriter::~ArchiveWriter() = default;
+
+bool ArchiveWriter::open() {
+    if (isOpen_) return true;
+    entries_.clear();
+    if (output_ == nullptr || closed_) return false;
+    isOpen_ = true;
+    return true;
+}
+
+bool ArchiveWriter::commitEntry() {
+    if (!isOpen_) return false;
+    if (!entryBegun_) return true;
+    entries_.emplace(currentEntry_.id, currentEntry_);
+    entryBegun_ = false;
+    return true;
+}
+
+ArchiveEntry* ArchiveWriter::record(std::int32_t id) {
+    const auto found = entries_.find(id);
+    return found == entries_.end() ? nullptr : &found->second;
+}
+
+void ArchiveWriter::setThreadCount(unsigned count) {
+    ahead_.reset();  // it works on the workers' slots
+    ArchiveCore::setThreadCount(count);
+}
+
+// The face's writing operations.
+void Archive::attachWriter(SecretText password, IvSource ivSource) {
+    auto writer = std::make_unique<ArchiveWriter>(std::move(password), std::move(ivSource));
+    writer_ = writer.get();
+    core_ = std::move(writer);
+}
+
+void Archive::setOutput(std::ostream& output) {
+    if (writer_ != nullptr) writer_->setOutput(output);
+}
+
+void Archive::setFollowAllLinks(bool follow) {
+    if (writer_ != nullptr) writer_->setFollowAllLinks(follow);
+}
+
+bool Archive::addItem(const std::u16string& path) {
+    return writer_ != nullptr && writer_->addItem(path);
+}
+
+void Archive::excludeFromInput(const std::u16string& nativePath) {
+    if (writer_ != nullptr) writer_->excludeFromInput(nativePath);
+}
+
+std::int32_t Archive::beginEntry(const std::u16string& path, std::int32_t parentId) {
+    return writer_ != nullptr ? writer_->beginEntry(path, parentId) : -1;
+}
+
+bool Archive::skippedInvalidNames() const {
+    return writer_ != nullptr && writer_->skippedInvalidNames();
 }
 
 }  // namespace otf

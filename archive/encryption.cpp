@@ -63,9 +63,9 @@ bool writeArchive(StagedFile& staged, const std::u16string& password,
                   const std::vector<std::u16string>& paths, ArchiveProgress* progress,
                   bool followAllLinks, EncryptionResult& result) {
     Archive archive(password, ArchiveMode::Write);
-    archive.output = &staged.stream();
-    archive.progress = progress;
-    archive.followAllLinks = followAllLinks;
+    archive.setOutput(staged.stream());
+    archive.setProgress(progress);
+    archive.setFollowAllLinks(followAllLinks);
     if (progress != nullptr) progress->beginJob(result.sourceBytes);
     // Dropping a folder together with a file inside it must not pack the
     // archive being written into itself.

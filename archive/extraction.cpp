@@ -151,7 +151,7 @@ std::u16string joined(std::u16string path, const std::u16string& name) {
 
 ExtractionResult Restorer::run() {
     if (!archive_.open()) return {Outcome::Failed, archive_.error()};
-    ArchiveProgress* progress = archive_.progress;
+    ArchiveProgress* progress = archive_.progress();
     if (progress != nullptr) progress->beginJob(archive_.payloadBytes());
     others_.push_back(destination_);
     placed_.push_back(Placement{0, 0, 0, true});
@@ -193,7 +193,7 @@ bool Restorer::syncWritten() {
 }
 
 bool Restorer::stillWanted() {
-    if (!cancelled_ && archive_.progress != nullptr && !archive_.progress->keepGoing()) {
+    if (!cancelled_ && archive_.progress() != nullptr && !archive_.progress()->keepGoing()) {
         cancelled_ = true;
     }
     return !cancelled_;
@@ -264,9 +264,9 @@ void Restorer::restore(const ArchiveEntry& entry, bool moreThanOneEntry) {
     // A name this build would change or cannot create (archive/entry_name.h):
     // said by name, and nothing of it or inside it is written.
     if (!isRestorableHere(entry.name)) {
-        if (archive_.progress != nullptr) {
-            archive_.progress->itemFailed(FilePath::fromArchivePath(archive_.currentEntryPath()),
-                                          ItemProblem::NotRestorableHere, 0);
+        if (archive_.progress() != nullptr) {
+            archive_.progress()->itemFailed(FilePath::fromArchivePath(archive_.currentEntryPath()),
+                                            ItemProblem::NotRestorableHere, 0);
         }
         return failed(entry, ArchiveError::WriteFailed);
     }
@@ -512,8 +512,8 @@ ExtractionResult extractArchive(std::istream& input, const std::u16string& passw
     if (destinationFolder.empty()) return {Outcome::Failed, ArchiveError::WriteFailed};
     Archive archive(password, ArchiveMode::Read);
     archive.setThreadCount(threads);
-    archive.input = &input;
-    archive.progress = progress;
+    archive.setInput(input);
+    archive.setProgress(progress);
     return Restorer(archive, destinationFolder, resolver).run();
 }
 

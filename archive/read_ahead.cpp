@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/archive_internal.h"
+#include "archive/archive_reader.h"
 #include "archive/record.h"
 
 namespace otf {
@@ -16,7 +16,7 @@ namespace {
 // bytes), decrypted from slot.chain and inflated into slot.output, each
 // plaintext after its length. A unit that fails ends it: the caller finds
 // fewer plaintexts than units.
-void decryptAndInflate(CompressZlib& zlib, EncryptCamellia& cipher, UnitSlot& slot) {
+void decryptAndInflate(CompressZlib& zlib, EncryptCamellia& cipher, EntrySlot& slot) {
     std::memcpy(cipher.iv, slot.chain.data(), slot.chain.size());
     slot.output.clear();
     slot.outputLength = 0;
@@ -37,15 +37,7 @@ void decryptAndInflate(CompressZlib& zlib, EncryptCamellia& cipher, UnitSlot& sl
 
 }  // namespace
 
-Archive::ReadAhead::ReadAhead(Workers& workers)
-    : budget(workers.slots.size()),
-      window(*workers.pool, workers.entrySlots, workers.caller(),
-             [&workers](std::size_t worker, UnitSlot& slot) {
-                 Workers::Tools& tools = *workers.tools[worker];
-                 decryptAndInflate(tools.zlib, tools.cipher, slot);
-             }) {}
-
-std::size_t Archive::aheadUnits(const ArchiveEntry& e) const {
+std::size_t ArchiveReader::aheadUnits(const ArchiveEntry& e) const {
     // The record's sizes only bound what is read ahead; the units themselves
     // are checked as they are framed.
     if (e.isFolder || e.cipherType != format::kCamellia || e.compressionType != format::kZlib ||
@@ -59,15 +51,15 @@ std::size_t Archive::aheadUnits(const ArchiveEntry& e) const {
     return units <= kAheadUnits && e.dataSize <= most ? units : 0;
 }
 
-const Archive::Record* Archive::recordAfter(std::int32_t id) const {
+const ArchiveReader::Record* ArchiveReader::recordAfter(std::int32_t id) const {
     const auto next =
         std::upper_bound(records_.begin(), records_.end(), id,
                          [](std::int32_t after, const Record& e) { return after < e.id; });
     return next == records_.end() ? nullptr : &*next;
 }
 
-Filled Archive::fillAhead(UnitSlot& slot) {
-    ReadAhead& ahead = *readAhead_;
+Filled ArchiveReader::fillAhead(EntrySlot& slot) {
+    EntriesReadAhead& ahead = *readAhead_;
     for (const Record* r = recordAfter(ahead.lastId); r != nullptr; r = recordAfter(r->id)) {
         ArchiveEntry& e = ahead.looked;
         copyRecord(*r, e);
@@ -87,9 +79,9 @@ Filled Archive::fillAhead(UnitSlot& slot) {
     return Filled::End;
 }
 
-bool Archive::frameAhead(UnitSlot& slot, std::size_t units) {
+bool ArchiveReader::frameAhead(EntrySlot& slot, std::size_t units) {
     const ArchiveEntry& e = readAhead_->looked;
-    std::istream& in = *input;
+    std::istream& in = *input_;
     in.clear();
     in.seekg(e.dataOffset);
     if (!in) return false;
@@ -114,7 +106,7 @@ bool Archive::frameAhead(UnitSlot& slot, std::size_t units) {
     return true;
 }
 
-Finished Archive::writeAheadPlain(const UnitSlot& slot, std::ostream& out) {
+Finished ArchiveReader::writeAheadPlain(const EntrySlot& slot, std::ostream& out) {
     std::int32_t written = 0;  // of slot.output
     for (std::int32_t at = 0; at < slot.inputLength;) {
         const std::int32_t unitLength = unitLengthAt(slot.input.data() + at);
@@ -133,17 +125,23 @@ Finished Archive::writeAheadPlain(const UnitSlot& slot, std::ostream& out) {
     return Finished::Done;
 }
 
-void Archive::dropOldestAhead() {
-    ReadAhead& ahead = *readAhead_;
+void ArchiveReader::dropOldestAhead() {
+    EntriesReadAhead& ahead = *readAhead_;
     ahead.window.waitOldest();
     ahead.window.release();
     ahead.units -= ahead.pending.front().units;
     ahead.pending.pop_front();
 }
 
-Archive::AheadRead Archive::extractAhead(std::ostream& out, Workers& workers) {
-    if (readAhead_ == nullptr) readAhead_ = std::make_unique<ReadAhead>(workers);
-    ReadAhead& ahead = *readAhead_;
+ArchiveReader::AheadRead ArchiveReader::extractAhead(std::ostream& out, ArchiveWorkers& workers) {
+    if (readAhead_ == nullptr) {
+        readAhead_ = std::make_unique<EntriesReadAhead>(
+            workers, [&workers](std::size_t worker, EntrySlot& slot) {
+                ArchiveWorkers::Tools& tools = *workers.tools[worker];
+                decryptAndInflate(tools.zlib, tools.cipher, slot);
+            });
+    }
+    EntriesReadAhead& ahead = *readAhead_;
     const std::int32_t id = currentEntry_.id;
     // Entries read ahead that the caller passed over are dropped unwritten.
     while (!ahead.pending.empty() && ahead.pending.front().id < id) dropOldestAhead();
@@ -155,8 +153,8 @@ Archive::AheadRead Archive::extractAhead(std::ostream& out, Workers& workers) {
     }
     bool reached = false;
     bool inOrder = false;
-    const auto fill = [this](UnitSlot& slot) { return fillAhead(slot); };
-    const auto finish = [&](UnitSlot& slot) {
+    const auto fill = [this](EntrySlot& slot) { return fillAhead(slot); };
+    const auto finish = [&](EntrySlot& slot) {
         reached = true;
         inOrder = !ahead.pending.front().framed;
         return inOrder ? Finished::Done : writeAheadPlain(slot, out);
@@ -167,7 +165,5 @@ Archive::AheadRead Archive::extractAhead(std::ostream& out, Workers& workers) {
     if (inOrder) return AheadRead::InOrder;
     return ok ? AheadRead::Done : AheadRead::Failed;
 }
-
-void Archive::endReadAhead() { readAhead_.reset(); }
 
 }  // namespace otf

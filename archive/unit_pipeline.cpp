@@ -1,5 +1,6 @@
 #include "archive/unit_pipeline.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -29,21 +30,23 @@ void WorkerPool::stop() {
     }
 }
 
-void WorkerPool::post(Task task) {
+void WorkerPool::post(const void* owner, Task task) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(std::move(task));
+        queue_.push_back({owner, std::move(task)});
     }
     wake_.notify_one();
 }
 
-bool WorkerPool::runOne(std::size_t worker) {
+bool WorkerPool::runOne(const void* owner, std::size_t worker) {
     Task task;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (queue_.empty()) return false;
-        task = std::move(queue_.front());
-        queue_.pop_front();
+        const auto own = std::find_if(queue_.begin(), queue_.end(),
+                                      [owner](const Queued& q) { return q.owner == owner; });
+        if (own == queue_.end()) return false;
+        task = std::move(own->task);
+        queue_.erase(own);
     }
     task(worker);
     return true;
@@ -56,35 +59,42 @@ void WorkerPool::run(std::size_t worker) {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
             if (queue_.empty()) return;  // stopping, and nothing left to run
-            task = std::move(queue_.front());
+            task = std::move(queue_.front().task);
             queue_.pop_front();
         }
         task(worker);
     }
 }
 
-UnitWindow::UnitWindow(WorkerPool& pool, std::vector<UnitSlot>& slots, std::size_t helper,
-                       Work work)
+template <typename Slot>
+SlotWindow<Slot>::SlotWindow(WorkerPool& pool, std::vector<Slot>& slots, std::size_t helper,
+                             Work work)
     : pool_(pool), helper_(helper), work_(std::move(work)), slots_(slots) {}
 
-UnitWindow::~UnitWindow() {
+template <typename Slot>
+SlotWindow<Slot>::~SlotWindow() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         abandoned_ = true;
     }
-    // Abandoned units are only dropped: clearing the queue here is quick.
-    while (pool_.runOne(helper_)) {
+    // What is left of this window's queue is abandoned, so running it here
+    // only marks its slots done; other windows' tasks are not touched.
+    while (pool_.runOne(this, helper_)) {
     }
     std::unique_lock<std::mutex> lock(mutex_);
     finished_.wait(lock, [this] { return posted_ == 0; });
 }
 
-UnitSlot& UnitWindow::next() { return slots_[(oldest_ + count_) % slots_.size()]; }
+template <typename Slot>
+Slot& SlotWindow<Slot>::next() {
+    return slots_[(oldest_ + count_) % slots_.size()];
+}
 
-void UnitWindow::submit(bool work) {
+template <typename Slot>
+void SlotWindow<Slot>::submit(bool work) {
     const std::size_t index = (oldest_ + count_) % slots_.size();
     ++count_;
-    UnitSlot& slot = slots_[index];
+    Slot& slot = slots_[index];
     if (!work) {
         slot.outputLength = -1;
         slot.outOfMemory = false;
@@ -98,7 +108,7 @@ void UnitWindow::submit(bool work) {
         ++posted_;
     }
     try {
-        pool_.post([this, index](std::size_t worker) { runTask(worker, index); });
+        pool_.post(this, [this, index](std::size_t worker) { runTask(worker, index); });
     } catch (...) {
         // Never posted: the destructor must not wait for it.
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -109,16 +119,18 @@ void UnitWindow::submit(bool work) {
     }
 }
 
-void UnitWindow::runHere() {
+template <typename Slot>
+void SlotWindow<Slot>::runHere() {
     const std::size_t index = (oldest_ + count_) % slots_.size();
     ++count_;
-    UnitSlot& slot = slots_[index];
+    Slot& slot = slots_[index];
     work(helper_, slot);
     const std::lock_guard<std::mutex> lock(mutex_);
     slot.done = true;
 }
 
-void UnitWindow::work(std::size_t worker, UnitSlot& slot) {
+template <typename Slot>
+void SlotWindow<Slot>::work(std::size_t worker, Slot& slot) {
     slot.outputLength = -1;
     slot.outOfMemory = false;
     try {
@@ -131,13 +143,14 @@ void UnitWindow::work(std::size_t worker, UnitSlot& slot) {
     }
 }
 
-void UnitWindow::runTask(std::size_t worker, std::size_t index) {
+template <typename Slot>
+void SlotWindow<Slot>::runTask(std::size_t worker, std::size_t index) {
     bool skip = false;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         skip = abandoned_;
     }
-    UnitSlot& slot = slots_[index];
+    Slot& slot = slots_[index];
     if (!skip) work(worker, slot);
     // Notified under the lock: the moment posted_ reaches 0 the destructor
     // may return and this window be gone.
@@ -147,10 +160,11 @@ void UnitWindow::runTask(std::size_t worker, std::size_t index) {
     finished_.notify_all();
 }
 
-UnitSlot& UnitWindow::waitOldest() {
-    UnitSlot& slot = slots_[oldest_];
+template <typename Slot>
+Slot& SlotWindow<Slot>::waitOldest() {
+    Slot& slot = slots_[oldest_];
     while (!oldestReady()) {
-        if (pool_.runOne(helper_)) continue;
+        if (pool_.runOne(this, helper_)) continue;
         // Nothing queued: the oldest is running on a pool thread.
         std::unique_lock<std::mutex> lock(mutex_);
         finished_.wait(lock, [&slot] { return slot.done; });
@@ -158,14 +172,19 @@ UnitSlot& UnitWindow::waitOldest() {
     return slot;
 }
 
-bool UnitWindow::oldestReady() {
+template <typename Slot>
+bool SlotWindow<Slot>::oldestReady() {
     const std::lock_guard<std::mutex> lock(mutex_);
     return count_ != 0 && slots_[oldest_].done;
 }
 
-void UnitWindow::release() {
+template <typename Slot>
+void SlotWindow<Slot>::release() {
     oldest_ = (oldest_ + 1) % slots_.size();
     --count_;
 }
+
+template class SlotWindow<UnitSlot>;
+template class SlotWindow<EntrySlot>;
 
 }  // namespace otf

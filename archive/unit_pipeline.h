@@ -1,5 +1,5 @@
-// Units of one entry worked on by a pool of threads while the caller keeps
-// the order.
+// Units of one entry, or whole small entries, worked on by a pool of threads
+// while the caller keeps the order.
 //
 // Design
 //
@@ -13,6 +13,9 @@
 // (WorkerPool::runOne), so that a pool of one thread fewer than the cores
 // keeps every core busy without threads taking turns on them; a unit nothing
 // could overlap with (an entry's only unit) is worked on in place (runHere).
+// The pool's queue is shared, but each task is queued for its window: the
+// caller only ever runs its own window's tasks (runOne(owner)), never the
+// live work of another window it happens to be nested in.
 //
 // Order. The window is a ring over the slots: `oldest_` and `count_` mark the
 // slots holding units, in the order the caller filled them. Units come back
@@ -28,34 +31,42 @@
 // `work` may swap slot.output with its tool's own output buffer: the slot
 // then holds the result, the tool the slot's old buffer to fill next, so no
 // unit is copied and no buffer serves two units at once. The slots are
-// borrowed (Archive::Workers keeps them): their buffers outlive the window,
+// borrowed (ArchiveWorkers keeps them): their buffers outlive the window,
 // so that entry after entry reuses memory already touched.
 //
-// Locks. WorkerPool::mutex_ guards its queue_ and stopping_. UnitWindow::mutex_
-// guards every slot's `done`, posted_ and abandoned_: a task sets `done` under
-// it after its last write to the slot, and the caller reads `done` under it
-// before its first read, so the slot's bytes pass over with the lock.
-// `oldest_` and `count_` belong to the caller alone and take no lock.
+// Locks. WorkerPool::mutex_ guards its queue_ (each task with its window)
+// and stopping_. SlotWindow::mutex_ guards every slot's `done`, posted_ and
+// abandoned_: a task sets `done` under it after its last write to the slot,
+// and the caller reads `done` under it before its first read, so the slot's
+// bytes pass over with the lock. `oldest_` and `count_` belong to the
+// caller alone and take no lock.
 //
-// Whole entries. During a walk a second window over Workers::entrySlots
-// carries small files (write_ahead.cpp): a slot then holds all of one
-// entry's pieces, `chain` its IV, and `output` its units with their length
-// prefixes, encrypted by the task since each entry's chain is its own.
-// During a restore the same slots carry small entries the other way
-// (read_ahead.cpp): `input` holds one entry's units with their length
-// prefixes, framed and checked by the caller, `chain` the entry's IV, and
-// the task leaves in `output` each unit's plaintext after its length,
-// stopping at the first unit that fails. The window then outlives one
-// runInOrder call: each extraction finishes at most its own entry (Done
-// leaves it for the caller to release) and keeps the later ones in flight.
-// Slots hold what the caller has not reached; they are released unread when
-// it passes them by, and only the caller writes or reports what they hold.
+// Two kinds of slot. A UnitWindow carries one entry's units over
+// ArchiveWorkers::slots, one unit a slot. An EntryWindow carries whole small
+// entries over ArchiveWorkers::entrySlots, one entry a slot, its `chain` the
+// entry's IV: during a walk (write_ahead.cpp) a slot holds all of one file's
+// pieces and the task leaves in `output` its units with their length
+// prefixes, encrypted by the task since each entry's chain is its own;
+// during a restore (read_ahead.cpp) `input` holds one entry's units with
+// their length prefixes, framed and checked by the caller, and the task
+// leaves in `output` each unit's plaintext after its length, stopping at
+// the first unit that fails. An EntryWindow is held by EntriesInFlight
+// (archive_core.h), owned by the writer for one walk and by the reader
+// between extractions; it outlives one runInOrder call: each extraction
+// finishes at most its own entry (Done leaves it for the caller to release)
+// and keeps the later ones in flight. While a file read ahead is written,
+// the rest of a grown file may run a UnitWindow inside the EntryWindow's
+// life; the two never share slots or run each other's tasks. Slots hold
+// what the caller has not reached; they are released unread when it passes
+// them by, and only the caller writes or reports what they hold.
 //
-// End. The window's destructor marks it abandoned (tasks not yet started only
-// mark their slot done), runs what is queued on the caller's thread and waits
-// until posted_ is 0, so no task outlives its use of the slots or the window.
-// The pool is declared after the tools in Archive::Workers, so its threads are
-// joined before the tools they use go.
+// End. The window's destructor marks it abandoned (its tasks not yet started
+// only mark their slot done), runs what is still queued for it on the
+// caller's thread (quick: abandoned tasks do no work) and waits until
+// posted_ is 0, so no task outlives its use of the slots or the window.
+// Another window's tasks stay queued for the pool. The pool is declared
+// after the tools in ArchiveWorkers, so its threads are joined before the
+// tools they use go.
 #pragma once
 
 #include <array>
@@ -84,10 +95,12 @@ class WorkerPool {
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     std::size_t size() const { return threads_.size(); }
-    void post(Task task);
-    // Runs the oldest queued task on the calling thread, as `worker`;
-    // false when nothing is queued.
-    bool runOne(std::size_t worker);
+    // Queues `task` for `owner` (the window it works for).
+    void post(const void* owner, Task task);
+    // Runs the oldest task queued for `owner` on the calling thread, as
+    // `worker`; false when none is queued. Another owner's tasks stay for
+    // the pool's threads, so that a window never runs another's live work.
+    bool runOne(const void* owner, std::size_t worker);
 
   private:
     void run(std::size_t worker);
@@ -95,42 +108,57 @@ class WorkerPool {
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Task> queue_;
+    struct Queued {
+        const void* owner;
+        Task task;
+    };
+    std::deque<Queued> queue_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
 
-// One unit on its way: what goes in, what comes out, and what the caller
-// needs to finish it in order.
-struct UnitSlot {
+// What a slot carries, whatever its role: what goes in, what comes out.
+struct SlotBuffers {
     std::vector<std::uint8_t> input;
     std::int32_t inputLength = 0;
     std::vector<std::uint8_t> output;
     std::int32_t outputLength = -1;        // -1: the work failed
     bool outOfMemory = false;              // ... for want of memory
-    std::array<std::uint8_t, 16> chain{};  // CBC value before this unit (reading)
-    std::int64_t consumed = 0;             // what its progress report counts
+    std::array<std::uint8_t, 16> chain{};  // see the slot types
     bool done = false;
 };
 
-// A ring of borrowed slots worked on by a pool (see the design above); never
-// more units in flight than slots.
-class UnitWindow {
+// One unit of an entry on its way; `chain` is the CBC value before it
+// (reading), and `consumed` what its progress report counts.
+struct UnitSlot : SlotBuffers {
+    std::int64_t consumed = 0;
+};
+
+// One whole small entry on its way (see "Whole entries" above); `chain` is
+// the entry's IV, `input` and `output` hold its units with their length
+// prefixes or its pieces.
+struct EntrySlot : SlotBuffers {};
+
+// A ring of borrowed slots of one kind worked on by a pool (see the design
+// above); never more in flight than slots. Its tasks are its own in the
+// pool's queue: the caller's thread only ever runs this window's.
+template <typename Slot>
+class SlotWindow {
   public:
     // `work` runs on a pool thread with that thread's index, or on the
     // caller's thread as `helper`; it sets outputLength.
-    using Work = std::function<void(std::size_t worker, UnitSlot& slot)>;
+    using Work = std::function<void(std::size_t worker, Slot& slot)>;
 
     // `slots` must not be empty.
-    UnitWindow(WorkerPool& pool, std::vector<UnitSlot>& slots, std::size_t helper, Work work);
-    ~UnitWindow();
-    UnitWindow(const UnitWindow&) = delete;
-    UnitWindow& operator=(const UnitWindow&) = delete;
+    SlotWindow(WorkerPool& pool, std::vector<Slot>& slots, std::size_t helper, Work work);
+    ~SlotWindow();
+    SlotWindow(const SlotWindow&) = delete;
+    SlotWindow& operator=(const SlotWindow&) = delete;
 
     bool full() const { return count_ == slots_.size(); }
     bool empty() const { return count_ == 0; }
     // The slot to fill next (only while not full).
-    UnitSlot& next();
+    Slot& next();
     // Hands the filled slot to the pool, or, with `work` false, queues it as
     // a failed unit that the caller meets in its turn.
     void submit(bool work = true);
@@ -138,22 +166,22 @@ class UnitWindow {
     // that nothing could overlap with, a pool thread would only add a
     // hand-over each way.
     void runHere();
-    // The oldest unit, once its work is over; queued units are worked on
-    // meanwhile.
-    UnitSlot& waitOldest();
-    // Whether the oldest unit's work is over, without waiting.
+    // The oldest slot, once its work is over; this window's queued tasks are
+    // worked on meanwhile.
+    Slot& waitOldest();
+    // Whether the oldest slot's work is over, without waiting.
     bool oldestReady();
-    // The oldest unit is finished with; its slot is free again.
+    // The oldest slot is finished with; it is free again.
     void release();
 
   private:
     void runTask(std::size_t worker, std::size_t index);
-    void work(std::size_t worker, UnitSlot& slot);
+    void work(std::size_t worker, Slot& slot);
 
     WorkerPool& pool_;
     std::size_t helper_;
     Work work_;
-    std::vector<UnitSlot>& slots_;
+    std::vector<Slot>& slots_;
     std::size_t oldest_ = 0;
     std::size_t count_ = 0;
 
@@ -162,6 +190,9 @@ class UnitWindow {
     std::size_t posted_ = 0;  // tasks posted and not yet over
     bool abandoned_ = false;
 };
+
+using UnitWindow = SlotWindow<UnitSlot>;
+using EntryWindow = SlotWindow<EntrySlot>;
 
 // What a fill function made of the slot it was given.
 enum class Filled {
@@ -177,12 +208,12 @@ enum class Finished { Next, Done, Failed };
 // slot busy with units from `fill(UnitSlot&) -> Filled` and hands them back
 // to `finish(UnitSlot&) -> Finished` strictly in order, until the input
 // ends, `finish` is done, or a unit failed (false).
-template <typename Fill, typename Finish>
-bool runInOrder(UnitWindow& window, Fill&& fill, Finish&& finish) {
+template <typename Slot, typename Fill, typename Finish>
+bool runInOrder(SlotWindow<Slot>& window, Fill&& fill, Finish&& finish) {
     bool inputDone = false;
     for (;;) {
         while (!inputDone && !window.full()) {
-            UnitSlot& slot = window.next();
+            Slot& slot = window.next();
             const Filled filled = fill(slot);
             inputDone = filled != Filled::Unit;
             if (filled == Filled::End) break;

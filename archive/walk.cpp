@@ -4,45 +4,42 @@
 #include <memory>
 #include <utility>
 
-#include "archive/archive_internal.h"
+#include "archive/archive_writer.h"
 #include "archive/file_path.h"
-#include "archive/walk_rules.h"
 #include "platform/filesystem.h"
 #include "platform/native_file.h"
 #include "platform/system_error.h"
 
 namespace otf {
 
-void Archive::excludeFromInput(const std::u16string& nativePath) {
+void ArchiveWriter::excludeFromInput(const std::u16string& nativePath) {
     FileStatus status;
     if (readFileStatus(nativePath, status) == StatusResult::Ok)
         excluded_.push_back(status.identity);
 }
 
-bool Archive::addItem(const std::u16string& path) {
-    if (mode_ != ArchiveMode::Write || closed_ || outputBroken_) return false;
+bool ArchiveWriter::addItem(const std::u16string& path) {
+    if (closed_ || outputBroken_) return false;
     // Small files overlap when there are workers for the units; one thread
     // keeps the plain chain, which also serves the other types.
-    Workers* pool =
+    ahead_.reset();
+    ArchiveWorkers* pool =
         compressionType_ == format::kZlib && cipherType_ == format::kCamellia ? workers() : nullptr;
-    std::unique_ptr<EntriesAhead> ahead;
-    if (pool != nullptr) ahead = std::make_unique<EntriesAhead>(*pool);
-    struct Reset {
-        EntriesAhead*& held;
-        ~Reset() { held = nullptr; }
-    } reset{ahead_};
-    ahead_ = ahead.get();
-    bool complete = true;
-    return walk(path, complete) && writeAhead(0, complete) && complete;
+    if (pool != nullptr) ahead_ = startFilesAhead(*pool);
+    WalkStep step = walk(path);
+    if (step != WalkStep::Stop) step = worse(step, writeAhead(0));
+    ahead_.reset();
+    return step == WalkStep::Next;
 }
 
-bool Archive::walk(const std::u16string& path, bool& complete) {
+WalkStep ArchiveWriter::walk(const std::u16string& path) {
     // Links are followed once everything reached without one is stored, so
     // that a folder of the tree is stored where it is and the links to it
     // are the repeats left out; links found there wait for the next round.
     std::vector<WalkItem> stack{{path, 0, false}};
     std::vector<WalkItem> links;
     LinkScope scope(path);
+    WalkStep walked = WalkStep::Next;
     while (!stack.empty() || !links.empty()) {
         if (stack.empty()) {
             stack.assign(links.rbegin(), links.rend());
@@ -50,115 +47,122 @@ bool Archive::walk(const std::u16string& path, bool& complete) {
             for (WalkItem& item : stack) item.link = false;
         }
         // Folders and empty files report no bytes: each item asks first.
-        if (!keepGoing()) return false;
+        if (!keepGoing()) return WalkStep::Stop;
         const WalkItem item = std::move(stack.back());
         stack.pop_back();
-        if (item.link) {
-            if (followsLink(scope, item.path, followAllLinks)) {
-                links.push_back(item);
-                continue;
-            }
-            if (!writeAhead(0, complete)) return false;
-            reportItem(item.path, ItemProblem::LinkOutside);
-            complete = false;
+        if (item.link && followsLink(scope, item.path, followAllLinks_)) {
+            links.push_back(item);
             continue;
         }
-        if (!addWalkItem(item, stack, complete)) return false;
+        const WalkStep step = item.link ? leaveOutLink(item) : addWalkItem(item, stack);
+        if (step == WalkStep::Stop) return step;
+        walked = worse(walked, step);
     }
-    return true;
+    return walked;
 }
 
-bool Archive::addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack, bool& complete) {
-    const std::u16string native = FilePath(item.path).nativeName();
+WalkStep ArchiveWriter::leaveOutLink(const WalkItem& item) {
+    const WalkStep before = writeAhead(0);
+    if (before == WalkStep::Stop) return before;
+    reportItem(item.path, ItemProblem::LinkOutside);
+    return WalkStep::LeftOut;
+}
+
+WalkStep ArchiveWriter::addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack) {
     FileStatus status;
     clearSystemError();
-    const bool known = readFileStatus(native, status) == StatusResult::Ok;
+    const bool known = readFileStatus(FilePath(item.path).nativeName(), status) == StatusResult::Ok;
     const int statusError = known ? 0 : lastSystemError();
     for (const FileIdentity& identity : excluded_) {
-        if (known && identity.sameAs(status.identity)) return true;  // the archive being written
+        // The archive being written.
+        if (known && identity.sameAs(status.identity)) return WalkStep::Next;
     }
     if (known && status.kind == FileKind::Regular && ahead_ != nullptr) {
-        const AheadStep step = readAhead(item, status, complete);
-        if (step != AheadStep::Pass) return step == AheadStep::Queued;
+        if (const std::optional<WalkStep> queued = readAhead(item, status)) return *queued;
     }
     // Anything else is done in its turn: what was read ahead goes out first.
-    if (!writeAhead(0, complete)) return false;
-    if (!known) {
-        reportItem(item.path, ItemProblem::Unreadable, statusError);
-        complete = false;
-        return true;
-    }
-    if (status.kind == FileKind::Other) {
-        reportItem(item.path, ItemProblem::SpecialFile);
-        complete = false;
-        return true;
-    }
-    if (status.kind == FileKind::Regular)
-        return addFile(item.path, item.parentId, status, complete);
+    const WalkStep before = writeAhead(0);
+    if (before == WalkStep::Stop) return before;
+    return worse(before, storeItem(item, known ? &status : nullptr, statusError, stack));
+}
 
+WalkStep ArchiveWriter::storeItem(const WalkItem& item, const FileStatus* status, int statusError,
+                                  std::vector<WalkItem>& stack) {
+    if (status == nullptr) {
+        reportItem(item.path, ItemProblem::Unreadable, statusError);
+        return WalkStep::LeftOut;
+    }
+    if (status->kind == FileKind::Other) {
+        reportItem(item.path, ItemProblem::SpecialFile);
+        return WalkStep::LeftOut;
+    }
+    if (status->kind == FileKind::Regular) return addFile(item.path, item.parentId, *status);
+    return addFolder(item, *status, stack);
+}
+
+WalkStep ArchiveWriter::addFolder(const WalkItem& item, const FileStatus& status,
+                                  std::vector<WalkItem>& stack) {
     if (walkedFolders_.walked(status.identity)) {
         reportItem(item.path, ItemProblem::RepeatedFolder);
-        return true;
+        return WalkStep::Next;
     }
     std::vector<FolderItem> children;
     clearSystemError();
-    if (!listFolder(native, children)) {
+    if (!listFolder(FilePath(item.path).nativeName(), children)) {
         reportItem(item.path, ItemProblem::NotListable, lastSystemError());
-        complete = false;
-        return true;
+        return WalkStep::LeftOut;
     }
     const std::int32_t id = beginEntryWith(item.path, item.parentId, status);
-    if (id == -1) return !outputBroken_;
+    if (id == -1) return outputBroken_ ? WalkStep::Stop : WalkStep::Next;
     walkedFolders_.add(status.identity);
     for (const FolderItem& child : children) {
         if (walksInto(child)) stack.push_back({childPath(item.path, child), id, child.link});
     }
-    return true;
+    return WalkStep::Next;
 }
 
-bool Archive::addFile(const std::u16string& path, std::int32_t parentId, const FileStatus& status,
-                      bool& complete) {
+WalkStep ArchiveWriter::addFile(const std::u16string& path, std::int32_t parentId,
+                                const FileStatus& status) {
     // Too big for 32-bit offsets: refused, and no record for it.
     if (status.size > format::kMaxFileOffset) {
         reportItem(path, ItemProblem::TooLarge);
-        complete = false;
-        return true;
+        return WalkStep::LeftOut;
     }
     clearSystemError();
     NativeFile file = NativeFile::openRegular(FilePath(path).nativeName());
     if (!file.isOpen()) {
         reportItem(path, ItemProblem::Unreadable, lastSystemError());
-        complete = false;
-        return true;
+        return WalkStep::LeftOut;
     }
-    if (beginEntryWith(path, parentId, status) == -1) return !outputBroken_;
-    if (progress != nullptr) progress->beginItem(path);
+    if (beginEntryWith(path, parentId, status) == -1) {
+        return outputBroken_ ? WalkStep::Stop : WalkStep::Next;
+    }
+    if (progress_ != nullptr) progress_->beginItem(path);
     NativeFileBuf buffer(file);
     std::istream in(&buffer);
-    if (!writeEntryData(in) || !buffer.healthy())
-        return leaveOutFile(path, lastSystemError(), complete);
+    const Written written = writeEntryData(in);
+    if (written != Written::Ok || !buffer.healthy()) {
+        return leaveOutFile(path, written == Written::Ok ? Written::Failed : written,
+                            lastSystemError());
+    }
     // As tar does: a file written to while it was read is stored as far as
     // it was read, which may be neither its old content nor its new one.
     if (changedSince(path, status)) {
         reportItem(path, ItemProblem::ChangedWhileRead);
-        complete = false;
+        return WalkStep::LeftOut;
     }
-    return true;
+    return WalkStep::Next;
 }
 
-bool Archive::leaveOutFile(const std::u16string& path, int systemError, bool& complete) {
+WalkStep ArchiveWriter::leaveOutFile(const std::u16string& path, Written why, int systemError) {
     entryBegun_ = false;
-    if (outputBroken_ || error_ == ArchiveError::Cancelled) return false;
-    const std::int64_t position = outputPosition();
-    const bool full = position < 0 || position + format::kLengthPrefix + format::kReadBuffer >
-                                          format::kMaxFileOffset;
-    if (full) {
+    if (outputBroken_ || error_ == ArchiveError::Cancelled) return WalkStep::Stop;
+    if (why == Written::TooLarge) {
         reportItem(path, ItemProblem::TooLarge);
     } else {
         reportItem(path, ItemProblem::Unreadable, systemError);
     }
-    complete = false;
-    return true;
+    return WalkStep::LeftOut;
 }
 
 }  // namespace otf

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "archive/archive_internal.h"
+#include "archive/archive_writer.h"
 #include "archive/file_path.h"
 #include "platform/filesystem.h"
 #include "platform/system_error.h"
@@ -16,7 +16,7 @@ namespace {
 
 // Every unit of one entry, prefixed by its length as in the archive, into
 // slot.output; slot.chain holds the entry's IV.
-void compressAndEncrypt(CompressZlib& zlib, EncryptCamellia& cipher, UnitSlot& slot) {
+void compressAndEncrypt(CompressZlib& zlib, EncryptCamellia& cipher, EntrySlot& slot) {
     std::memcpy(cipher.iv, slot.chain.data(), slot.chain.size());
     slot.output.clear();
     for (std::int32_t at = 0; at < slot.inputLength; at += format::kUnitPiece) {
@@ -35,7 +35,7 @@ void compressAndEncrypt(CompressZlib& zlib, EncryptCamellia& cipher, UnitSlot& s
 
 // Reads as the in-order path does, a unit's piece at a time until a short
 // read, into at most `units` pieces; true when the file ended.
-bool readPieces(std::istream& in, UnitSlot& slot, std::size_t units) {
+bool readPieces(std::istream& in, EntrySlot& slot, std::size_t units) {
     const std::size_t capacity = units * static_cast<std::size_t>(format::kUnitPiece);
     if (slot.input.size() < capacity) slot.input.resize(capacity);
     slot.inputLength = 0;
@@ -56,44 +56,42 @@ bool changedSince(const std::u16string& path, const FileStatus& before) {
            after.size != before.size || after.modifiedTime != before.modifiedTime;
 }
 
-Archive::EntriesAhead::EntriesAhead(Workers& workers)
-    : workers(workers),
-      budget(workers.slots.size()),
-      window(*workers.pool, workers.entrySlots, workers.caller(),
-             [&workers](std::size_t worker, UnitSlot& slot) {
-                 Workers::Tools& tools = *workers.tools[worker];
-                 compressAndEncrypt(tools.zlib, tools.cipher, slot);
-             }) {}
+std::unique_ptr<FilesAhead> startFilesAhead(ArchiveWorkers& workers) {
+    return std::make_unique<FilesAhead>(workers, [&workers](std::size_t worker, EntrySlot& slot) {
+        ArchiveWorkers::Tools& tools = *workers.tools[worker];
+        compressAndEncrypt(tools.zlib, tools.cipher, slot);
+    });
+}
 
-void Archive::drawEntryIv(std::uint8_t* iv, EncryptStrategy& cipher) {
-    if (ivSourceForTests) {
-        ivSourceForTests(iv, format::kCipherBlock);
+void ArchiveWriter::drawEntryIv(std::uint8_t* iv, EncryptStrategy& cipher) {
+    if (ivSource_) {
+        ivSource_(iv, format::kCipherBlock);
         return;
     }
     cipher.generateIv();
     std::memcpy(iv, cipher.initialIv, format::kCipherBlock);
 }
 
-Archive::AheadStep Archive::readAhead(const WalkItem& item, const FileStatus& status,
-                                      bool& complete) {
+std::optional<WalkStep> ArchiveWriter::readAhead(const WalkItem& item, const FileStatus& status) {
     // Whatever the in-order path would refuse or report is left to it.
     const std::int64_t pieces = status.size / format::kUnitPiece + 1;
     if (status.size < 0 || pieces > static_cast<std::int64_t>(kAheadUnits) ||
         !isStorableEntryName(FilePath(item.path).name(), item.parentId == 0)) {
-        return AheadStep::Pass;
+        return std::nullopt;
     }
     auto source = std::make_unique<AheadSource>(FilePath(item.path).nativeName());
-    if (!source->file.isOpen()) return AheadStep::Pass;
+    if (!source->file.isOpen()) return std::nullopt;
     const auto units = static_cast<std::size_t>(pieces);
-    EntriesAhead& ahead = *ahead_;
-    if (!writeAhead(ahead.budget - units, complete)) return AheadStep::End;
+    FilesAhead& ahead = *ahead_;
+    const WalkStep before = writeAhead(ahead.budget - units);
+    if (before == WalkStep::Stop) return before;
 
     AheadEntry entry;
     entry.path = item.path;
     entry.parentId = item.parentId;
     entry.status = status;
     entry.units = units;
-    UnitSlot& slot = ahead.window.next();
+    EntrySlot& slot = ahead.window.next();
     // IVs are drawn in walk order, as the in-order path draws them.
     drawEntryIv(slot.chain.data(), ahead.workers.tools[ahead.workers.caller()]->cipher);
     clearSystemError();
@@ -110,53 +108,61 @@ Archive::AheadStep Archive::readAhead(const WalkItem& item, const FileStatus& st
     ahead.pending.push_back(std::move(entry));
     ahead.units += units;
     ahead.window.submit();
-    return AheadStep::Queued;
+    return before;
 }
 
-bool Archive::writeAhead(std::size_t room, bool& complete) {
-    if (ahead_ == nullptr) return true;
+WalkStep ArchiveWriter::writeAhead(std::size_t room) {
+    WalkStep written = WalkStep::Next;
+    if (ahead_ == nullptr) return written;
     while (!ahead_->pending.empty() && (ahead_->units > room || ahead_->window.full())) {
-        if (!writeOldestAhead(complete)) return false;
+        const WalkStep step = writeOldestAhead();
+        if (step == WalkStep::Stop) return step;
+        written = worse(written, step);
     }
-    return true;
+    return written;
 }
 
-bool Archive::writeOldestAhead(bool& complete) {
+WalkStep ArchiveWriter::writeOldestAhead() {
     // Asked again in its turn: a stop is seen before the entry, as when
     // nothing is read ahead.
-    if (!keepGoing()) return false;
-    EntriesAhead& ahead = *ahead_;
+    if (!keepGoing()) return WalkStep::Stop;
+    FilesAhead& ahead = *ahead_;
     AheadEntry entry = std::move(ahead.pending.front());
     ahead.pending.pop_front();
     ahead.units -= entry.units;
-    const UnitSlot& slot = ahead.window.waitOldest();
+    const EntrySlot& slot = ahead.window.waitOldest();
     struct Release {
-        UnitWindow& window;
+        EntryWindow& window;
         ~Release() { window.release(); }
     } release{ahead.window};
-    if (beginEntryWith(entry.path, entry.parentId, entry.status) == -1) return !outputBroken_;
-    if (progress != nullptr) progress->beginItem(entry.path);
-    if (!writeAheadUnits(entry, slot)) return leaveOutFile(entry.path, entry.systemError, complete);
+    if (beginEntryWith(entry.path, entry.parentId, entry.status) == -1) {
+        return outputBroken_ ? WalkStep::Stop : WalkStep::Next;
+    }
+    if (progress_ != nullptr) progress_->beginItem(entry.path);
+    const Written written = writeAheadUnits(entry, slot);
+    if (written != Written::Ok) return leaveOutFile(entry.path, written, entry.systemError);
     // Stored as far as it was read, and said (as the in-order path does).
     if (entry.changed) {
         reportItem(entry.path, ItemProblem::ChangedWhileRead);
-        complete = false;
+        return WalkStep::LeftOut;
     }
-    return true;
+    return WalkStep::Next;
 }
 
-bool Archive::writeAheadUnits(AheadEntry& entry, const UnitSlot& slot) {
-    if (slot.outputLength < 0) return false;  // a unit failed to compress or encrypt
+Written ArchiveWriter::writeAheadUnits(AheadEntry& entry, const EntrySlot& slot) {
+    if (slot.outputLength < 0) return Written::Failed;  // a unit failed to compress or encrypt
     std::int64_t sourceBytes = 0;
     const std::uint8_t* unit = slot.output.data();
     for (std::int32_t at = 0; at < slot.inputLength; at += format::kUnitPiece) {
         const std::int32_t piece = std::min(format::kUnitPiece, slot.inputLength - at);
         const std::int32_t length = unitLengthAt(unit);
         sourceBytes += piece;
-        if (!writeUnit(unit + format::kLengthPrefix, length) || !advance(piece)) return false;
+        const Written written = writeUnit(unit + format::kLengthPrefix, length);
+        if (written != Written::Ok) return written;
+        if (!advance(piece)) return Written::Failed;
         unit += format::kLengthPrefix + length;
     }
-    Workers& workers = ahead_->workers;
+    ArchiveWorkers& workers = ahead_->workers;
     EncryptCamellia& caller = workers.tools[workers.caller()]->cipher;
     if (entry.rest != nullptr) {
         // The rest goes on from the last cipher block written.
@@ -165,16 +171,18 @@ bool Archive::writeAheadUnits(AheadEntry& entry, const UnitSlot& slot) {
         chain.setPassword(password_);
         std::memcpy(chain.iv, unit - format::kCipherBlock, format::kCipherBlock);
         clearSystemError();
-        if (!writeUnitsInParallel(entry.rest->in, workers, chain, sourceBytes) ||
-            !entry.rest->buffer.healthy()) {
+        Written written = writeUnitsInParallel(entry.rest->in, workers, chain, sourceBytes);
+        if (written == Written::Ok && !entry.rest->buffer.healthy()) written = Written::Failed;
+        if (written != Written::Ok) {
             entry.systemError = lastSystemError();
-            return false;
+            return written;
         }
     } else {
-        if (entry.readFailed) return false;
+        if (entry.readFailed) return Written::Failed;
         currentEntry_.sourceSize = static_cast<std::int32_t>(sourceBytes);
     }
-    return finishEntryRecord(caller, slot.chain.data(), format::kZlib);
+    return finishEntryRecord(caller, slot.chain.data(), format::kZlib) ? Written::Ok
+                                                                       : Written::Failed;
 }
 
 }  // namespace otf

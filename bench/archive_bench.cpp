@@ -334,7 +334,7 @@ int restoreSync(std::size_t mib, int repetitions) {
     {
         std::ofstream out(archivePath, std::ios::binary | std::ios::trunc);
         otf::Archive archive(kPassword, otf::ArchiveMode::Write);
-        archive.output = &out;
+        archive.setOutput(out);
         if (!archive.addItem(otf::fromNativePath(corpus)) || !archive.close()) return 1;
     }
     const fs::path tarPath = base / "corpus.tar";
@@ -401,7 +401,7 @@ Job runOurs(const fs::path& base, const fs::path& corpus) {
     job.write = measure(RUSAGE_SELF, [&] {
         std::ofstream out(archivePath, std::ios::binary | std::ios::trunc);
         otf::Archive archive(kPassword, otf::ArchiveMode::Write);
-        archive.output = &out;
+        archive.setOutput(out);
         writeOk = archive.addItem(otf::fromNativePath(corpus));
         writeOk = archive.close() && writeOk;
         out.close();
@@ -501,7 +501,7 @@ int sameName(int entries) {
     std::stringstream archiveBytes(std::ios::in | std::ios::out | std::ios::binary);
     {
         otf::Archive archive(kPassword, otf::ArchiveMode::Write);
-        archive.output = &archiveBytes;
+        archive.setOutput(archiveBytes);
         for (int i = 0; i < entries; ++i) {
             const fs::path folder = base / "src" / std::to_string(i);
             fs::create_directories(folder);

@@ -4,7 +4,7 @@ namespace otf::cli {
 
 ArchiveError errorOf(const Archive& archive) { return archive.error(); }
 
-void attachProgress(Archive& archive, ArchiveProgress* progress) { archive.progress = progress; }
+void attachProgress(Archive& archive, ArchiveProgress* progress) { archive.setProgress(progress); }
 
 ExtractionResult extract(std::istream& input, const std::u16string& password,
                          const std::u16string& destinationFolder, OutputPathResolver& resolver,

@@ -130,7 +130,7 @@ ExitStatus cannotOpen(const std::u16string& path, const std::u16string& name) {
 ExitStatus openInput(const std::u16string& name, const std::u16string& password,
                      OpenedArchive& opened) {
     opened.archive = std::make_unique<Archive>(password, ArchiveMode::Read);
-    opened.archive->input = &opened.input.stream();
+    opened.archive->setInput(opened.input.stream());
     // A self-extracting file whose chunks are not the builder's is refused
     // before anything is read from them.
     if (!opened.input.damaged() && opened.archive->open()) return ExitStatus::Ok;

@@ -30,7 +30,7 @@ void writeFile(const fs::path& path, const std::string& content) {
 bool makeArchive(const fs::path& archivePath, const std::vector<fs::path>& items) {
     std::ofstream out(archivePath, std::ios::binary | std::ios::trunc);
     otf::Archive archive(kPassword, otf::ArchiveMode::Write);
-    archive.output = &out;
+    archive.setOutput(out);
     bool ok = true;
     for (const auto& item : items) ok = archive.addItem(otf::fromNativePath(item)) && ok;
     return archive.close() && ok;

@@ -2,7 +2,9 @@
 """Fails when an include goes up the layers, naming file and line.
 
 platform -> otf -> archive -> selfextract -> programs (cli, desktop,
-decryptor), and the programs never include each other. wx headers belong to
+decryptor), and the programs never include each other. Inside archive/, the
+entry header and the record codec sit below everything else of the room, and
+no file includes both the writer's and the reader's internals. wx headers belong to
 the desktop program and its window tests; Win32 headers to the *_win32.*
 backends, resource scripts and the tests that need them.
 
@@ -23,6 +25,13 @@ WIN32_HEADERS = {
     "winternl.h", "io.h", "direct.h", "process.h", "tchar.h", "winsock2.h", "ws2tcpip.h",
     "psapi.h", "dbghelp.h",
 }
+# Headers at the bottom of archive/: of their own room they include only these.
+ROOM_BASE = {
+    "archive/archive_entry.h": {"archive/format.h"},
+    "archive/record.h": {"archive/format.h", "archive/archive_entry.h"},
+}
+# The two halves of an Archive; a file of archive/ includes one at most.
+HALVES = ("archive/archive_writer.h", "archive/archive_reader.h")
 SOURCES = (".c", ".cc", ".cpp", ".h", ".hpp", ".inl", ".rc")
 SKIP = {"build", "node_modules", "data"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -46,6 +55,7 @@ def problems(root, path, lines):
     own = layer(path)
     win32_ok = (re.search(r"_win32\.[^/]*$", path) or path.endswith(".rc")
                 or path.startswith("tests/"))
+    halves = set()
     for number, line in enumerate(lines, 1):
         found = INCLUDE.match(line)
         if not found:
@@ -59,6 +69,12 @@ def problems(root, path, lines):
             continue
         target = resolve(root, path, name)
         other = layer(target) if target else None
+        if path in ROOM_BASE and other == own and target not in ROOM_BASE[path]:
+            yield number, f"{path} includes \"{name}\" from above it in its room"
+        if path.startswith("archive/") and target in HALVES:
+            halves.add(target)
+            if len(halves) == len(HALVES):
+                yield number, "archive/ file includes both the writer's and the reader's internals"
         if other is None or other == own:
             continue
         if RANKS[other] > RANKS[own]:

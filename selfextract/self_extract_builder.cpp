@@ -79,9 +79,9 @@ bool writePayloadArchive(const std::u16string& payload, const std::u16string& pa
     {
         PayloadLimit limited(progress, out, limit);
         Archive archive(password, ArchiveMode::Write);
-        archive.output = &out;
-        archive.progress = &limited;
-        archive.followAllLinks = followAllLinks;
+        archive.setOutput(out);
+        archive.setProgress(&limited);
+        archive.setFollowAllLinks(followAllLinks);
         limited.beginJob(total);
         // Neither the payload being written (a dropped temporary folder) nor
         // an earlier self-extracting file in a dropped folder is packed.

@@ -266,8 +266,8 @@ bool openReading(std::int32_t threadless) {
     reading->archive = std::make_unique<Archive>(reading->password, ArchiveMode::Read);
     // No threads in a page opened from disk: the worker's own thread does it all.
     reading->archive->setThreadCount(1);
-    reading->archive->input = reading->stream.get();
-    reading->archive->progress = &reading->progress;
+    reading->archive->setInput(*reading->stream);
+    reading->archive->setProgress(&reading->progress);
     return reading->archive->open();
 }
 
@@ -472,8 +472,8 @@ EMSCRIPTEN_KEEPALIVE const char* vx_make(const char16_t* password, int passwordL
     std::ostream out(&sink);
     Archive archive(fromJs(password, passwordLength), ArchiveMode::Write);
     archive.setThreadCount(1);
-    archive.output = &out;
-    archive.progress = &progress;
+    archive.setOutput(out);
+    archive.setProgress(&progress);
     progress.beginJob(sourceBytes(items));
     bool itemsFailed = false;
     bool broken = false;

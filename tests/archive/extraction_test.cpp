@@ -189,7 +189,7 @@ Bytes recordsArchive(const std::function<void(otf::Archive&)>& add) {
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     {
         otf::Archive archive(kPassword, otf::ArchiveMode::Write);
-        archive.output = &out;
+        archive.setOutput(out);
         add(archive);
         EXPECT_TRUE(archive.close());
     }

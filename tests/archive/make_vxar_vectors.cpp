@@ -19,6 +19,7 @@
 #include "archive/file_path.h"
 #include "archive/format.h"
 #include "platform/text.h"
+#include "tests/support/archive_testing.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ struct Case {
     const char* error;            // otf::ArchiveError name
     // Makes the sources and returns the dropped items.
     std::function<std::vector<std::u16string>(Sources&)> sources;
-    // Changes the archive before close() (entry(id) still writable).
+    // Changes the archive before close() (its records still writable).
     std::function<void(otf::Archive&)> beforeClose;
     // Changes the bytes after writing (given the writer's password).
     std::function<void(Bytes&, const std::u16string&)> damage;
@@ -95,7 +96,7 @@ struct Case {
 std::int32_t dataOffsetOf(const Bytes& archive, const std::u16string& password, std::int32_t id) {
     std::istringstream in(archive, std::ios::binary);
     otf::Archive reader(password, otf::ArchiveMode::Read);
-    reader.input = &in;
+    reader.setInput(in);
     if (!reader.open()) return -1;
     const otf::ArchiveEntry* e = reader.entry(id);
     return e ? e->dataOffset : -1;
@@ -288,7 +289,7 @@ std::vector<Case> cases() {
          [](Sources& s) {
              return std::vector{s.file(u"a.txt", text(100, 16)), s.file(u"b.txt", text(100, 17))};
          },
-         [](otf::Archive& a) { a.entry(2)->name = u".."; },
+         [](otf::Archive& a) { otf::ArchiveTesting::record(a, 2)->name = u".."; },
          nullptr,
          {}});
     list.push_back(
@@ -302,7 +303,7 @@ std::vector<Case> cases() {
          [](Sources& s) {
              return std::vector{s.file(u"a.txt", text(100, 18)), s.file(u"b.txt", text(100, 19))};
          },
-         [](otf::Archive& a) { a.entry(2)->parentId = 2; },
+         [](otf::Archive& a) { otf::ArchiveTesting::record(a, 2)->parentId = 2; },
          nullptr,
          {}});
     list.push_back(
@@ -318,8 +319,8 @@ std::vector<Case> cases() {
                                 s.file(u"c.txt", text(100, 23))};
          },
          [](otf::Archive& a) {
-             otf::ArchiveEntry& third = *a.entry(3);
-             const otf::ArchiveEntry& first = *a.entry(1);
+             otf::ArchiveEntry& third = *otf::ArchiveTesting::record(a, 3);
+             const otf::ArchiveEntry& first = *otf::ArchiveTesting::record(a, 1);
              third.dataOffset = first.dataOffset;
              third.dataSize = first.dataSize;
              third.entryIv = first.entryIv;
@@ -337,7 +338,7 @@ std::vector<Case> cases() {
          [](Sources& s) {
              return std::vector{s.file(u"a.txt", text(100, 24)), s.file(u"b.txt", text(100, 25))};
          },
-         [](otf::Archive& a) { a.entry(2)->dataSize += 16; },
+         [](otf::Archive& a) { otf::ArchiveTesting::record(a, 2)->dataSize += 16; },
          nullptr,
          {}});
     return list;
@@ -357,7 +358,7 @@ bool writeCase(const Case& c, const std::u16string& scratch, const std::u16strin
         std::ostringstream out(std::ios::binary);
         {
             otf::Archive writer(c.password, otf::ArchiveMode::Write);
-            writer.output = &out;
+            writer.setOutput(out);
             for (const auto& item : items) {
                 if (!writer.addItem(item)) {
                     std::fprintf(stderr, "%s: cannot add %s\n", c.name, utf8(item).c_str());
@@ -365,7 +366,7 @@ bool writeCase(const Case& c, const std::u16string& scratch, const std::u16strin
                 }
             }
             // The last entry joins the table only when committed.
-            if (c.beforeClose && writer.commitEntry()) c.beforeClose(writer);
+            if (c.beforeClose && otf::ArchiveTesting::commitEntry(writer)) c.beforeClose(writer);
             if (!writer.close()) return false;
         }
         archive = out.str();

@@ -16,6 +16,7 @@
 #include "archive/file_path.h"
 #include "archive/unit_pipeline.h"
 #include "platform/text.h"
+#include "tests/support/archive_testing.h"
 #include "tests/support/archives.h"
 #include "tests/support/raw_format.h"
 #include "tests/support/streams.h"
@@ -53,11 +54,10 @@ Written writeWith(unsigned threads, const std::vector<std::u16string>& items,
     w.progress.stopAfter = stopAfter;
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     {
-        otf::Archive archive(kPassword, otf::ArchiveMode::Write);
+        otf::Archive archive(kPassword, otf::ArchiveMode::Write, countingIvs());
         archive.setThreadCount(threads);
-        archive.ivSourceForTests = countingIvs();
-        archive.output = &out;
-        archive.progress = &w.progress;
+        archive.setOutput(out);
+        archive.setProgress(&w.progress);
         w.added = true;
         for (const auto& item : items) w.added = archive.addItem(item) && w.added;
         w.error = archive.error();
@@ -97,8 +97,8 @@ ReadBack readWith(unsigned threads, const Bytes& archive, std::int64_t stopAfter
     progress.stopAfter = stopAfter;
     otf::Archive reader(kPassword, otf::ArchiveMode::Read);
     reader.setThreadCount(threads);
-    reader.input = &in;
-    reader.progress = &progress;
+    reader.setInput(in);
+    reader.setProgress(&progress);
     if (!reader.open()) {
         ADD_FAILURE() << "the archive does not open";
         return back;
@@ -557,9 +557,8 @@ TEST(Pipeline, WriterFailuresEndAsWithOneThread) {
     const auto start = [&](otf::Archive& archive, std::ostream& out, RecordingProgress& progress,
                            unsigned threads) {
         archive.setThreadCount(threads);
-        archive.ivSourceForTests = countingIvs();
-        archive.output = &out;
-        archive.progress = &progress;
+        archive.setOutput(out);
+        archive.setProgress(&progress);
     };
     const auto finish = [](otf::Archive& archive, RecordingProgress& progress, Outcome& o) {
         o.error = archive.error();
@@ -573,12 +572,13 @@ TEST(Pipeline, WriterFailuresEndAsWithOneThread) {
              Outcome o;
              RecordingProgress progress;
              std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
-             otf::Archive archive(kPassword, otf::ArchiveMode::Write);
+             otf::Archive archive(kPassword, otf::ArchiveMode::Write, countingIvs());
              start(archive, out, progress, threads);
              EXPECT_NE(archive.beginEntry(dir / u"small", 0), -1);
              BrokenReadBuf broken(100000);
              std::istream in(&broken);
-             o.added = archive.writeEntryData(in) && archive.addItem(dir / u"small");
+             o.added = otf::ArchiveTesting::writeEntryData(archive, in) &&
+                       archive.addItem(dir / u"small");
              finish(archive, progress, o);
              const std::string text = out.str();
              o.bytes.assign(text.begin(), text.end());
@@ -590,7 +590,7 @@ TEST(Pipeline, WriterFailuresEndAsWithOneThread) {
              RecordingProgress progress;
              FailingBuf sink(150000);
              std::ostream out(&sink);
-             otf::Archive archive(kPassword, otf::ArchiveMode::Write);
+             otf::Archive archive(kPassword, otf::ArchiveMode::Write, countingIvs());
              start(archive, out, progress, threads);
              o.added = archive.addItem(dir / u"big");
              finish(archive, progress, o);
@@ -603,7 +603,7 @@ TEST(Pipeline, WriterFailuresEndAsWithOneThread) {
              RecordingProgress progress;
              OffsetBuf sink((std::int64_t{1} << 31) - 150000);
              std::ostream out(&sink);
-             otf::Archive archive(kPassword, otf::ArchiveMode::Write);
+             otf::Archive archive(kPassword, otf::ArchiveMode::Write, countingIvs());
              start(archive, out, progress, threads);
              o.added = archive.addItem(dir / u"big");
              o.added = archive.addItem(dir / u"small") && o.added;

@@ -17,6 +17,7 @@
 #include "platform/disk_sync.h"
 #include "platform/filesystem.h"
 #include "platform/text.h"
+#include "tests/support/archive_testing.h"
 #include "tests/support/raw_format.h"
 #include "tests/support/streams.h"
 
@@ -91,7 +92,7 @@ TEST(RoundTrip, WrongPasswordWritesNothing) {
         std::stringstream in(std::string(archive.begin(), archive.end()),
                              std::ios::in | std::ios::binary);
         otf::Archive reader(wrong, otf::ArchiveMode::Read);
-        reader.input = &in;
+        reader.setInput(in);
         EXPECT_FALSE(reader.open());
         EXPECT_FALSE(reader.nextEntry());
 
@@ -121,11 +122,11 @@ TEST(RoundTrip, ExtractFileReplacesOnlyWhenComplete) {
         std::stringstream in(std::string(damaged.begin(), damaged.end()),
                              std::ios::in | std::ios::binary);
         otf::Archive reader(kPassword, otf::ArchiveMode::Read);
-        reader.input = &in;
+        reader.setInput(in);
         ASSERT_TRUE(reader.open());
         ASSERT_TRUE(reader.nextEntry());
-        EXPECT_FALSE(reader.extractFile(dest / u"doc"));
-        EXPECT_FALSE(reader.extractFile(dest / u"new"));
+        EXPECT_FALSE(otf::ArchiveTesting::extractFile(reader, dest / u"doc"));
+        EXPECT_FALSE(otf::ArchiveTesting::extractFile(reader, dest / u"new"));
     }
     EXPECT_EQ(readBytes(dest / u"doc"), previous);
     EXPECT_EQ(folderNames(dest.path()),
@@ -134,9 +135,9 @@ TEST(RoundTrip, ExtractFileReplacesOnlyWhenComplete) {
         std::stringstream in(std::string(archive.begin(), archive.end()),
                              std::ios::in | std::ios::binary);
         otf::Archive reader(kPassword, otf::ArchiveMode::Read);
-        reader.input = &in;
+        reader.setInput(in);
         ASSERT_TRUE(reader.nextEntry());  // opens on demand
-        EXPECT_TRUE(reader.extractFile(dest / u"doc"));
+        EXPECT_TRUE(otf::ArchiveTesting::extractFile(reader, dest / u"doc"));
     }
     EXPECT_EQ(readBytes(dest / u"doc"), good);
 }
@@ -190,8 +191,8 @@ TEST(Writer, WalkStoresEveryReadableItemAndReportsTheRest) {
     {
         WithoutPrivileges unprivileged;
         otf::Archive archive(kPassword, otf::ArchiveMode::Write);
-        archive.output = &out;
-        archive.progress = &progress;
+        archive.setOutput(out);
+        archive.setProgress(&progress);
         EXPECT_EQ(archive.addItem(top), expectedFailures.empty());
         EXPECT_TRUE(archive.close());
     }
@@ -233,7 +234,7 @@ TEST(Writer, ExcludedFilesAreLeftOutOfTheWalk) {
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     {
         otf::Archive archive(kPassword, otf::ArchiveMode::Write);
-        archive.output = &out;
+        archive.setOutput(out);
         archive.excludeFromInput(FilePath(dir / u"x/out.vxar").nativeName());
         archive.excludeFromInput(FilePath(dir / u"x/missing.tmp").nativeName());
         EXPECT_TRUE(archive.addItem(dir / u"x/a.bin"));
@@ -254,11 +255,11 @@ TEST(Writer, ReadErrorFailsTheEntryAndDropsItsRecord) {
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     {
         otf::Archive archive(kPassword, otf::ArchiveMode::Write);
-        archive.output = &out;
+        archive.setOutput(out);
         ASSERT_NE(archive.beginEntry(dir / u"good", 0), -1);
         BrokenReadBuf broken(100000);  // three units, then an I/O error
         std::istream in(&broken);
-        EXPECT_FALSE(archive.writeEntryData(in));
+        EXPECT_FALSE(otf::ArchiveTesting::writeEntryData(archive, in));
         EXPECT_TRUE(archive.addItem(dir / u"good"));
         EXPECT_TRUE(archive.close());
     }
@@ -274,11 +275,11 @@ TEST(Writer, ReadErrorFailsTheEntryAndDropsItsRecord) {
     // Units written, every record dropped: no archive, and close says so.
     std::stringstream orphan(std::ios::in | std::ios::out | std::ios::binary);
     otf::Archive archive(kPassword, otf::ArchiveMode::Write);
-    archive.output = &orphan;
+    archive.setOutput(orphan);
     ASSERT_NE(archive.beginEntry(dir / u"good", 0), -1);
     BrokenReadBuf broken(100000);
     std::istream in(&broken);
-    EXPECT_FALSE(archive.writeEntryData(in));
+    EXPECT_FALSE(otf::ArchiveTesting::writeEntryData(archive, in));
     EXPECT_FALSE(archive.close());
 }
 
@@ -291,7 +292,7 @@ TEST(Writer, OutputFailureFailsTheAddAndTheClose) {
         FailingBuf sink(limit);
         std::ostream out(&sink);
         otf::Archive archive(kPassword, otf::ArchiveMode::Write);
-        archive.output = &out;
+        archive.setOutput(out);
         EXPECT_FALSE(archive.addItem(dir / u"big"));
         EXPECT_FALSE(archive.addItem(dir / u"small"));
         EXPECT_FALSE(archive.close());
@@ -303,7 +304,7 @@ TEST(Writer, OutputFailureFailsTheAddAndTheClose) {
         FailingBuf sink(cut);
         std::ostream out(&sink);
         otf::Archive archive(kPassword, otf::ArchiveMode::Write);
-        archive.output = &out;
+        archive.setOutput(out);
         EXPECT_TRUE(archive.addItem(dir / u"small"));
         EXPECT_FALSE(archive.close()) << cut;
     }
@@ -317,7 +318,7 @@ TEST(Writer, RefusesToGrowPast2GiB) {
     OffsetBuf sink((std::int64_t{1} << 31) - 50000);
     std::ostream out(&sink);
     otf::Archive archive(kPassword, otf::ArchiveMode::Write);
-    archive.output = &out;
+    archive.setOutput(out);
     EXPECT_FALSE(archive.addItem(dir / u"data"));
     EXPECT_TRUE(archive.addItem(dir / u"tiny"));
     EXPECT_TRUE(archive.close());  // index, key block and trailer still fit
@@ -326,14 +327,14 @@ TEST(Writer, RefusesToGrowPast2GiB) {
     OffsetBuf nearly((std::int64_t{1} << 31) - 40);
     std::ostream nearlyOut(&nearly);
     otf::Archive second(kPassword, otf::ArchiveMode::Write);
-    second.output = &nearlyOut;
+    second.setOutput(nearlyOut);
     EXPECT_TRUE(second.addItem(dir / u"tiny"));
     EXPECT_FALSE(second.close());
 
     OffsetBuf full((std::int64_t{1} << 31) - 10);
     std::ostream fullOut(&full);
     otf::Archive third(kPassword, otf::ArchiveMode::Write);
-    third.output = &fullOut;
+    third.setOutput(fullOut);
     EXPECT_FALSE(third.addItem(dir / u"tiny"));
 }
 
@@ -351,7 +352,7 @@ TEST(Writer, RefusesFilesOf2GiB) {
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     {
         otf::Archive archive(kPassword, otf::ArchiveMode::Write);
-        archive.output = &out;
+        archive.setOutput(out);
         EXPECT_FALSE(archive.addItem(huge));
         EXPECT_TRUE(archive.addItem(dir / u"ok"));
         EXPECT_TRUE(archive.close());
@@ -418,7 +419,7 @@ TEST(Writer, SkipsNamesNoEntryCanCarry) {
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     {
         otf::Archive archive(kPassword, otf::ArchiveMode::Write);
-        archive.output = &out;
+        archive.setOutput(out);
         EXPECT_FALSE(archive.skippedInvalidNames());
         EXPECT_TRUE(archive.addItem(dir / u"root"));
         EXPECT_TRUE(archive.skippedInvalidNames());
@@ -452,7 +453,7 @@ TEST(Writer, LeavesOutWhatIsDeeperThanAReaderTakes) {
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     {
         otf::Archive archive(kPassword, otf::ArchiveMode::Write);
-        archive.output = &out;
+        archive.setOutput(out);
         EXPECT_TRUE(archive.addItem(dir / u"d"));
         EXPECT_TRUE(archive.skippedInvalidNames());
         EXPECT_TRUE(archive.close());
@@ -539,8 +540,8 @@ TEST(Writer, ClampsTimesOutsideTheRecordsRange) {
         std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
         {
             otf::Archive archive(kPassword, otf::ArchiveMode::Write);
-            archive.output = &out;
-            archive.progress = &progress;
+            archive.setOutput(out);
+            archive.setProgress(&progress);
             EXPECT_TRUE(archive.addItem(file));  // stored all the same
             EXPECT_TRUE(archive.close());
         }

@@ -200,7 +200,7 @@ TEST(ArchiveVectors, EntryPathSpellsAnyEntryAsTheWalkDoes) {
     std::ifstream input(otf::toNativePath(base + u".vxar"), std::ios::binary);
     ASSERT_TRUE(input.is_open());
     otf::Archive reader(expected.password, otf::ArchiveMode::Read);
-    reader.input = &input;
+    reader.setInput(input);
     EXPECT_EQ(reader.entryPath(1), u"");  // not open yet
     ASSERT_TRUE(reader.open());
     std::vector<std::pair<std::int32_t, std::u16string>> walked;

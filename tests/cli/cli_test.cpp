@@ -43,7 +43,7 @@ std::optional<std::vector<std::string>> entryPaths(const fs::path& archivePath,
     cli::ArchiveInput input;
     if (!input.open(fromNativePath(archivePath))) return std::nullopt;
     Archive archive(password, ArchiveMode::Read);
-    archive.input = &input.stream();
+    archive.setInput(input.stream());
     if (!archive.open()) return std::nullopt;
     std::vector<std::string> paths;
     while (archive.nextEntry()) {

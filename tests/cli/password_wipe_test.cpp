@@ -63,7 +63,7 @@ TEST(PasswordWipe, ArchiveRoundTripFreesNoCopy) {
             {
                 Archive archive(kPassword, ArchiveMode::Write);
                 archive.setThreadCount(threads);
-                archive.output = &out;
+                archive.setOutput(out);
                 ASSERT_TRUE(archive.open());
                 ASSERT_TRUE(archive.addItem(u16(source)));
                 ASSERT_TRUE(archive.close());
@@ -75,7 +75,7 @@ TEST(PasswordWipe, ArchiveRoundTripFreesNoCopy) {
         {
             Archive archive(kPassword, ArchiveMode::Read);
             archive.setThreadCount(threads);
-            archive.input = &in;
+            archive.setInput(in);
             ASSERT_TRUE(archive.open());
             ASSERT_TRUE(archive.nextEntry());
             std::ostringstream restored;

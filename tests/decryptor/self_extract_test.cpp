@@ -500,7 +500,7 @@ TEST_F(Builder, DropOutcomes) {
     writeBytes(payload, payloadOf(src / ("folder" + toUtf8(selfExtractSuffix()))));
     std::ifstream in(payload, std::ios::binary);
     Archive archive(kPassword, ArchiveMode::Read);
-    archive.input = &in;
+    archive.setInput(in);
     ASSERT_TRUE(archive.open());
     std::vector<std::u16string> stored;
     while (archive.nextEntry()) stored.push_back(archive.currentEntryPath());

@@ -15,7 +15,7 @@ Bytes writeArchive(const std::vector<std::u16string>& items, const std::u16strin
     std::stringstream out(std::ios::in | std::ios::out | std::ios::binary);
     {
         Archive archive(password, ArchiveMode::Write);
-        archive.output = &out;
+        archive.setOutput(out);
         for (const auto& item : items) EXPECT_TRUE(archive.addItem(item)) << toUtf8(item);
         const bool ok = archive.close();
         if (closed) *closed = ok;
@@ -28,7 +28,7 @@ std::optional<std::vector<Restored>> readAll(const Bytes& archive, const std::u1
     std::stringstream in(std::string(archive.begin(), archive.end()),
                          std::ios::in | std::ios::binary);
     Archive reader(password, ArchiveMode::Read);
-    reader.input = &in;
+    reader.setInput(in);
     if (!reader.open()) return std::nullopt;
     std::vector<Restored> all;
     while (reader.nextEntry()) {
@@ -50,7 +50,7 @@ bool writeArchive(const fs::path& archive, const std::u16string& password,
     bool ok = true;
     {
         Archive writer(password, ArchiveMode::Write);
-        writer.output = &out;
+        writer.setOutput(out);
         ok = writer.open();
         for (const auto& item : items) ok = ok && writer.addItem(u16(item));
         ok = writer.close() && ok;
