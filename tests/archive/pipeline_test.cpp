@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #ifndef _WIN32
@@ -688,6 +690,54 @@ TEST(Pipeline, AUnitWithoutMemoryIsToldFromAFailedOne) {
         EXPECT_EQ(slot.outputLength, length == 3 ? 3 : -1);
         EXPECT_EQ(slot.outOfMemory, length == 1);
         window.release();
+    }
+}
+
+// A window ending on the caller's thread runs only what is queued for it:
+// the live work of another window over the same pool, queued behind a busy
+// thread (a file read ahead while the rest of a grown one is written), stays
+// for the pool instead of running inside the other window's end.
+TEST(Pipeline, AWindowsEndRunsNoOtherWindowsTask) {
+    otf::WorkerPool pool(1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool released = false;
+    bool secondRan = false;
+    std::vector<otf::EntrySlot> entrySlots(2);
+    otf::EntryWindow outer(pool, entrySlots, 1, [&](std::size_t, otf::EntrySlot& slot) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (slot.inputLength == 1) {
+            started = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        } else {
+            secondRan = true;
+        }
+        slot.outputLength = slot.inputLength;
+    });
+    outer.next().inputLength = 1;
+    outer.submit();
+    {
+        // The pool's one thread holds the first entry.
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return started; });
+    }
+    outer.next().inputLength = 2;
+    outer.submit();
+    {
+        std::vector<otf::UnitSlot> slots(1);
+        const otf::UnitWindow inner(pool, slots, 1, [](std::size_t, otf::UnitSlot&) {});
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_FALSE(secondRan);
+        released = true;
+    }
+    changed.notify_all();
+    for (const std::int32_t length : {1, 2}) {
+        EXPECT_EQ(outer.waitOldest().outputLength, length);
+        outer.release();
     }
 }
 
