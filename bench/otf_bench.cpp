@@ -12,14 +12,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "otf/camellia.h"
-#include "otf/camellia_aesni.h"
-#include "otf/camellia_gfni.h"
+#include "otf/camellia_kernels.h"
 #include "otf/compress.h"
 #include "otf/encrypt.h"
 #include "otf/process_stream.h"
@@ -229,26 +229,24 @@ bool unitTable(const Corpus& c) {
 // Each decryption path on this CPU beside libcrypto, the faster ones
 // switched off in turn.
 void pathRows(const std::function<void()>& oursDecrypt, std::size_t total, const Figure& theirs) {
+    using otf::camellia_kernels::KernelId;
     const struct {
         const char* name;
-        bool available, gfni, aesni, wide;
-    } paths[] = {{"dec tables", true, false, false, false},
-                 {"dec AES-NI", otf::camellia_aesni::available(), false, true, false},
-                 {"dec AES-NI AVX2", otf::camellia_aesni::wideAvailable(), false, true, true},
-                 {"dec GFNI", otf::camellia_gfni::available(), true, false, false}};
+        std::optional<KernelId> kernel;  // none: the table code
+    } paths[] = {{"dec tables", std::nullopt},
+                 {"dec AES-NI", KernelId::AesNi},
+                 {"dec AES-NI AVX2", KernelId::AesNiAvx2},
+                 {"dec GFNI", KernelId::Gfni}};
+    const KernelId all[] = {KernelId::Gfni, KernelId::AesNiAvx2, KernelId::AesNi};
     for (const auto& path : paths) {
-        if (!path.available) {
+        if (path.kernel && otf::camellia_kernels::find(*path.kernel) == nullptr) {
             std::printf("%-15s (not on this CPU)\n", path.name);
             continue;
         }
-        otf::camellia_gfni::setEnabled(path.gfni);
-        otf::camellia_aesni::setEnabled(path.aesni);
-        otf::camellia_aesni::setWideEnabled(path.wide);
+        for (const KernelId id : all) otf::camellia_kernels::setEnabled(id, id == path.kernel);
         printCipherRow(path.name, measure(total, oursDecrypt), theirs);
     }
-    otf::camellia_gfni::setEnabled(true);
-    otf::camellia_aesni::setEnabled(true);
-    otf::camellia_aesni::setWideEnabled(true);
+    for (const KernelId id : all) otf::camellia_kernels::setEnabled(id, true);
     std::printf("\n");
 }
 
@@ -365,11 +363,9 @@ int main(int argc, char** argv) {
     corpus.units = std::max<std::size_t>(1, mib * 1024 * 1024 / kCipherUnit);
     corpus.total = corpus.units * kCipherUnit;
 
+    const otf::camellia_kernels::Kernel* kernel = otf::camellia_kernels::chosen(64);
     std::printf("Our multi-block decryption: %s\n\n",
-                otf::camellia_gfni::available()        ? "GFNI + AVX-512"
-                : otf::camellia_aesni::wideAvailable() ? "AES-NI + AVX2"
-                : otf::camellia_aesni::available()     ? "AES-NI + SSSE3"
-                                                       : "table code");
+                kernel != nullptr ? kernel->name : "table code");
     std::mt19937 rng(2026);
     corpus.key = randomBytes(rng, 32);
     corpus.iv = randomBytes(rng, 16);

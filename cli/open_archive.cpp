@@ -9,74 +9,14 @@
 #include "cli/common.h"
 #include "cli/password_source.h"
 #include "cli/texts.h"
+#include "platform/payload_buffer.h"
 #include "platform/text.h"
 
 namespace otf::cli {
 namespace {
 
-// A file's bytes through `read` as one seekable stream: the payload's
-// segments in order, or the archive of a self-opening page decoded.
-class PayloadBuffer : public std::streambuf {
-  public:
-    // Up to `length` bytes at the archive's `offset`; the count, <= 0 for none.
-    using Read = std::function<int(std::int64_t offset, char* into, int length)>;
-
-    PayloadBuffer(std::int64_t size, Read read)
-        : read_(std::move(read)), buffer_(1 << 16), size_(size) {
-        setg(buffer_.data(), buffer_.data(), buffer_.data());
-    }
-
-  protected:
-    int_type underflow() override {
-        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        const std::int64_t at = start_ + (egptr() - eback());
-        start_ = at;
-        const int want =
-            static_cast<int>(std::min<std::int64_t>(size_ - at, std::int64_t(buffer_.size())));
-        const int n = want > 0 ? read_(at, buffer_.data(), want) : 0;
-        setg(buffer_.data(), buffer_.data(), buffer_.data() + std::max(n, 0));
-        if (n <= 0) return traits_type::eof();
-        return traits_type::to_int_type(*gptr());
-    }
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir,
-                     std::ios_base::openmode which) override {
-        const std::int64_t here = start_ + (gptr() - eback());
-        const std::int64_t to = dir == std::ios_base::beg   ? off
-                                : dir == std::ios_base::cur ? here + off
-                                                            : size_ + off;
-        return seekpos(pos_type(off_type(to)), which);
-    }
-    pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
-        const std::int64_t to = static_cast<std::int64_t>(pos);
-        if (to < 0 || to > size_) return pos_type(off_type(-1));
-        start_ = to;
-        setg(buffer_.data(), buffer_.data(), buffer_.data());
-        return pos;
-    }
-
-  private:
-    Read read_;
-    std::vector<char> buffer_;
-    std::int64_t size_ = 0;
-    std::int64_t start_ = 0;
-};
-
-// The bytes at `offset` of the segments in order, within one segment.
-int readSegments(std::ifstream& file, const std::vector<Segment>& segments, std::int64_t offset,
-                 char* into, int length) {
-    std::int64_t base = 0;
-    for (const Segment& s : segments) {
-        if (offset < base + s.size) {
-            const std::int64_t want = std::min<std::int64_t>(s.size - (offset - base), length);
-            file.clear();
-            file.seekg(s.offset + (offset - base));
-            file.read(into, want);
-            return static_cast<int>(file.gcount());
-        }
-        base += s.size;
-    }
-    return 0;
-}
+// A few of the archive's units per read of the file.
+constexpr std::size_t kPayloadBufferBytes = 1 << 16;
 
 }  // namespace
 
@@ -92,10 +32,7 @@ bool ArchiveInput::open(const std::u16string& path) {
         return static_cast<int>(file_.gcount());
     };
     if (const std::optional<PageArchive> page = locatePageArchive(size, readFile)) {
-        payload_ = std::make_unique<PayloadBuffer>(
-            page->size, [this, page = *page, readFile](std::int64_t offset, char* into, int n) {
-                return readPageArchive(page, readFile, offset, into, n);
-            });
+        payload_ = std::make_unique<PayloadBuffer>(readFile, *page, kPayloadBufferBytes);
         stream_ = std::make_unique<std::istream>(payload_.get());
         return true;
     }
@@ -106,12 +43,7 @@ bool ArchiveInput::open(const std::u16string& path) {
     if (segments.size() == 1 && segments[0].offset == 0 && segments[0].size == size) {
         stream_ = std::make_unique<std::istream>(file_.rdbuf());
     } else {
-        std::int64_t total = 0;
-        for (const Segment& s : segments) total += s.size;
-        payload_ = std::make_unique<PayloadBuffer>(
-            total, [this, segments](std::int64_t offset, char* into, int n) {
-                return readSegments(file_, segments, offset, into, n);
-            });
+        payload_ = std::make_unique<PayloadBuffer>(readFile, segments, kPayloadBufferBytes);
         stream_ = std::make_unique<std::istream>(payload_.get());
     }
     return true;

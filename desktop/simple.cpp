@@ -203,19 +203,3 @@ void Simple::onStayOnTopToggled(wxCommandEvent&) {
     SetWindowStyleFlag(stayOnTopToggle->GetValue() ? wxDEFAULT_FRAME_STYLE | wxSTAY_ON_TOP
                                                    : wxDEFAULT_FRAME_STYLE);
 }
-
-bool Simple::askPassword() { return session_.askPassword(); }
-
-wxString Simple::resolveOutputPath(const wxString& path, bool offerApplyToAll) {
-    return otf::toWx(session_.resolveOutputPath(otf::fromWx(path), offerApplyToAll));
-}
-
-void Simple::encryptDropped(const wxString* paths, int count) {
-    session_.encryptDropped(toPaths(paths, count));
-}
-
-void Simple::decryptArchive(const wxString& path) { session_.decryptArchive(otf::fromWx(path)); }
-
-void Simple::createSelfExtractor(const wxString* paths, int count) {
-    session_.createSelfExtractor(toPaths(paths, count));
-}

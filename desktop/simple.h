@@ -26,12 +26,6 @@ class Simple : public wxFrame {
     // (folders): the system's picker, then what a drop of its choice does.
     void pickItems(bool folders);
 
-    bool askPassword();
-    wxString resolveOutputPath(const wxString& path, bool offerApplyToAll);
-    void encryptDropped(const wxString* paths, int count);
-    void decryptArchive(const wxString& path);
-    void createSelfExtractor(const wxString* paths, int count);
-
     otf::DesktopSession& session() { return session_; }
     otf::WxJobRunner& jobRunner() { return runner_; }
 

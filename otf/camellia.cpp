@@ -1,11 +1,10 @@
 #include "otf/camellia.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
-#include "otf/camellia_aesni.h"
-#include "otf/camellia_gfni.h"
-#include "otf/camellia_simd.h"
+#include "otf/camellia_kernels.h"
 #include "platform/secret.h"
 
 // The rounds must sit in the caller's loop with the state in registers;
@@ -391,33 +390,16 @@ constexpr Cut kSchedule256[34] = {
     {B, 111, true}, {B, 111, false},                                 // kw3 kw4
 };
 
-// The benchmarks set VALLIX_CAMELLIA_TABLES to time a program (the Windows
-// reader under Wine, for one) on the table code beside its vector path.
-bool tablesForced() {
-    static const bool forced = std::getenv("VALLIX_CAMELLIA_TABLES") != nullptr;
-    return forced;
-}
-
-// The leading blocks that fill the batches of the best vector path the CPU
+// The leading blocks that fill the batches of the best kernel the CPU
 // offers; returns how many were done. `iv` null means ECB.
 std::size_t vectorDecrypt(const std::uint32_t* k, int groups, const std::uint8_t* in,
                           std::uint8_t* out, std::size_t blocks, std::uint8_t* iv) {
-    if (tablesForced()) {
+    const camellia_kernels::Kernel* kernel = camellia_kernels::chosen(blocks);
+    if (kernel == nullptr) {
         return 0;
     }
-    if (blocks >= camellia_gfni::kMinBlocks && camellia_gfni::enabled()) {
-        return iv != nullptr ? camellia_gfni::decryptCbc(k, groups, in, out, blocks, iv)
-                             : camellia_gfni::decryptEcb(k, groups, in, out, blocks);
-    }
-    if (blocks >= camellia_aesni::kMinBlocks && camellia_aesni::enabled()) {
-        return iv != nullptr ? camellia_aesni::decryptCbc(k, groups, in, out, blocks, iv)
-                             : camellia_aesni::decryptEcb(k, groups, in, out, blocks);
-    }
-    if (blocks >= camellia_simd::kMinBlocks && camellia_simd::enabled()) {
-        return iv != nullptr ? camellia_simd::decryptCbc(k, groups, in, out, blocks, iv)
-                             : camellia_simd::decryptEcb(k, groups, in, out, blocks);
-    }
-    return 0;
+    return iv != nullptr ? kernel->decryptCbc(k, groups, in, out, blocks, iv)
+                         : kernel->decryptEcb(k, groups, in, out, blocks);
 }
 
 // KA and KB from KL and KR (k[L], k[R]), by the key schedule's Feistel rounds.
@@ -568,3 +550,79 @@ bool Camellia::decryptCbc(const std::uint8_t* in, std::uint8_t* out, std::size_t
 }
 
 }  // namespace otf
+
+namespace otf::camellia_kernels {
+namespace {
+
+struct Entry {
+    const Kernel* kernel;
+    bool runs;  // on this CPU
+    std::atomic<bool> on{true};
+};
+
+// The kernels this build has (VALLIX_CAMELLIA_* from otf/CMakeLists.txt, one
+// per kernel file compiled), best first; the null entry ends the table.
+Entry* table() {
+    static Entry entries[] = {
+#if VALLIX_CAMELLIA_GFNI
+        {&kGfni, kGfni.cpuRuns()},
+#endif
+#if VALLIX_CAMELLIA_AESNI
+        {&kAesNiAvx2, kAesNiAvx2.cpuRuns()},
+        {&kAesNi, kAesNi.cpuRuns()},
+#endif
+#if VALLIX_CAMELLIA_SIMD
+        {&kSimd, kSimd.cpuRuns()},
+#endif
+        {nullptr, false},
+    };
+    return entries;
+}
+
+Entry* entryOf(KernelId id) {
+    for (Entry* e = table(); e->kernel != nullptr; ++e) {
+        if (e->kernel->id == id) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+// The benchmarks set VALLIX_CAMELLIA_TABLES to time a program (the Windows
+// reader under Wine, for one) on the table code beside its kernel.
+bool tablesForced() {
+    static const bool forced = std::getenv("VALLIX_CAMELLIA_TABLES") != nullptr;
+    return forced;
+}
+
+}  // namespace
+
+const Kernel* find(KernelId id) {
+    const Entry* e = entryOf(id);
+    return e != nullptr && e->runs ? e->kernel : nullptr;
+}
+
+bool enabled(KernelId id) {
+    const Entry* e = entryOf(id);
+    return e != nullptr && e->runs && e->on.load(std::memory_order_relaxed);
+}
+
+void setEnabled(KernelId id, bool on) {
+    if (Entry* e = entryOf(id)) {
+        e->on.store(on, std::memory_order_relaxed);
+    }
+}
+
+const Kernel* chosen(std::size_t blocks) {
+    if (tablesForced()) {
+        return nullptr;
+    }
+    for (const Entry* e = table(); e->kernel != nullptr; ++e) {
+        if (blocks >= e->kernel->minBlocks && e->runs && e->on.load(std::memory_order_relaxed)) {
+            return e->kernel;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace otf::camellia_kernels

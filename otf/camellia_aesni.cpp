@@ -1,20 +1,18 @@
-#include "otf/camellia_aesni.h"
+// Camellia decryption of 16 blocks at once with AES-NI and SSSE3 (128-bit
+// vectors), or 32 with AVX2 as well. Each Camellia S-box is an affine map
+// around the AES S-box, which AESENCLAST computes for 16 bytes at a time.
+// Compiled for x86-64 only (otf/CMakeLists.txt), the Windows build too:
+// 128-bit vectors need no more than the 16-byte stack alignment that every
+// x86-64 ABI keeps, and for the 256-bit ones the Windows build has the
+// assembler write every aligned vector move as an unaligned one (GCC for
+// Windows x64 misaligns spilled 32-byte vectors).
+#include <immintrin.h>
 
-#include <atomic>
-
+#include "otf/camellia_kernels.h"
 #include "platform/secret.h"
 
-#if VALLIX_CAMELLIA_AESNI
-#include <immintrin.h>
-#endif
-
-namespace otf::camellia_aesni {
+namespace otf::camellia_kernels {
 namespace {
-
-std::atomic<bool> g_switchedOff{false};
-std::atomic<bool> g_wideSwitchedOff{false};
-
-#if VALLIX_CAMELLIA_AESNI
 
 // The state of 16 blocks is byte-sliced: vector j holds byte j of every
 // block, block i in lane i. D1 is vectors 0-7, D2 8-15, most significant
@@ -137,74 +135,43 @@ VX_INLINE __m128i lastBlock(V last) { return _mm256_extracti128_si256(last, 1); 
 
 }  // namespace x256
 
-bool cpuHasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
-template <bool Cbc>
-std::size_t decrypt(const std::uint32_t* k, int groups, const std::uint8_t* in, std::uint8_t* out,
-                    std::size_t blocks, std::uint8_t* iv) {
-    std::size_t done = 0;
-    if (wideEnabled()) {
-        done = x256::decrypt<Cbc>(k, groups, in, out, blocks, iv);
-    }
-    return done + x128::decrypt<Cbc>(k, groups, in + 16 * done, out + 16 * done, blocks - done, iv);
-}
-
 bool cpuHasPath() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
 }
 
-#endif
+bool cpuHasWidePath() {
+    __builtin_cpu_init();
+    return cpuHasPath() && __builtin_cpu_supports("avx2");
+}
+
+template <bool Cbc>
+std::size_t decryptWide(const std::uint32_t* k, int groups, const std::uint8_t* in,
+                        std::uint8_t* out, std::size_t blocks, std::uint8_t* iv) {
+    const std::size_t done = x256::decrypt<Cbc>(k, groups, in, out, blocks, iv);
+    return done + x128::decrypt<Cbc>(k, groups, in + 16 * done, out + 16 * done, blocks - done, iv);
+}
 
 }  // namespace
 
-bool available() {
-#if VALLIX_CAMELLIA_AESNI
-    static const bool has = cpuHasPath();
-    return has;
-#else
-    return false;
-#endif
-}
+const Kernel kAesNiAvx2 = {
+    KernelId::AesNiAvx2,
+    "AES-NI + AVX2",
+    16,
+    cpuHasWidePath,
+    [](const std::uint32_t* k, int groups, const std::uint8_t* in, std::uint8_t* out,
+       std::size_t blocks) { return decryptWide<false>(k, groups, in, out, blocks, nullptr); },
+    decryptWide<true>,
+};
 
-bool enabled() { return available() && !g_switchedOff.load(std::memory_order_relaxed); }
+const Kernel kAesNi = {
+    KernelId::AesNi,
+    "AES-NI + SSSE3",
+    16,
+    cpuHasPath,
+    [](const std::uint32_t* k, int groups, const std::uint8_t* in, std::uint8_t* out,
+       std::size_t blocks) { return x128::decrypt<false>(k, groups, in, out, blocks, nullptr); },
+    x128::decrypt<true>,
+};
 
-void setEnabled(bool on) { g_switchedOff.store(!on, std::memory_order_relaxed); }
-
-bool wideAvailable() {
-#if VALLIX_CAMELLIA_AESNI
-    static const bool has = available() && cpuHasAvx2();
-    return has;
-#else
-    return false;
-#endif
-}
-
-bool wideEnabled() { return wideAvailable() && !g_wideSwitchedOff.load(std::memory_order_relaxed); }
-
-void setWideEnabled(bool on) { g_wideSwitchedOff.store(!on, std::memory_order_relaxed); }
-
-std::size_t decryptEcb(const std::uint32_t* k, int groups, const std::uint8_t* in,
-                       std::uint8_t* out, std::size_t blocks) {
-#if VALLIX_CAMELLIA_AESNI
-    return decrypt<false>(k, groups, in, out, blocks, nullptr);
-#else
-    (void)k, (void)groups, (void)in, (void)out, (void)blocks;
-    return 0;
-#endif
-}
-
-std::size_t decryptCbc(const std::uint32_t* k, int groups, const std::uint8_t* in,
-                       std::uint8_t* out, std::size_t blocks, std::uint8_t* iv) {
-#if VALLIX_CAMELLIA_AESNI
-    return decrypt<true>(k, groups, in, out, blocks, iv);
-#else
-    (void)k, (void)groups, (void)in, (void)out, (void)blocks, (void)iv;
-    return 0;
-#endif
-}
-
-}  // namespace otf::camellia_aesni
+}  // namespace otf::camellia_kernels

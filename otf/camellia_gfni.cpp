@@ -1,8 +1,7 @@
-#include "otf/camellia_gfni.h"
-
-#include <atomic>
-
-#if VALLIX_CAMELLIA_GFNI
+// Camellia decryption of up to 64 blocks at once with GFNI and AVX-512.
+// Compiled for x86-64 outside Windows only (otf/CMakeLists.txt): GCC for
+// Windows x64 misaligns spilled 64-byte vectors.
+//
 // GCC 12's AVX-512 headers fill "undefined" operands with themselves and
 // then warn about it at every use.
 #pragma GCC diagnostic push
@@ -14,18 +13,18 @@
 
 #include <cstring>
 
+#include "otf/camellia_kernels.h"
+
 // Only these functions use the instructions; the rest of the build keeps
-// the default target, and the dispatch below checks the CPU first.
+// the default target, and the dispatch checks the CPU first.
 #define VALLIX_GFNI __attribute__((target("gfni,avx512f,avx512bw")))
 #define VALLIX_GFNI_INLINE VALLIX_GFNI inline __attribute__((always_inline))
-#endif
 
-namespace otf::camellia_gfni {
+namespace otf::camellia_kernels {
 namespace {
 
-std::atomic<bool> g_switchedOff{false};
-
-#if VALLIX_CAMELLIA_GFNI
+// The smallest batch: 8 blocks, one half block per 64-bit lane.
+constexpr std::size_t kMinBlocks = 8;
 
 // Each 64-bit lane holds one half block (D1 or D2) of one block, each
 // 32-bit word byte-swapped so that the low word is the upper half as a
@@ -241,45 +240,18 @@ bool cpuHasPath() {
            __builtin_cpu_supports("avx512bw");
 }
 
-#endif
-
 }  // namespace
 
-bool available() {
-#if VALLIX_CAMELLIA_GFNI
-    static const bool has = cpuHasPath();
-    return has;
-#else
-    return false;
-#endif
-}
+const Kernel kGfni = {
+    KernelId::Gfni,
+    "GFNI + AVX-512",
+    kMinBlocks,
+    cpuHasPath,
+    [](const std::uint32_t* k, int groups, const std::uint8_t* in, std::uint8_t* out,
+       std::size_t blocks) { return decrypt<false>(k, groups, in, out, blocks, nullptr); },
+    decrypt<true>,
+};
 
-bool enabled() { return available() && !g_switchedOff.load(std::memory_order_relaxed); }
+}  // namespace otf::camellia_kernels
 
-void setEnabled(bool on) { g_switchedOff.store(!on, std::memory_order_relaxed); }
-
-std::size_t decryptEcb(const std::uint32_t* k, int groups, const std::uint8_t* in,
-                       std::uint8_t* out, std::size_t blocks) {
-#if VALLIX_CAMELLIA_GFNI
-    return decrypt<false>(k, groups, in, out, blocks, nullptr);
-#else
-    (void)k, (void)groups, (void)in, (void)out, (void)blocks;
-    return 0;
-#endif
-}
-
-std::size_t decryptCbc(const std::uint32_t* k, int groups, const std::uint8_t* in,
-                       std::uint8_t* out, std::size_t blocks, std::uint8_t* iv) {
-#if VALLIX_CAMELLIA_GFNI
-    return decrypt<true>(k, groups, in, out, blocks, iv);
-#else
-    (void)k, (void)groups, (void)in, (void)out, (void)blocks, (void)iv;
-    return 0;
-#endif
-}
-
-}  // namespace otf::camellia_gfni
-
-#if VALLIX_CAMELLIA_GFNI
 #pragma GCC diagnostic pop
-#endif

@@ -1,19 +1,19 @@
-#include "otf/camellia_simd.h"
+// Camellia decryption of 16 blocks at once with wasm SIMD (128-bit
+// vectors), the page's kernel: compiled with -msimd128 in the emscripten
+// build only (otf/CMakeLists.txt). Every current browser runs wasm SIMD; one
+// without it cannot load the page. wasm has no S-box instruction; the
+// inversion inside each S-box is computed in a GF(2^4) tower with 16-entry
+// byte lookups (i8x16.swizzle).
+#include <wasm_simd128.h>
 
-#include <atomic>
-
+#include "otf/camellia_kernels.h"
 #include "platform/secret.h"
 
-#if VALLIX_CAMELLIA_SIMD
-#include <wasm_simd128.h>
-#endif
-
-namespace otf::camellia_simd {
+namespace otf::camellia_kernels {
 namespace {
 
-std::atomic<bool> g_switchedOff{false};
-
-#if VALLIX_CAMELLIA_SIMD
+// One batch: the state of 16 blocks, one vector per byte position.
+constexpr std::size_t kMinBlocks = 16;
 
 // The state is byte-sliced as in otf/camellia_aesni.cpp: vector j holds
 // byte j of every block, block i in lane i; D1 is vectors 0-7, D2 8-15,
@@ -235,40 +235,18 @@ std::size_t decrypt(const std::uint32_t* k, int groups, const std::uint8_t* in, 
 
 #undef VX_INLINE
 
-#endif
+bool always() { return true; }
 
 }  // namespace
 
-bool available() {
-#if VALLIX_CAMELLIA_SIMD
-    return true;
-#else
-    return false;
-#endif
-}
+const Kernel kSimd = {
+    KernelId::Simd,
+    "wasm SIMD",
+    kMinBlocks,
+    always,
+    [](const std::uint32_t* k, int groups, const std::uint8_t* in, std::uint8_t* out,
+       std::size_t blocks) { return decrypt(k, groups, in, out, blocks, nullptr); },
+    decrypt,
+};
 
-bool enabled() { return available() && !g_switchedOff.load(std::memory_order_relaxed); }
-
-void setEnabled(bool on) { g_switchedOff.store(!on, std::memory_order_relaxed); }
-
-std::size_t decryptEcb(const std::uint32_t* k, int groups, const std::uint8_t* in,
-                       std::uint8_t* out, std::size_t blocks) {
-#if VALLIX_CAMELLIA_SIMD
-    return decrypt(k, groups, in, out, blocks, nullptr);
-#else
-    (void)k, (void)groups, (void)in, (void)out, (void)blocks;
-    return 0;
-#endif
-}
-
-std::size_t decryptCbc(const std::uint32_t* k, int groups, const std::uint8_t* in,
-                       std::uint8_t* out, std::size_t blocks, std::uint8_t* iv) {
-#if VALLIX_CAMELLIA_SIMD
-    return decrypt(k, groups, in, out, blocks, iv);
-#else
-    (void)k, (void)groups, (void)in, (void)out, (void)blocks, (void)iv;
-    return 0;
-#endif
-}
-
-}  // namespace otf::camellia_simd
+}  // namespace otf::camellia_kernels

@@ -24,6 +24,7 @@
 #include "archive/job_progress.h"
 #include "archive/messages.h"
 #include "platform/payload.h"
+#include "platform/payload_buffer.h"
 
 // JavaScript side (worker.js): reads, output, progress and lists. A read
 // may return fewer bytes than asked; 0 only at the end.
@@ -46,101 +47,9 @@ int jsRead(std::int64_t offset, void* into, int size) {
     return vx_js_read(static_cast<double>(offset), static_cast<char*>(into), size);
 }
 
-// The payload, read through JavaScript a large slice at a time: every small
-// read the archive makes would otherwise be a synchronous browser read. A
-// self-opening page's archive is decoded from its base64 as it is read.
-class SourceBuffer : public std::streambuf {
-  public:
-    SourceBuffer(std::vector<Segment> segments, std::optional<PageArchive> page)
-        : segments_(std::move(segments)), page_(page), buffer_(kBufferSize) {
-        for (const Segment& s : segments_) size_ += s.size;
-        if (page_) size_ = page_->size;
-        setg(buffer_.data(), buffer_.data(), buffer_.data());
-    }
-
-    // Where in the file the next read from JavaScript starts: what the
-    // worker reads ahead of the core. -1 at the end.
-    std::int64_t nextRead() const {
-        std::int64_t logical = start_ + (egptr() - eback());
-        if (page_) return logical < size_ ? page_->text.offset + logical / 3 * 4 : -1;
-        for (const Segment& s : segments_) {
-            if (logical < s.size) return s.offset + logical;
-            logical -= s.size;
-        }
-        return -1;
-    }
-
-  protected:
-    int_type underflow() override {
-        if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-        const std::int64_t at = start_ + (egptr() - eback());
-        if (!fill(at)) return traits_type::eof();
-        return traits_type::to_int_type(*gptr());
-    }
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir,
-                     std::ios_base::openmode which) override {
-        const std::int64_t here = start_ + (gptr() - eback());
-        std::int64_t to = dir == std::ios_base::beg   ? off
-                          : dir == std::ios_base::cur ? here + off
-                                                      : size_ + off;
-        return seekpos(pos_type(off_type(to)), which);
-    }
-    pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
-        const std::int64_t to = static_cast<std::int64_t>(pos);
-        if (to < 0 || to > size_) return pos_type(off_type(-1));
-        if (to >= start_ && to <= start_ + (egptr() - eback())) {
-            setg(eback(), eback() + (to - start_), egptr());
-        } else {
-            start_ = to;
-            setg(buffer_.data(), buffer_.data(), buffer_.data());
-        }
-        return pos;
-    }
-
-  private:
-    static constexpr std::size_t kBufferSize = 4u << 20;
-
-    bool fill(std::int64_t at) {
-        start_ = at;
-        if (page_) {
-            const int want = static_cast<int>(
-                std::min<std::int64_t>(size_ - at, static_cast<std::int64_t>(buffer_.size())));
-            const int n = want > 0 ? readPageArchive(*page_, jsRead, at, buffer_.data(), want) : 0;
-            setg(buffer_.data(), buffer_.data(), buffer_.data() + std::max(n, 0));
-            return n > 0;
-        }
-        std::size_t got = 0;
-        while (got < buffer_.size() && at + static_cast<std::int64_t>(got) < size_) {
-            const std::int64_t logical = at + static_cast<std::int64_t>(got);
-            std::int64_t base = 0;
-            for (const Segment& s : segments_) {
-                if (logical < base + s.size) {
-                    const std::int64_t inside = logical - base;
-                    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(
-                        s.size - inside, static_cast<std::int64_t>(buffer_.size() - got)));
-                    const int n = vx_js_read(static_cast<double>(s.offset + inside),
-                                             buffer_.data() + got, static_cast<int>(want));
-                    if (n > 0) got += static_cast<std::size_t>(n);
-                    if (n < static_cast<int>(want)) {
-                        // What was read ahead ends here: the rest on the next fill.
-                        setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
-                        return got > 0;
-                    }
-                    break;
-                }
-                base += s.size;
-            }
-        }
-        setg(buffer_.data(), buffer_.data(), buffer_.data() + got);
-        return got > 0;
-    }
-
-    std::vector<Segment> segments_;
-    std::optional<PageArchive> page_;
-    std::vector<char> buffer_;
-    std::int64_t size_ = 0;
-    std::int64_t start_ = 0;
-};
+// The payload is read through JavaScript a large slice at a time: every
+// small read the archive makes would otherwise be a synchronous browser read.
+constexpr std::size_t kSourceBufferBytes = 4u << 20;
 
 // Output handed to JavaScript in large pieces; it counts what went through
 // (the archive asks for its position) and keeps the CRC-32 a zip needs.
@@ -242,7 +151,7 @@ std::u16string fromJs(const char16_t* text, int length) {
 struct Reading {
     std::vector<Segment> segments;
     std::optional<PageArchive> page;
-    std::unique_ptr<SourceBuffer> buffer;
+    std::unique_ptr<PayloadBuffer> buffer;
     std::unique_ptr<std::istream> stream;
     std::unique_ptr<Archive> archive;
     std::u16string password;
@@ -261,7 +170,10 @@ std::unique_ptr<Reading> reading;
 
 bool openReading(std::int32_t threadless) {
     (void)threadless;
-    reading->buffer = std::make_unique<SourceBuffer>(reading->segments, reading->page);
+    reading->buffer =
+        reading->page
+            ? std::make_unique<PayloadBuffer>(jsRead, *reading->page, kSourceBufferBytes)
+            : std::make_unique<PayloadBuffer>(jsRead, reading->segments, kSourceBufferBytes);
     reading->stream = std::make_unique<std::istream>(reading->buffer.get());
     reading->archive = std::make_unique<Archive>(reading->password, ArchiveMode::Read);
     // No threads in a page opened from disk: the worker's own thread does it all.

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "camellia_vectors.h"
-#include "otf/camellia_aesni.h"
-#include "otf/camellia_gfni.h"
+#include "otf/camellia_kernels.h"
 #include "test_util.h"
 
 namespace otf {
@@ -28,10 +28,15 @@ std::vector<VecCase> readVec(const std::string& path) {
     return cases;
 }
 
-// The decryption paths: the table code, and each vector path the build
-// has. Selecting one switches the faster ones off; a path this CPU lacks
+// The decryption paths: the table code, and each kernel of the table.
+// Selecting one switches the others off; a kernel this build or CPU lacks
 // skips its tests, so the log shows what did not run.
 enum class Path { Tables, AesNi, AesNiAvx2, Gfni };
+
+using camellia_kernels::KernelId;
+
+constexpr KernelId kKernels[] = {KernelId::Gfni, KernelId::AesNiAvx2, KernelId::AesNi,
+                                 KernelId::Simd};
 
 std::string pathName(const testing::TestParamInfo<Path>& info) {
     switch (info.param) {
@@ -50,23 +55,22 @@ std::string pathName(const testing::TestParamInfo<Path>& info) {
 class CamelliaPath : public testing::TestWithParam<Path> {
   protected:
     void SetUp() override {
-        if (GetParam() == Path::AesNi && !camellia_aesni::available()) {
-            GTEST_SKIP() << "this CPU or build lacks AES-NI and SSSE3";
+        const Path path = GetParam();
+        if (path != Path::Tables && camellia_kernels::find(kernelOf(path)) == nullptr) {
+            GTEST_SKIP() << "this CPU or build lacks " << pathName({path, 0});
         }
-        if (GetParam() == Path::AesNiAvx2 && !camellia_aesni::wideAvailable()) {
-            GTEST_SKIP() << "this CPU or build lacks AES-NI and AVX2";
+        for (const KernelId id : kKernels) {
+            camellia_kernels::setEnabled(id, path != Path::Tables && id == kernelOf(path));
         }
-        if (GetParam() == Path::Gfni && !camellia_gfni::available()) {
-            GTEST_SKIP() << "this CPU or build lacks GFNI, AVX-512F or AVX-512BW";
-        }
-        camellia_gfni::setEnabled(GetParam() == Path::Gfni);
-        camellia_aesni::setEnabled(GetParam() == Path::AesNi || GetParam() == Path::AesNiAvx2);
-        camellia_aesni::setWideEnabled(GetParam() == Path::AesNiAvx2);
     }
     void TearDown() override {
-        camellia_gfni::setEnabled(true);
-        camellia_aesni::setEnabled(true);
-        camellia_aesni::setWideEnabled(true);
+        for (const KernelId id : kKernels) camellia_kernels::setEnabled(id, true);
+    }
+
+    static KernelId kernelOf(Path path) {
+        return path == Path::Gfni        ? KernelId::Gfni
+               : path == Path::AesNiAvx2 ? KernelId::AesNiAvx2
+                                         : KernelId::AesNi;
     }
 };
 
@@ -206,25 +210,25 @@ TEST(Camellia, MultiBlockRoutinesMatchSingleBlocks) {
     }
 }
 
-// Switches the vector paths off for one scope, then back on.
+// Switches the kernels off for one scope, then back as they were.
 class TableCodeOnly {
   public:
     TableCodeOnly() {
-        gfni_ = camellia_gfni::enabled();
-        aesni_ = camellia_aesni::enabled();
-        camellia_gfni::setEnabled(false);
-        camellia_aesni::setEnabled(false);
+        for (std::size_t i = 0; i < std::size(kKernels); ++i) {
+            was_[i] = camellia_kernels::enabled(kKernels[i]);
+            camellia_kernels::setEnabled(kKernels[i], false);
+        }
     }
     ~TableCodeOnly() {
-        camellia_gfni::setEnabled(gfni_);
-        camellia_aesni::setEnabled(aesni_);
+        for (std::size_t i = 0; i < std::size(kKernels); ++i) {
+            camellia_kernels::setEnabled(kKernels[i], was_[i]);
+        }
     }
     TableCodeOnly(const TableCodeOnly&) = delete;
     TableCodeOnly& operator=(const TableCodeOnly&) = delete;
 
   private:
-    bool gfni_ = false;
-    bool aesni_ = false;
+    bool was_[std::size(kKernels)] = {};
 };
 
 // Each vector decryption against the table code on the same CPU: counts

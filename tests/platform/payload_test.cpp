@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <istream>
 #include <string>
 
 #include "fuzz/crafted_payload.h"
+#include "platform/payload_buffer.h"
 
 namespace otf {
 namespace {
@@ -121,6 +123,47 @@ TEST(Payload, TheLimitIsTheBuildersLargestPayload) {
     largest.back().size += 1;
     const Bytes over = vxfuzz::appendedTable(body + 1, largest);
     EXPECT_TRUE(locate(over, body + 1 + static_cast<std::int64_t>(over.size())).empty());
+}
+
+// The payload's segments as one stream, through a buffer smaller than a
+// segment and a file that hands out a few bytes a read, as the page's does:
+// every byte in order across the gaps, then seeks inside the buffer, behind
+// it and to the end, and where the next read from the file starts.
+TEST(PayloadBuffer, SegmentsReadAsOneStreamWhateverTheReadsReturn) {
+    const Bytes file = pattern(200, 5);
+    const std::vector<Segment> segments = {{10, 23}, {40, 0}, {41, 1}, {60, 50}, {150, 17}};
+    const Bytes whole = assemble(file, segments);
+    for (const int perRead : {1, 4, 1000}) {
+        PayloadBuffer buffer(
+            [&](std::int64_t offset, void* into, int length) {
+                const int n = std::min(length, perRead);
+                std::memcpy(into, file.data() + offset, static_cast<std::size_t>(n));
+                return n;
+            },
+            segments, 16);
+        std::istream in(&buffer);
+        Bytes got(whole.size() + 1);
+        in.read(reinterpret_cast<char*>(got.data()), static_cast<std::streamsize>(got.size()));
+        EXPECT_EQ(in.gcount(), static_cast<std::streamsize>(whole.size())) << perRead;
+        got.resize(static_cast<std::size_t>(in.gcount()));
+        EXPECT_EQ(got, whole) << perRead;
+        EXPECT_EQ(buffer.nextRead(), -1);
+        for (const std::int64_t at : {30, 25, 24, 0, 5, 13, 88, 87, 60}) {
+            in.clear();
+            in.seekg(at);
+            unsigned char c[3] = {};
+            in.read(reinterpret_cast<char*>(c), 3);
+            ASSERT_EQ(in.gcount(), 3) << perRead << " at " << at;
+            EXPECT_EQ(Bytes(c, c + 3), Bytes(whole.begin() + at, whole.begin() + at + 3))
+                << perRead << " at " << at;
+        }
+        in.clear();
+        in.seekg(24);  // the one byte of {41, 1}, then the next segment
+        in.get();
+        in.seekg(0, std::ios::end);
+        EXPECT_EQ(static_cast<std::int64_t>(in.tellg()), static_cast<std::int64_t>(whole.size()));
+        EXPECT_EQ(in.get(), std::char_traits<char>::eof());
+    }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "otf/camellia.h"
-#include "otf/camellia_simd.h"
+#include "otf/camellia_kernels.h"
 #include "tests/otf/camellia_vectors.h"
 
 namespace {
@@ -93,12 +93,12 @@ void againstTables() {
         otf::Camellia c;
         c.setKey(key.data(), bits);
 
-        otf::camellia_simd::setEnabled(false);
+        otf::camellia_kernels::setEnabled(otf::camellia_kernels::KernelId::Simd, false);
         Bytes ecbTables(cipher.size()), cbcTables(cipher.size());
         Bytes chainTables = iv;
         c.decryptEcb(cipher.data(), ecbTables.data(), blocks);
         c.decryptCbc(cipher.data(), cbcTables.data(), blocks, chainTables.data());
-        otf::camellia_simd::setEnabled(true);
+        otf::camellia_kernels::setEnabled(otf::camellia_kernels::KernelId::Simd, true);
 
         Bytes ecb(cipher.size()), cbc(cipher.size());
         Bytes chain = iv;
@@ -121,7 +121,9 @@ void againstTables() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!otf::camellia_simd::available()) {
+    const otf::camellia_kernels::Kernel* simd =
+        otf::camellia_kernels::find(otf::camellia_kernels::KernelId::Simd);
+    if (simd == nullptr) {
         fail("this build has no wasm SIMD path");
         return 1;
     }
@@ -132,7 +134,7 @@ int main(int argc, char** argv) {
     const std::vector<VecCase> cases = readVec(argv[1]);
     const std::size_t longest = knownAnswers(cases);
     // The long cases fill the SIMD path's batches, whole and with a tail.
-    if (longest < 2 * otf::camellia_simd::kMinBlocks) fail("camellia.vec: no long case");
+    if (longest < 2 * simd->minBlocks) fail("camellia.vec: no long case");
     againstTables();
     std::printf("%zu known answers (up to %zu blocks), 90 random cases: %d failed\n", cases.size(),
                 longest, failures);
