@@ -6,7 +6,7 @@
 
 #include "archive/file_path.h"
 #include "archive/link_scope.h"
-#include "archive/messages.h"
+#include "texts/ui_texts.h"
 
 namespace otf {
 namespace {

@@ -1,5 +1,5 @@
 // vallix_win.rc holds its own copy of the dialog texts, in Japanese and in
-// English, since the resource compiler cannot read archive/messages.h: here
+// English, since the resource compiler cannot read texts/ui_texts.def: here
 // the two are held together.
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <tuple>
 #include <utility>
 
-#include "archive/messages.h"
 #include "platform/text.h"
+#include "texts/ui_texts.h"
 
 namespace otf {
 namespace {
@@ -46,9 +46,7 @@ Controls dialogTexts(const std::string& script) {
 }
 
 const char16_t* english(const char16_t* japanese) {
-    for (const EnglishText& text : kEnglishTexts) {
-        if (text.japanese == japanese) return text.english;
-    }
+    if (const UiText* text = findUiText(japanese)) return text->english;
     ADD_FAILURE() << "no English text for " << toUtf8(japanese);
     return u"";
 }
