@@ -9,8 +9,9 @@ spell a text. So, outside texts/ and the tests:
 - every text the page's markup shows is the Japanese of a row;
 - every text name the page's sources and its binding hand to the page's
   table is a row the page takes (VALLIX_PAGE_TEXT).
-vallix_win.rc, which must repeat its dialog texts, is held to the rows by
-tests/decryptor/resource_texts_test.cpp. Prints each offending file and
+- a dialog control of a resource script names its text by the macro
+  scripts/dialog_texts.py writes from the rows (VALLIX_JA_kName), never
+  spells one (tests/decryptor/resource_texts_test.cpp reads them back). Prints each offending file and
 line; exits 1 when there is one.
 
 Usage: check_texts.py SOURCE_DIR
@@ -100,6 +101,14 @@ def literal_problems(path, text, js):
                 yield number, f"an English text outside texts/: {literal[:60]}"
 
 
+def resource_problems(text):
+    """A dialog control's text is a generated macro or empty."""
+    for number, line in enumerate(text.split("\n"), 1):
+        m = re.match(r'\s+\w+\s+"((?:[^"\\]|\\.)*)"\s*,', line)
+        if m and re.search(r"[^\W\d_]", m.group(1)):
+            yield number, f"a dialog text outside texts/: {m.group(1)[:60]}"
+
+
 def markup_problems(text, known):
     """Each text between the page's tags is the Japanese of a row."""
     japanese = {value for value, _ in known.values()}
@@ -141,13 +150,15 @@ def main():
             dirs[:] = sorted(d for d in dirs if d not in SKIP)
             for file in sorted(files):
                 path = os.path.relpath(os.path.join(folder, file), root).replace(os.sep, "/")
-                if not file.endswith((".cpp", ".h", ".js", ".html")):
+                if not file.endswith((".cpp", ".h", ".js", ".html", ".rc")):
                     continue
                 with open(os.path.join(root, path), encoding="utf-8") as f:
                     text = f.read()
                 found = []
                 if file.endswith(".html"):
                     found += markup_problems(text, known)
+                elif file.endswith(".rc"):
+                    found += resource_problems(text)
                 else:
                     found += literal_problems(path, text, file.endswith(".js"))
                 if top == "web":
