@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "archive/file_path.h"
-#include "archive/messages.h"
 #include "archive/walk_rules.h"
+#include "texts/ui_texts.h"
 
 namespace otf {
 namespace {

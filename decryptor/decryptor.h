@@ -11,9 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "archive/decryption_message.h"
 #include "archive/extraction.h"
 #include "archive/job_progress.h"
-#include "archive/messages.h"
 #include "archive/overwrite.h"
 #include "archive/zone_mark.h"
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "archive/file_path.h"
-#include "archive/messages.h"
 #include "decryptor/dialogs.h"
 #include "decryptor/terminal_dialogs.h"
 #include "platform/console.h"
@@ -13,6 +12,7 @@
 #include "platform/resources.h"
 #include "platform/secret.h"
 #include "platform/text.h"
+#include "texts/ui_texts.h"
 
 int main(int argc, char** argv) {
     otf::forbidCoreDumps();  // it holds a password

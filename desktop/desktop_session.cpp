@@ -3,9 +3,9 @@
 #include <fstream>
 
 #include "archive/archive.h"
+#include "archive/decryption_message.h"
 #include "archive/encryption.h"
 #include "archive/file_path.h"
-#include "archive/messages.h"
 #include "archive/zone_mark.h"
 #include "desktop/self_extract.h"
 #include "platform/text.h"

@@ -5,11 +5,11 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
-#include "archive/messages.h"
 #include "desktop/accessible.h"
 #include "desktop/busy_cursor.h"
 #include "desktop/row_toggle.h"
 #include "desktop/wx_text.h"
+#include "texts/ui_texts.h"
 
 namespace {
 

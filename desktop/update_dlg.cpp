@@ -3,9 +3,9 @@
 #include <wx/sizer.h>
 
 #include "archive/extraction.h"
-#include "archive/messages.h"
 #include "desktop/accessible.h"
 #include "desktop/wx_text.h"
+#include "texts/ui_texts.h"
 
 using namespace otf;
 

@@ -4,11 +4,11 @@
 #include <wx/filename.h>
 #include <wx/log.h>
 
-#include "archive/messages.h"
 #include "desktop/simple.h"
 #include "desktop/wx_text.h"
 #include "platform/console.h"
 #include "platform/secret.h"
+#include "texts/ui_texts.h"
 
 wxIMPLEMENT_APP(VallixApp);
 

@@ -17,9 +17,9 @@
 
 #include "archive/file_path.h"
 #include "archive/job_progress.h"
-#include "archive/messages.h"
 #include "desktop/accessible.h"
 #include "desktop/wx_text.h"
+#include "texts/ui_texts.h"
 
 namespace otf {
 namespace {

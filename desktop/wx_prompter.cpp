@@ -15,10 +15,10 @@
 #include <future>
 #include <utility>
 
-#include "archive/messages.h"
 #include "desktop/accessible.h"
 #include "desktop/update_dlg.h"
 #include "desktop/wx_text.h"
+#include "texts/ui_texts.h"
 
 namespace otf {
 namespace {

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Fails when an include goes up the layers, naming file and line.
 
-platform -> otf -> archive -> selfextract -> programs (cli, desktop,
-decryptor), and the programs never include each other. Inside archive/, the
-entry header and the record codec sit below everything else of the room, and
-no file includes both the writer's and the reader's internals. wx headers belong to
+texts -> platform -> otf -> archive -> selfextract -> programs (cli,
+desktop, decryptor, web), and the programs never include each other. texts/
+(every text a user reads) is the floor: it includes only itself. Inside
+archive/, the entry header and the record codec sit below everything else of
+the room, and no file includes both the writer's and the reader's internals.
+wx headers belong to
 the desktop program and its window tests; Win32 headers to the *_win32.*
 backends, resource scripts and the tests that need them.
 
@@ -15,8 +17,8 @@ import os
 import re
 import sys
 
-RANKS = {"platform": 0, "otf": 1, "archive": 2, "selfextract": 3,
-         "cli": 4, "desktop": 4, "decryptor": 4, "web": 4}
+RANKS = {"texts": 0, "platform": 1, "otf": 2, "archive": 3, "selfextract": 4,
+         "cli": 5, "desktop": 5, "decryptor": 5, "web": 5}
 WX_FOLDERS = ("desktop/", "tests/desktop/", "tests/gui/")
 WIN32_HEADERS = {
     "windows.h", "winuser.h", "winbase.h", "windef.h", "winnt.h", "winreg.h", "winver.h",
@@ -32,7 +34,7 @@ ROOM_BASE = {
 }
 # The two halves of an Archive; a file of archive/ includes one at most.
 HALVES = ("archive/archive_writer.h", "archive/archive_reader.h")
-SOURCES = (".c", ".cc", ".cpp", ".h", ".hpp", ".inl", ".rc")
+SOURCES = (".c", ".cc", ".cpp", ".h", ".hpp", ".inl", ".def", ".rc")
 SKIP = {"build", "node_modules", "data"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
@@ -100,7 +102,7 @@ def main():
                     bad += 1
     if bad:
         print(f"{bad} include(s) against the layers "
-              "(platform -> otf -> archive -> selfextract -> cli/desktop/decryptor)")
+              "(texts -> platform -> otf -> archive -> selfextract -> cli/desktop/decryptor/web)")
         return 1
     return 0
 

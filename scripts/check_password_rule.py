@@ -24,8 +24,8 @@ STATED = {
     "docs/user-guide.md": (ENGLISH, JAPANESE),
     "docs/security.md": (ENGLISH, JAPANESE),
     "cli/vallix.1.in": (ENGLISH,),
-    "cli/texts.cpp": (ENGLISH, JAPANESE),
-    "archive/messages.h": (ENGLISH, JAPANESE),
+    "texts/cli_texts.def": (ENGLISH, JAPANESE),
+    "texts/ui_texts.def": (ENGLISH, JAPANESE),
     "desktop/resources/vallix_desktop.1.in": (ENGLISH,),
     "desktop/resources/README.txt.in": (ENGLISH, JAPANESE),
 }

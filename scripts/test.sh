@@ -155,7 +155,7 @@ if wants asan; then
   # half the time of -O2 -g.
   build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O1 -g1 -DNDEBUG' \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO='-O1 -g1 -DNDEBUG' -DVALLIX_SANITIZE=ON -- --target \
-    otf_tests otf_openssl_tests platform_file_tests platform_resource_tests archive_tests \
+    otf_tests otf_openssl_tests platform_file_tests platform_resource_tests archive_tests texts_tests \
     cli_tests password_wipe_tests decryptor_tests self_extract_tests desktop_session_test
   # GTK and its font stack keep caches until exit; those are not our leaks.
   export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"

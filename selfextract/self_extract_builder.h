@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/messages.h"
 #include "platform/secret.h"
+#include "texts/ui_texts.h"
 
 namespace otf {
 

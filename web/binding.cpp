@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/decryption_message.h"
 #include "archive/extraction.h"
 #include "archive/file_path.h"
 #include "archive/job_progress.h"
-#include "archive/messages.h"
 #include "platform/payload.h"
 #include "platform/payload_buffer.h"
 
@@ -132,15 +132,11 @@ class PageProgress : public ArchiveProgress {
     std::int64_t told_ = 0;
 };
 
-// The name of a text of archive/messages.h, for the page's table.
+// The name of one of the page's texts (texts/ui_texts.def), for its table.
 const char* textName(const char16_t* text) {
     if (text == nullptr) return "";
-    if (text == kDecrypted) return "kDecrypted";
-    if (text == kDecryptFailed) return "kDecryptFailed";
-    if (text == kDecryptWrongPassword) return "kDecryptWrongPassword";
-    if (text == kDecryptDamaged) return "kDecryptDamaged";
-    if (text == kDecryptPartlySkipped) return "kDecryptPartlySkipped";
-    return "";
+    const UiText* row = findUiText(text);
+    return row && row->page ? row->name : "";
 }
 
 std::u16string fromJs(const char16_t* text, int length) {
@@ -339,7 +335,7 @@ EMSCRIPTEN_KEEPALIVE void vx_save_failed(int id, int isFolder) {
     reading->result.outcome = nextOutcome(reading->result.outcome, ExtractionEvent::Failure);
 }
 
-// The name (in archive/messages.h) of the text that ends the run: "" for
+// The name (in texts/ui_texts.def) of the text that ends the run: "" for
 // none. `error` > 0 reports an archive that did not open.
 EMSCRIPTEN_KEEPALIVE const char* vx_outcome(int error) {
     if (error > 0) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Assembles vallix.html: the page, its style and script, the worker with the
 WebAssembly core inline, and the text table (both languages, as page_texts
-prints them from archive/messages.h) in one file."""
+prints them from texts/ui_texts.def) in one file."""
 import argparse
 import base64
 import hashlib

@@ -1,7 +1,7 @@
 // The page: the windows and the saving. The archive work happens in the
 // worker (worker.js over the WebAssembly core); this side only chooses files,
 // writes what the worker restored and shows the outcome in the programs' own
-// words (TEXTS, from archive/messages.h).
+// words (TEXTS, from texts/ui_texts.def).
 'use strict';
 
 // A self-opening page carries its archive in an element before this script

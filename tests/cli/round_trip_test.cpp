@@ -6,12 +6,12 @@
 #include <fstream>
 #include <map>
 
-#include "archive/messages.h"
 #include "desktop/desktop_session.h"
 #include "platform/text.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/desktop/scripted_prompter.h"
 #include "tests/support/archives.h"
+#include "texts/ui_texts.h"
 
 namespace otf::test {
 namespace {

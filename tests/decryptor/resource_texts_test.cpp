@@ -1,6 +1,7 @@
-// vallix_win.rc holds its own copy of the dialog texts, in Japanese and in
-// English, since the resource compiler cannot read archive/messages.h: here
-// the two are held together.
+// vallix_win.rc names its dialog texts, in Japanese and in English, by the
+// macros scripts/dialog_texts.py writes from texts/ui_texts.def (the resource
+// compiler cannot read C++): here the script, the generated macros and the
+// programs' table are held together.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,8 +11,8 @@
 #include <tuple>
 #include <utility>
 
-#include "archive/messages.h"
 #include "platform/text.h"
+#include "texts/ui_texts.h"
 
 namespace otf {
 namespace {
@@ -19,13 +20,45 @@ namespace {
 using Control = std::tuple<std::string, std::string, std::string>;
 using Controls = std::map<Control, std::u16string>;
 
-// Every control of every dialog with a text: (language, dialog, control id) -> text.
-Controls dialogTexts(const std::string& script) {
+// A resource-script string's text: "" for a quote, \n for a line break.
+std::string resourceString(std::string text) {
+    std::string out;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '"' && at + 1 < text.size() && text[at + 1] == '"') {
+            out += '"';
+            ++at;
+        } else if (text[at] == '\\' && at + 1 < text.size()) {
+            const char next = text[++at];
+            out += next == 'n' ? '\n' : next == 't' ? '\t' : next;
+        } else {
+            out += text[at];
+        }
+    }
+    return out;
+}
+
+// The generated macros: VALLIX_JA_kCancel -> キャンセル.
+std::map<std::string, std::u16string> textMacros(const std::string& header) {
+    std::ifstream in(header);
+    EXPECT_TRUE(in.is_open()) << header;
+    const std::regex define(R"re(^#define\s+(VALLIX_\w+)\s+"((?:[^"]|"")*)"\s*$)re");
+    std::map<std::string, std::u16string> macros;
+    std::smatch m;
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_search(line, m, define)) macros[m[1]] = fromUtf8(resourceString(m[2]));
+    }
+    return macros;
+}
+
+// Every control of every dialog with a text: (language, dialog, control id) ->
+// text, a macro read through `macros`.
+Controls dialogTexts(const std::string& script,
+                     const std::map<std::string, std::u16string>& macros) {
     std::ifstream in(script);
     EXPECT_TRUE(in.is_open()) << script;
     const std::regex language(R"(^LANGUAGE\s+(\w+))");
     const std::regex dialog(R"(^(\w+)\s+DIALOGEX\b)");
-    const std::regex control(R"re(^\s+\w+\s+"((?:[^"\\]|\\.)*)"\s*,\s*(-?\w+))re");
+    const std::regex control(R"re(^\s+\w+\s+("(?:[^"\\]|\\.)*"|VALLIX_\w+)\s*,\s*(-?\w+))re");
     Controls texts;
     std::string currentLanguage, current, line;
     std::smatch m;
@@ -36,19 +69,23 @@ Controls dialogTexts(const std::string& script) {
         } else if (std::regex_search(line, m, dialog)) {
             current = m[1];
         } else if (!current.empty() && std::regex_search(line, m, control)) {
-            std::string text = m[1];
-            for (std::size_t at; (at = text.find("\\n")) != std::string::npos;)
-                text.replace(at, 2, "\n");
-            texts[{currentLanguage, current, m[2]}] = fromUtf8(text);
+            const std::string text = m[1];
+            if (text[0] == '"') {
+                texts[{currentLanguage, current, m[2]}] =
+                    fromUtf8(resourceString(text.substr(1, text.size() - 2)));
+            } else {
+                const auto macro = macros.find(text);
+                EXPECT_NE(macro, macros.end()) << text << " is not generated";
+                texts[{currentLanguage, current, m[2]}] =
+                    macro == macros.end() ? u"" : macro->second;
+            }
         }
     }
     return texts;
 }
 
 const char16_t* english(const char16_t* japanese) {
-    for (const EnglishText& text : kEnglishTexts) {
-        if (text.japanese == japanese) return text.english;
-    }
+    if (const UiText* text = findUiText(japanese)) return text->english;
     ADD_FAILURE() << "no English text for " << toUtf8(japanese);
     return u"";
 }
@@ -82,7 +119,9 @@ TEST(DialogResources, TextsAreTheProgramTexts) {
         expected[{"LANG_ENGLISH", row.dialog, row.control}] =
             row.japanese ? english(row.japanese) : u"";
     }
-    EXPECT_EQ(dialogTexts(VALLIX_SOURCE_DIR "/decryptor/vallix_win.rc"), expected);
+    EXPECT_EQ(
+        dialogTexts(VALLIX_SOURCE_DIR "/decryptor/vallix_win.rc", textMacros(VALLIX_DIALOG_TEXTS)),
+        expected);
 }
 
 }  // namespace

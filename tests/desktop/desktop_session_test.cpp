@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/messages.h"
 #include "desktop/desktop_session.h"
 #include "platform/module_path.h"
 #include "platform/text.h"
 #include "tests/desktop/scripted_prompter.h"
 #include "tests/support/archives.h"
+#include "texts/ui_texts.h"
 
 #ifdef _WIN32
 #include <stdlib.h>

@@ -27,12 +27,12 @@
 
 #include "archive/extraction.h"
 #include "archive/job_progress.h"
-#include "archive/messages.h"
 #include "desktop/busy_cursor.h"
 #include "desktop/simple.h"
 #include "desktop/update_dlg.h"
 #include "desktop/wx_job_runner.h"
 #include "desktop/wx_text.h"
+#include "texts/ui_texts.h"
 
 #ifdef _WIN32
 #include <windows.h>

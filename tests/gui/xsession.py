@@ -23,37 +23,27 @@ class Failure(Exception):
     pass
 
 
-def program_texts():
-    """The programs' user-visible texts by name, read from archive/messages.h
-    (kDesktopTitle -> "VALLIX DT"), so the checks keep no copies of them."""
-    path = os.path.join(HERE, "..", "..", "archive", "messages.h")
+def text_rows():
+    """The programs' user-visible texts by name, both languages, read from
+    texts/ui_texts.def (kDesktopTitle -> ("VALLIX DT", "VALLIX DT")), so the
+    checks keep no copies of them."""
+    path = os.path.join(HERE, "..", "..", "texts", "ui_texts.def")
     with open(path, encoding="utf-8") as f:
         source = f.read()
     literal = r'u"((?:[^"\\]|\\.)*)"'
-    texts = {}
-    for m in re.finditer(r"char16_t (k\w+)\[\] =\s*((?:" + literal + r"\s*)+);", source):
-        text = "".join(re.findall(literal, m.group(2)))
-        texts[m.group(1)] = text.replace("\\n", "\n")
-    return texts
+    pieces = r"((?:" + literal + r"\s*)+)"
+    rows = {}
+    for m in re.finditer(r"^VALLIX_(?:PAGE_)?TEXT\((k\w+),\s*" + pieces + r",\s*" + pieces + r"\)",
+                         source, re.M):
+        japanese, english = ("".join(re.findall(literal, m.group(i))).replace("\\n", "\n")
+                             for i in (2, 4))
+        rows[m.group(1)] = (japanese, english)
+    return rows
 
 
-def english_texts():
-    """The English side of the same texts by name (kDesktopTitle -> "VALLIX DT"),
-    read from the table of English texts in archive/messages.h."""
-    path = os.path.join(HERE, "..", "..", "archive", "messages.h")
-    with open(path, encoding="utf-8") as f:
-        source = f.read()
-    table = source[source.index("kEnglishTexts[]"):]
-    literal = r'u"((?:[^"\\]|\\.)*)"'
-    texts = {}
-    for m in re.finditer(r"\{(k\w+),\s*((?:" + literal + r"\s*)+)\}", table):
-        text = "".join(re.findall(literal, m.group(2)))
-        texts[m.group(1)] = text.replace("\\n", "\n")
-    return texts
-
-
-TEXTS = program_texts()
-ENGLISH = english_texts()
+ROWS = text_rows()
+TEXTS = {name: japanese for name, (japanese, _) in ROWS.items()}
+ENGLISH = {name: english for name, (_, english) in ROWS.items()}
 # The programs choose their language from the locale; the checks name theirs.
 JAPANESE_LOCALE = "ja_JP.UTF-8"
 ENGLISH_LOCALE = "en_US.UTF-8"

@@ -22,7 +22,7 @@ fs.mkdirSync(work, { recursive: true });
 fs.mkdirSync(artifacts, { recursive: true });
 
 // The programs' texts for the page, both languages, as the native build of
-// web/page_texts.cpp prints them from archive/messages.h.
+// web/page_texts.cpp prints them from texts/ui_texts.def.
 export const pageTextsProgram = process.env.VALLIX_PAGE_TEXTS || path.join(root, 'build/native/tests/page_texts');
 export const programTexts = (() => {
   if (!fs.existsSync(pageTextsProgram)) throw new Error(`no ${pageTextsProgram} (build/native first)`);

@@ -1,39 +1,21 @@
-// The English side of the programs' texts and the choice between the two.
+// The texts' two languages, row by row, and the choice between them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "archive/messages.h"
 #include "platform/console.h"
 #include "platform/text.h"
+#include "texts/cli_texts.h"
+#include "texts/ui_texts.h"
 
 namespace otf {
 namespace {
-
-// The names of the programs' Japanese texts, read from the header itself, so
-// that a text added without its English is caught (the browser page's too).
-std::set<std::string> japaneseTextNames() {
-    std::ifstream in(VALLIX_SOURCE_DIR "/archive/messages.h");
-    EXPECT_TRUE(in.is_open());
-    std::stringstream whole;
-    whole << in.rdbuf();
-    const std::string text = whole.str();
-    const std::string table = text.substr(0, text.find("kEnglishTexts[]"));
-    const std::regex declared(R"(constexpr\s+char16_t\s+(k\w+)\[\])");
-    std::set<std::string> names;
-    for (std::sregex_iterator it(table.begin(), table.end(), declared), end; it != end; ++it)
-        names.insert((*it)[1]);
-    return names;
-}
 
 bool hasJapaneseScript(const std::u16string& text) {
     for (const char16_t c : text) {
@@ -46,19 +28,33 @@ std::size_t lineBreaks(const std::u16string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n'));
 }
 
-TEST(EnglishTexts, EveryJapaneseTextHasOne) {
-    const std::set<std::string> names = japaneseTextNames();
-    ASSERT_FALSE(names.empty());
-    // One row per text, each text once: together, every text has a row.
-    std::set<const char16_t*> covered;
-    for (const EnglishText& row : kEnglishTexts) {
-        EXPECT_TRUE(covered.insert(row.japanese).second) << toUtf8(row.japanese);
+// Each row names its own text once; the English is English and breaks its
+// lines where the Japanese does (the dialogs are laid out for the Japanese).
+TEST(EnglishTexts, EveryRowIsOneTextInBothLanguages) {
+    std::set<const char16_t*> texts;
+    std::set<std::string> names;
+    for (const UiText& row : kUiTexts) {
+        EXPECT_TRUE(texts.insert(row.japanese).second) << row.name;
+        EXPECT_TRUE(names.insert(row.name).second) << row.name;
         const std::u16string english = row.english;
-        EXPECT_FALSE(hasJapaneseScript(english)) << toUtf8(english);
-        // The dialogs are laid out for the Japanese lines.
-        EXPECT_EQ(lineBreaks(english), lineBreaks(row.japanese)) << toUtf8(english);
+        EXPECT_FALSE(english.empty()) << row.name;
+        EXPECT_FALSE(hasJapaneseScript(english)) << row.name << ": " << toUtf8(english);
+        EXPECT_EQ(lineBreaks(english), lineBreaks(row.japanese)) << row.name;
+        EXPECT_EQ(findUiText(row.name), &row);
+        EXPECT_EQ(findUiText(row.japanese), &row);
     }
-    EXPECT_EQ(covered.size(), names.size()) << "a text in messages.h has no English row";
+}
+
+TEST(CliTexts, EveryRowIsOneTextInBothLanguages) {
+    std::set<int> ids;
+    std::set<std::string> names;
+    for (const cli::CliText& row : cli::kCliTexts) {
+        EXPECT_TRUE(ids.insert(static_cast<int>(row.id)).second) << row.name;
+        EXPECT_TRUE(names.insert(row.name).second) << row.name;
+        EXPECT_FALSE(std::u16string(row.english).empty()) << row.name;
+        EXPECT_FALSE(std::u16string(row.japanese).empty()) << row.name;
+        EXPECT_FALSE(hasJapaneseScript(row.english)) << row.name << ": " << toUtf8(row.english);
+    }
 }
 
 #ifndef _WIN32
