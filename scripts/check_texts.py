@@ -31,6 +31,8 @@ NOT_TEXTS = {
     ("platform/payload.h", "<script type="),
     ("web/page.js", 'script type="'),
     ("web/page.js", "<!DOCTYPE html>"),
+    # A kernel's name, printed by the benchmark and the tests.
+    ("otf/camellia_simd.cpp", "wasm SIMD"),
     # Class names and the scripts' mode.
     ("web/page.js", "entry loading"),
     ("web/page.js", "use strict"),
