@@ -73,20 +73,20 @@ bool refuseContradictingName(const Options& options) {
     return true;
 }
 
-ExitStatus reportBuild(const SelfExtractBuilder& builder, bool built, const std::u16string& target,
-                       const Options& options) {
-    if (builder.cancelled) {
+ExitStatus reportBuild(const SelfExtractBuilder& builder, const SelfExtractResult& result,
+                       const std::u16string& target, const Options& options) {
+    if (result.error == ArchiveError::Cancelled) {
         say(text(Text::Cancelled));
         return ExitStatus::Cancelled;
     }
-    if (builder.tooLarge) {
+    if (result.error == ArchiveError::TooLarge) {
         complain(
             text(Text::SelfExtractTooLarge, {groupedDecimal(builder.limits().payloadBytes())}));
         hint(Text::HintSelfExtractTooLarge);
         return ExitStatus::Usage;
     }
     // The builder leaves nothing when it fails.
-    if (!built) {
+    if (!result.written) {
         complain(text(Text::SelfExtractFailed));
         return ExitStatus::Usage;
     }
@@ -121,9 +121,9 @@ ExitStatus sfxCommand(const Options& options) {
     builder.followAllLinks = options.followLinks;
     // The payload's writing reports to the meter; Ctrl-C stops it and the
     // builder leaves nothing behind.
-    const bool built = builder.build(*items, &meter);
+    const SelfExtractResult result = builder.build(*items, &meter);
     meter.clearLine();
-    return reportBuild(builder, built, target, options);
+    return reportBuild(builder, result, target, options);
 }
 
 }  // namespace otf::cli

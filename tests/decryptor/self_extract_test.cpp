@@ -107,9 +107,9 @@ class Builder : public ::testing::Test {
         writeBytes(archive, payload);
         SelfExtractBuilder builder(host_, stub_, kPassword, limits);
         builder.outputPath = u16(output);
-        const bool built = builder.build({u16(archive)});
-        if (tooLarge != nullptr) *tooLarge = builder.tooLarge;
-        return built;
+        const SelfExtractResult result = builder.build({u16(archive)});
+        if (tooLarge != nullptr) *tooLarge = result.error == ArchiveError::TooLarge;
+        return result.written;
     }
     // Nothing but the expected files beside the output: no staging file.
     std::vector<std::string> folderNames() {
@@ -265,8 +265,8 @@ TEST_F(Builder, FailureKeepsTheOldFileAndLeavesNothingElse) {
         builder.outputPath = u16(output);
         std::vector<std::u16string> paths;
         for (const fs::path& p : dropped) paths.push_back(u16(p));
-        const bool built = builder.build(paths);
-        return std::make_pair(built, builder.skippedInvalidNames);
+        const SelfExtractResult result = builder.build(paths);
+        return std::make_pair(result.written, result.skippedNames);
     };
     std::vector<Case> cases = {
         {"payload over the limit",
@@ -289,7 +289,7 @@ TEST_F(Builder, FailureKeepsTheOldFileAndLeavesNothingElse) {
              builder.outputPath = u16(output);
              builder.chunkErrorForTests = [](long) { return kErrorNotEnoughMemory; };
              host_.errors.clear();
-             const bool built = builder.build({u16(scratch_.root() / "a.txt")});
+             const bool built = builder.build({u16(scratch_.root() / "a.txt")}).written;
              EXPECT_EQ(host_.errors, std::vector<std::u16string>{kOutOfMemoryMessage});
              return built;
          }},
@@ -299,7 +299,7 @@ TEST_F(Builder, FailureKeepsTheOldFileAndLeavesNothingElse) {
              ResourceModule noStub = ResourceModule::file(u16(scratch_.root() / "a.txt"));
              SelfExtractBuilder builder(host_, noStub, kPassword, small);
              builder.outputPath = u16(output);
-             return builder.build({u16(scratch_.root() / "a.txt")});
+             return builder.build({u16(scratch_.root() / "a.txt")}).written;
          }},
     };
 #ifndef _WIN32
@@ -404,10 +404,10 @@ TEST_F(Builder, RefusesItemsPastTheLimitBeforeWriting) {
     SelfExtractBuilder builder(host_, stub_, kPassword);
     builder.outputPath = u16(output);
     JobProgress progress;
-    EXPECT_FALSE(builder.build(paths, &progress));
-    EXPECT_TRUE(builder.tooLarge);
-    EXPECT_FALSE(builder.cancelled);
-    EXPECT_EQ(builder.sourceBytes, 2 * each);
+    const SelfExtractResult result = builder.build(paths, &progress);
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(result.error, ArchiveError::TooLarge);
+    EXPECT_EQ(result.sourceBytes, 2 * each);
     EXPECT_EQ(progress.snapshot().done, 0);
     EXPECT_FALSE(fs::exists(output));
     EXPECT_TRUE(scratch_.strayTempFiles().empty());
@@ -438,10 +438,10 @@ TEST_F(Builder, StopsWhenThePayloadOutgrowsTheLimit) {
     SelfExtractBuilder builder(host_, stub_, kPassword, limits);
     builder.outputPath = u16(output);
     JobProgress progress;
-    EXPECT_FALSE(builder.build(paths, &progress));
-    EXPECT_TRUE(builder.tooLarge);
-    EXPECT_FALSE(builder.cancelled);
-    EXPECT_EQ(builder.sourceBytes, 700'000);
+    const SelfExtractResult result = builder.build(paths, &progress);
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(result.error, ArchiveError::TooLarge);
+    EXPECT_EQ(result.sourceBytes, 700'000);
     EXPECT_LT(progress.snapshot().done, 699'900) << "stopped inside the first file";
     EXPECT_TRUE(host_.errors.empty());
     EXPECT_FALSE(fs::exists(output));
