@@ -31,8 +31,10 @@ constexpr Pair kTexts[] = {
     {Text::TestCommand, u"Decrypt and inflate every entry of an archive, writing nothing",
      u"何も書き込まずにアーカイブの全項目を復号化して検査します"},
     {Text::SfxCommand,
-     u"Make a self-extracting file for this system (it holds at most 733,993,600 bytes: 700 MiB)",
-     u"この OS 用の自己解凍ファイルを作成します (入るのは 733,993,600 バイト、700 MiB まで)"},
+     u"Make a self-extracting file for Windows or Linux (it holds at most 733,993,600 bytes: "
+     u"700 MiB)",
+     u"Windows 用または Linux 用の自己解凍ファイルを作成します (入るのは 733,993,600 バイト、"
+     u"700 MiB まで)"},
     {Text::HtmlCommand,
      u"Make a self-opening page: the archive (at most {1}) inside a copy of the browser page "
      u"(vallix.html)",
@@ -55,8 +57,11 @@ constexpr Pair kTexts[] = {
      u"Windows: do not give restored files the archive's Zone.Identifier (its mark of the web)",
      u"Windows: 復元したファイルにアーカイブの Zone.Identifier (Web のマーク) を付けません"},
     {Text::SfxOutputOption,
-     u"The file to write: NAME.run on Linux, NAME.exe on Windows (default: beside the first item)",
-     u"作成するファイル: Linux では NAME.run、Windows では NAME.exe (既定: 最初の項目と同じ場所)"},
+     u"The file to write: NAME.exe for Windows, NAME.run for Linux (default: beside the first "
+     u"item)",
+     u"作成するファイル: Windows 用は NAME.exe、Linux 用は NAME.run (既定: 最初の項目と同じ場所)"},
+    {Text::SfxTargetOption, u"The system the file runs on: windows or linux (default: this system)",
+     u"ファイルを実行する OS: windows または linux (既定: この OS)"},
     {Text::HtmlOutputOption, u"The page to write (default: NAME.html beside the first item)",
      u"作成するページ (既定: 最初の項目と同じ場所の NAME.html)"},
     {Text::DirectoryOption, u"Restore into this folder (default: beside the archive)",
@@ -173,25 +178,50 @@ constexpr Pair kTexts[] = {
      u"自己解凍ファイルに入るのは {1} バイト (700 MiB) までで、これを超えます。何も書き込んで"
      u"いません"},
     {Text::SfxNameNotExe,
-     u"{1}: a self-extracting file made here is a Linux program, which Windows cannot run; "
+     u"{1}: a self-extracting file for Linux is a Linux program, which Windows cannot run; "
      u"nothing was written",
-     u"{1}: ここで作成する自己解凍ファイルは Linux のプログラムで、Windows では実行できません。"
+     u"{1}: Linux 用の自己解凍ファイルは Linux のプログラムで、Windows では実行できません。"
      u"何も書き込んでいません"},
     {Text::HintSfxNameNotExe,
-     u"name it without .exe (NAME.run); for a Windows recipient make it with vallix.exe on "
-     u"Windows, or send a .vxar with the browser page (vallix.html)",
-     u".exe を付けずに (NAME.run) 指定してください。Windows の相手には Windows の vallix.exe "
-     u"で作成するか、.vxar とブラウザー用のページ (vallix.html) を送ってください"},
+     u"name it without .exe (NAME.run); for a Windows recipient add --target windows, or send a "
+     u".vxar with the browser page (vallix.html)",
+     u".exe を付けずに (NAME.run) 指定してください。Windows の相手には --target windows "
+     u"を付けるか、.vxar とブラウザー用のページ (vallix.html) を送ってください"},
     {Text::SfxNameNeedsExe,
-     u"{1}: a self-extracting file made here is a Windows program and runs only with the .exe "
+     u"{1}: a self-extracting file for Windows is a Windows program and runs only with the .exe "
      u"suffix; nothing was written",
-     u"{1}: ここで作成する自己解凍ファイルは Windows のプログラムで、.exe "
+     u"{1}: Windows 用の自己解凍ファイルは Windows のプログラムで、.exe "
      u"が付いていないと実行できません。何も書き込んでいません"},
     {Text::HintSfxNameNeedsExe,
-     u"name it NAME.exe; for a Linux recipient make it with vallix on Linux, or send a .vxar "
-     u"with the browser page (vallix.html)",
-     u"NAME.exe と指定してください。Linux の相手には Linux の vallix で作成するか、.vxar "
+     u"name it NAME.exe; for a Linux recipient add --target linux, or send a .vxar with the "
+     u"browser page (vallix.html)",
+     u"NAME.exe と指定してください。Linux の相手には --target linux を付けるか、.vxar "
      u"とブラウザー用のページ (vallix.html) を送ってください"},
+    {Text::NoStub, u"this build has no {1} stub ({2} was not found); nothing was written",
+     u"このビルドには {1} 用のスタブがありません ({2} が見つかりません)。何も書き込んでいません"},
+    {Text::HintNoStub,
+     u"install the package that ships it (the .deb carries the Windows stub, the Windows zip and "
+     u"installer the Linux one), or make a .vxar (vallix encrypt) and send it with the browser "
+     u"page (vallix.html)",
+     u"スタブを含むパッケージをインストールしてください (.deb には Windows 用、Windows の zip "
+     u"とインストーラーには Linux 用が入っています)。または .vxar (vallix encrypt) "
+     u"を作成し、ブラウザー用のページ (vallix.html) と送ってください"},
+    {Text::StubNotUsable,
+     u"{1}: not a {2} stub of this Vallix version and its build; nothing was written",
+     u"{1}: この Vallix のバージョンとビルドの {2} 用スタブではありません。何も書き込んで"
+     u"いません"},
+    {Text::StubUnsafe,
+     u"{1}: others than its owner may change it or a folder above it, so it is not used as the "
+     u"stub; nothing was written",
+     u"{1}: 所有者以外の利用者が、このファイルまたは上位のフォルダーを変更できるため、スタブ"
+     u"として使いません。何も書き込んでいません"},
+    {Text::StubUnreadable, u"{1}: the stub cannot be read; nothing was written",
+     u"{1}: スタブを読み込めません。何も書き込んでいません"},
+    {Text::HintStubFile,
+     u"reinstall the package that ships it, or make a .vxar (vallix encrypt) and send it with "
+     u"the browser page (vallix.html)",
+     u"スタブを含むパッケージを再インストールしてください。または .vxar (vallix encrypt) "
+     u"を作成し、ブラウザー用のページ (vallix.html) と送ってください"},
     {Text::HintSelfExtractTooLarge,
      u"make an archive instead (vallix encrypt, up to 2 GiB), or a self-opening page "
      u"(vallix html)",

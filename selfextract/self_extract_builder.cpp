@@ -115,7 +115,19 @@ bool writePayloadArchive(const std::u16string& payload, const std::u16string& pa
 
 SelfExtractBuilder::SelfExtractBuilder(SelfExtractHost& owner, const ResourceModule& stubModule,
                                        std::u16string password, ChunkLimits limits)
-    : password(std::move(password)), owner_(owner), stubModule_(stubModule), limits_(limits) {}
+    : password(std::move(password)),
+      owner_(owner),
+      stubModule_(&stubModule),
+      target_(hostTarget()),
+      limits_(limits) {}
+
+SelfExtractBuilder::SelfExtractBuilder(SelfExtractHost& owner, const SfxStub& stub,
+                                       std::u16string password, ChunkLimits limits)
+    : password(std::move(password)),
+      owner_(owner),
+      stub_(&stub),
+      target_(stub.target),
+      limits_(limits) {}
 
 std::u16string SelfExtractBuilder::proposeOutputPath(const std::u16string& firstPath) {
     if (!outputPath.empty()) return outputPath;
@@ -124,7 +136,7 @@ std::u16string SelfExtractBuilder::proposeOutputPath(const std::u16string& first
     std::u16string base = item.name();
     std::u16string::size_type dot = base.find_last_of(u'.');
     if (dot != std::u16string::npos) base.erase(dot);
-    outputPath = item.parent() + nativeSeparator() + base + selfExtractSuffix();
+    outputPath = item.parent() + nativeSeparator() + base + sfxSuffix(target_);
     return outputPath;
 }
 
@@ -215,12 +227,20 @@ bool SelfExtractBuilder::writeStub() {
     if (outputPath.empty()) return false;
     std::ofstream out(toNativePath(writePath()), std::ios::binary | std::ios::trunc);
     if (!out) return false;
-    ResourceData stub;
-    if (!stubModule_.load(u"EXE", kStubId, stub)) return false;
-    for (std::size_t done = 0; done < stub.size();) {
-        std::size_t n = std::min(kStubCopyBlock, stub.size() - done);
-        if (!out.write(reinterpret_cast<const char*>(stub.data() + done),
-                       static_cast<std::streamsize>(n)))
+    ResourceData embedded;
+    const unsigned char* stub = nullptr;
+    std::size_t size = 0;
+    if (stub_ != nullptr) {
+        stub = stub_->bytes.data();
+        size = stub_->bytes.size();
+    } else if (stubModule_->load(u"EXE", kStubId, embedded)) {
+        stub = embedded.data();
+        size = embedded.size();
+    }
+    if (size == 0) return false;
+    for (std::size_t done = 0; done < size;) {
+        std::size_t n = std::min(kStubCopyBlock, size - done);
+        if (!out.write(reinterpret_cast<const char*>(stub + done), static_cast<std::streamsize>(n)))
             return false;
         done += n;
     }
@@ -230,7 +250,7 @@ bool SelfExtractBuilder::writeStub() {
 
 bool SelfExtractBuilder::attachPayload(const std::u16string& payloadPath) {
     ResourceUpdate update;
-    if (!update.begin(writePath())) return false;
+    if (!update.begin(writePath(), resourceFormat(target_))) return false;
     std::ifstream in(toNativePath(payloadPath), std::ios::binary);
     if (!in) return false;  // the update is discarded with `update`
 

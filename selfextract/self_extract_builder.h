@@ -13,6 +13,7 @@
 #include "archive/archive.h"
 #include "archive/messages.h"
 #include "platform/secret.h"
+#include "selfextract/sfx_stub.h"
 
 namespace otf {
 
@@ -42,7 +43,6 @@ class SelfExtractHost {
 };
 
 inline constexpr std::uint16_t kPayloadLanguage = 1041;  // Japanese (Japan)
-inline constexpr int kStubId = 102;
 
 // How the payload is cut into chunks. Tests use small values.
 struct ChunkLimits {
@@ -76,9 +76,13 @@ class SelfExtractBuilder {
     // `stubModule` holds the stub as "EXE" 102 (the running vallix_desktop).
     SelfExtractBuilder(SelfExtractHost& owner, const ResourceModule& stubModule,
                        std::u16string password, ChunkLimits limits = {});
+    // `stub` (loadStub, outliving the builder) for its target, this
+    // system's or the other's.
+    SelfExtractBuilder(SelfExtractHost& owner, const SfxStub& stub, std::u16string password,
+                       ChunkLimits limits = {});
 
     // `outputPath` once set; otherwise folder + base name of `firstPath` +
-    // ".exe" (".run" on POSIX).
+    // the target's suffix (".exe", ".run").
     std::u16string proposeOutputPath(const std::u16string& firstPath);
     // Makes the file at `outputPath` from the dropped paths. It is written
     // beside the target and takes its place only when complete, so a failure
@@ -111,7 +115,9 @@ class SelfExtractBuilder {
     const std::u16string& writePath() const { return writePath_.empty() ? outputPath : writePath_; }
 
     SelfExtractHost& owner_;
-    const ResourceModule& stubModule_;
+    const ResourceModule* stubModule_ = nullptr;  // the embedded stub, or
+    const SfxStub* stub_ = nullptr;               // one loaded for its target
+    SfxTarget target_;
     ChunkLimits limits_;
     ArchiveProgress* progress_ = nullptr;  // during `build`
     SelfExtractResult result_;             // of the build under way
