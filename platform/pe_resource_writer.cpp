@@ -188,8 +188,9 @@ class TreeReader {
     std::int64_t base_ = -1;
 };
 
-// The resource section for `all` (sorted by type, name, language) at `rva`:
-// the directories, the data entries, the names, then the data, each 8-aligned.
+// The head of the resource section for `all` (sorted by type, name,
+// language) at `rva`: the directories, the data entries and the names; each
+// resource's data follows it in that order, 8-aligned (`dataSize`).
 std::vector<unsigned char> encodeTree(const std::vector<Resource>& all, std::uint32_t rva) {
     struct Node {
         ResourceKey key;
@@ -248,7 +249,7 @@ std::vector<unsigned char> encodeTree(const std::vector<Resource>& all, std::uin
     auto entryKey = [&](const ResourceKey& k) {
         return k.isId() ? static_cast<std::uint32_t>(k.id()) : writeName(k);
     };
-    std::vector<unsigned char> data;
+    std::uint32_t data = 0;  // the data's bytes so far
     const std::uint32_t root = writeDirectory(types.size(), named(types));
     for (std::size_t t = 0; t < types.size(); ++t) {
         const Node& type = types[t];
@@ -266,15 +267,13 @@ std::vector<unsigned char> encodeTree(const std::vector<Resource>& all, std::uin
                 nextEntry += 16;
                 put(out, nameDir + 16 + 8 * static_cast<std::uint32_t>(l), r.language, 4);
                 put(out, nameDir + 20 + 8 * static_cast<std::uint32_t>(l), entry, 4);
-                put(out, entry, rva + dataAt + static_cast<std::uint32_t>(data.size()), 4);
+                put(out, entry, rva + dataAt + data, 4);
                 put(out, entry + 4, static_cast<std::uint32_t>(r.bytes.size()), 4);
                 put(out, entry + 8, r.codePage, 4);
-                data.insert(data.end(), r.bytes.begin(), r.bytes.end());
-                data.resize(alignUp(static_cast<std::uint32_t>(data.size()), 8));
+                data += alignUp(static_cast<std::uint32_t>(r.bytes.size()), 8);
             }
         }
     }
-    out.insert(out.end(), data.begin(), data.end());
     return out;
 }
 
@@ -358,7 +357,15 @@ class PeWriter : public ResourceWriter {
     }
 
     bool commit(unsigned long& error) override {
-        std::vector<unsigned char> tree, padding;
+        // The new file in pieces: the file, zeros up to the new section, the
+        // tree's head, each resource's bytes (8-aligned), zeros to the end of
+        // the section. The resources' bytes are not copied again.
+        struct Piece {
+            const unsigned char* data;
+            std::size_t size;
+        };
+        std::vector<Piece> pieces;
+        std::vector<unsigned char> head, zeros;
         try {
             std::stable_sort(resources_.begin(), resources_.end(),
                              [](const Resource& a, const Resource& b) {
@@ -375,39 +382,50 @@ class PeWriter : public ResourceWriter {
                                            std::max(le(file_, s + 8, 4), le(file_, s + 16, 4)));
             }
             const std::uint32_t rva = alignUp(imageEnd, p.sectionAlignment);
-            tree = encodeTree(resources_, rva);
-            resources_.clear();  // the tree holds the bytes now
+            head = encodeTree(resources_, rva);
+            std::uint64_t treeSize = head.size();
+            for (const Resource& r : resources_)
+                treeSize += alignUp(static_cast<std::uint32_t>(r.bytes.size()), 8);
             const std::uint64_t rawAt =
-                alignUp(static_cast<std::uint32_t>(file_.size()), p.fileAlignment);
-            const std::uint32_t rawSize =
-                alignUp(static_cast<std::uint32_t>(tree.size()), p.fileAlignment);
-            if (rawAt + rawSize > 0xffffffffu) {
+                (file_.size() + p.fileAlignment - 1) / p.fileAlignment * p.fileAlignment;
+            const std::uint64_t rawSize =
+                (treeSize + p.fileAlignment - 1) / p.fileAlignment * p.fileAlignment;
+            if (rawAt + rawSize > 0xffffffffu || rva + rawSize > 0xffffffffu) {
                 error = EFBIG;
                 return false;
             }
-            padding.assign(rawAt - file_.size(), 0);
-            tree.resize(rawSize, 0);
+            zeros.assign(std::max<std::size_t>(p.fileAlignment, 8), 0);
             const std::size_t s = p.section(p.sectionCount);
             std::memcpy(&file_[s], ".rsrc\0\0\0", 8);
-            put(file_, s + 8, static_cast<std::uint32_t>(tree.size()), 4);
+            put(file_, s + 8, static_cast<std::uint32_t>(treeSize), 4);
             put(file_, s + 12, rva, 4);
-            put(file_, s + 16, rawSize, 4);
+            put(file_, s + 16, static_cast<std::uint32_t>(rawSize), 4);
             put(file_, s + 20, static_cast<std::uint32_t>(rawAt), 4);
             std::memset(&file_[s + 24], 0, 12);
             put(file_, s + 36, 0x40000040u, 4);  // initialised data, readable
             put(file_, p.pe + 6, static_cast<std::uint32_t>(p.sectionCount + 1), 2);
-            put(file_, p.optional + 8, le(file_, p.optional + 8, 4) + rawSize, 4);
-            put(file_, p.optional + 56, alignUp(rva + rawSize, p.sectionAlignment), 4);
+            put(file_, p.optional + 8,
+                le(file_, p.optional + 8, 4) + static_cast<std::uint32_t>(rawSize), 4);
+            put(file_, p.optional + 56,
+                alignUp(rva + static_cast<std::uint32_t>(rawSize), p.sectionAlignment), 4);
             put(file_, p.directory(kResourceDirectory), rva, 4);
-            put(file_, p.directory(kResourceDirectory) + 4, static_cast<std::uint32_t>(tree.size()),
+            put(file_, p.directory(kResourceDirectory) + 4, static_cast<std::uint32_t>(treeSize),
                 4);
+            pieces.push_back({file_.data(), file_.size()});
+            pieces.push_back({zeros.data(), static_cast<std::size_t>(rawAt - file_.size())});
+            pieces.push_back({head.data(), head.size()});
+            for (const Resource& r : resources_) {
+                pieces.push_back({r.bytes.data(), r.bytes.size()});
+                pieces.push_back(
+                    {zeros.data(),
+                     alignUp(static_cast<std::uint32_t>(r.bytes.size()), 8) - r.bytes.size()});
+            }
+            pieces.push_back({zeros.data(), static_cast<std::size_t>(rawSize - treeSize)});
             // A file that carried a checksum carries the new one.
             if (le(file_, p.optional + 64, 4) != 0) {
                 put(file_, p.optional + 64, 0, 4);
                 PeChecksum sum;
-                sum.add(file_.data(), file_.size());
-                sum.add(padding.data(), padding.size());
-                sum.add(tree.data(), tree.size());
+                for (const Piece& piece : pieces) sum.add(piece.data, piece.size);
                 put(file_, p.optional + 64, sum.value(), 4);
             }
         } catch (const std::bad_alloc&) {
@@ -420,9 +438,9 @@ class PeWriter : public ResourceWriter {
             return false;
         }
         std::ostream& out = staged.stream();
-        for (const std::vector<unsigned char>* part : {&file_, &padding, &tree})
-            out.write(reinterpret_cast<const char*>(part->data()),
-                      static_cast<std::streamsize>(part->size()));
+        for (const Piece& piece : pieces)
+            out.write(reinterpret_cast<const char*>(piece.data),
+                      static_cast<std::streamsize>(piece.size));
         if (!out || !staged.commit()) {
             error = errno ? static_cast<unsigned long>(errno) : EIO;
             return false;
