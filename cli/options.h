@@ -16,7 +16,8 @@ struct Options {
     std::string passwordFile;
     int passwordFd = -1;
     std::string passwordEnv;
-    std::string page;  // vallix html --page
+    std::string page;    // vallix html --page
+    std::string target;  // vallix sfx --target: "windows", "linux" or "" (this system)
     bool json = false;
     bool allowEmptyPassword = false;
     bool generatePassword = false;

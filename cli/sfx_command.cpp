@@ -9,6 +9,7 @@
 #include "platform/module_path.h"
 #include "platform/resources.h"
 #include "selfextract/self_extract_builder.h"
+#include "selfextract/sfx_stub.h"
 
 namespace otf::cli {
 namespace {
@@ -55,9 +56,15 @@ std::optional<std::vector<std::u16string>> sfxItems(const Options& options) {
     return items;
 }
 
-// What this system's stub runs as: a Linux program named docs.exe, or a
+SfxTarget targetOf(const Options& options) {
+    if (options.target == "windows") return SfxTarget::Windows;
+    if (options.target == "linux") return SfxTarget::Linux;
+    return hostTarget();
+}
+
+// What the target's stub runs as: a Linux program named docs.exe, or a
 // Windows one without .exe, would not run where its name says.
-bool refuseContradictingName(const Options& options) {
+bool refuseContradictingName(const Options& options, SfxTarget target) {
     if (options.output.empty()) return false;
     const std::u16string given = u16(options.output);
     std::u16string suffix = FilePath(given).name();
@@ -66,27 +73,51 @@ bool refuseContradictingName(const Options& options) {
     for (char16_t& c : suffix) {
         if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
     }
-    const bool windowsStub = selfExtractSuffix() == u".exe";
-    if ((suffix == u".exe") == windowsStub) return false;
-    complain(text(windowsStub ? Text::SfxNameNeedsExe : Text::SfxNameNotExe, {given}));
-    hint(windowsStub ? Text::HintSfxNameNeedsExe : Text::HintSfxNameNotExe);
+    const bool windows = target == SfxTarget::Windows;
+    if ((suffix == u".exe") == windows) return false;
+    complain(text(windows ? Text::SfxNameNeedsExe : Text::SfxNameNotExe, {given}));
+    hint(windows ? Text::HintSfxNameNeedsExe : Text::HintSfxNameNotExe);
     return true;
 }
 
-ExitStatus reportBuild(const SelfExtractBuilder& builder, bool built, const std::u16string& target,
-                       const Options& options) {
-    if (builder.cancelled) {
+// The stub's problem said, or true when there is none.
+bool stubUsable(const SfxStub& stub) {
+    const std::u16string system = stub.target == SfxTarget::Windows ? u"Windows" : u"Linux";
+    switch (stub.problem) {
+        case StubProblem::None:
+            return true;
+        case StubProblem::Missing:
+            complain(text(Text::NoStub, {system, stub.path}));
+            hint(Text::HintNoStub);
+            return false;
+        case StubProblem::NotAStub:
+            complain(text(Text::StubNotUsable, {stub.path, system}));
+            break;
+        case StubProblem::Unsafe:
+            complain(text(Text::StubUnsafe, {stub.path}));
+            break;
+        case StubProblem::Unreadable:
+            complain(text(Text::StubUnreadable, {stub.path}));
+            break;
+    }
+    hint(Text::HintStubFile);
+    return false;
+}
+
+ExitStatus reportBuild(const SelfExtractBuilder& builder, const SelfExtractResult& result,
+                       const std::u16string& target, const Options& options) {
+    if (result.error == ArchiveError::Cancelled) {
         say(text(Text::Cancelled));
         return ExitStatus::Cancelled;
     }
-    if (builder.tooLarge) {
+    if (result.error == ArchiveError::TooLarge) {
         complain(
             text(Text::SelfExtractTooLarge, {groupedDecimal(builder.limits().payloadBytes())}));
         hint(Text::HintSelfExtractTooLarge);
         return ExitStatus::Usage;
     }
     // The builder leaves nothing when it fails.
-    if (!built) {
+    if (!result.written) {
         complain(text(Text::SelfExtractFailed));
         return ExitStatus::Usage;
     }
@@ -100,7 +131,12 @@ ExitStatus reportBuild(const SelfExtractBuilder& builder, bool built, const std:
 ExitStatus sfxCommand(const Options& options) {
     const auto items = sfxItems(options);
     if (!items) return ExitStatus::Usage;
-    if (refuseContradictingName(options)) return ExitStatus::Usage;
+    const SfxTarget system = targetOf(options);
+    if (refuseContradictingName(options, system)) return ExitStatus::Usage;
+    // Before the password: without a stub nothing can be made.
+    const ResourceModule self = ResourceModule::running();
+    const SfxStub stub = loadStub(system, self);
+    if (!stubUsable(stub)) return ExitStatus::Usage;
     ExitStatus status = ExitStatus::Ok;
     std::optional<SecretText> password = SecretText();
     // An archive is attached as it is: its own password stays.
@@ -111,8 +147,7 @@ ExitStatus sfxCommand(const Options& options) {
     TerminalAsker asker(&meter);
     OverwriteResolver resolver(overwriteMode(options.overwrite), &asker);
     CommandLineHost host(*password, resolver);
-    const ResourceModule self = ResourceModule::running();
-    SelfExtractBuilder builder(host, self, *password);
+    SelfExtractBuilder builder(host, stub, *password);
     if (!options.output.empty()) builder.outputPath = absolutePath(options.output);
     const std::u16string target =
         resolver.resolveOutputPath(builder.proposeOutputPath(items->front()), false);
@@ -121,9 +156,9 @@ ExitStatus sfxCommand(const Options& options) {
     builder.followAllLinks = options.followLinks;
     // The payload's writing reports to the meter; Ctrl-C stops it and the
     // builder leaves nothing behind.
-    const bool built = builder.build(*items, &meter);
+    const SelfExtractResult result = builder.build(*items, &meter);
     meter.clearLine();
-    return reportBuild(builder, built, target, options);
+    return reportBuild(builder, result, target, options);
 }
 
 }  // namespace otf::cli

@@ -129,6 +129,9 @@ void addSfx(Parser& parser, Options& options) {
     CLI::App* sfx = parser.app.add_subcommand("sfx", textUtf8(Text::SfxCommand));
     sfx->add_option("-o,--output", options.output, textUtf8(Text::SfxOutputOption))
         ->type_name("FILE");
+    sfx->add_option("--target", options.target, textUtf8(Text::SfxTargetOption))
+        ->type_name("SYSTEM")
+        ->check(CLI::IsMember({"windows", "linux"}));
     addOverwrite(*sfx, options);
     addCommon(*sfx, options);
     addNewPasswordOptions(*sfx, options);

@@ -33,8 +33,21 @@ set(CPACK_OUTPUT_FILE_PREFIX ${VALLIX_DIST_DIR})
 set(CPACK_STRIP_FILES OFF)
 set(CPACK_SOURCE_GENERATOR "")
 
+# The other system's stub beside vallix, where sfx --target finds it (cli/):
+# the .deb's Windows stub from the release's Windows build, the Windows
+# zip's and installer's Linux stub from its Linux build.
+set(_vx_other_stub "")
+if(TARGET vallix AND WIN32 AND VALLIX_LINUX_STUB)
+  set(_vx_other_stub ${VALLIX_LINUX_STUB})
+elseif(TARGET vallix AND NOT WIN32 AND VALLIX_WINDOWS_STUB)
+  set(_vx_other_stub ${VALLIX_WINDOWS_STUB})
+endif()
+
 if(WIN32)
   install(TARGETS ${_vx_programs} RUNTIME DESTINATION .)
+  if(_vx_other_stub)
+    install(FILES ${_vx_other_stub} DESTINATION . RENAME vallix_win)
+  endif()
   # Notepad of every Windows version shows it right: CRLF, and the .in file
   # starts with a UTF-8 byte order mark.
   configure_file(${_vx_res}/README.txt.in ${_vx_gen}/README.txt @ONLY NEWLINE_STYLE CRLF)
@@ -80,12 +93,17 @@ if(WIN32)
     set(VALLIX_NSIS_CLI_EXE "")
   endif()
   set(VALLIX_NSIS_PAGE "${_vx_page}")
+  set(VALLIX_NSIS_LINUX_STUB "${_vx_other_stub}")
   set(VALLIX_NSIS_OUTFILE ${VALLIX_DIST_DIR}/vallix-${VALLIX_VERSION}-win64-setup.exe)
   configure_file(${_vx_res}/vallix.nsi.in ${_vx_gen}/vallix.nsi.cfg @ONLY)
   file(GENERATE OUTPUT ${_vx_gen}/vallix.nsi INPUT ${_vx_gen}/vallix.nsi.cfg)
 else()
   include(GNUInstallDirs)
   install(TARGETS ${_vx_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(_vx_other_stub)
+    # lib/vallix from the program's prefix, whatever the system's libdir.
+    install(FILES ${_vx_other_stub} DESTINATION lib/vallix RENAME vallix_win.exe)
+  endif()
   install(FILES ${_vx_res}/vallix_desktop.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${_vx_res}/vallix.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
   # AppStream: what software centres show. The release's date is that of its
@@ -167,8 +185,9 @@ else()
   set(CPACK_PACKAGE_DESCRIPTION
 "Vallix compresses and encrypts the files and folders dropped on its window
 under a password into one .vxar archive, or into a self-extracting program
-(built on Linux, a Linux program), and restores an archive dropped on it (or
-opened from the file manager) beside itself.")
+(built on Linux, a Linux program; vallix sfx --target windows makes one for
+Windows), and restores an archive dropped on it (or opened from the file
+manager) beside itself.")
 endif()
 
 include(CPack)

@@ -16,5 +16,9 @@ endif()
 if(VALLIX_VERIFIER_TEXT MATCHES "[\"\\\\]" OR VALLIX_FORMAT_PASSWORD MATCHES "[\"\\\\]")
   message(FATAL_ERROR "VALLIX_VERIFIER_TEXT and VALLIX_FORMAT_PASSWORD must not contain quotes or backslashes")
 endif()
+# A stub made with other values could not read the archive it carries: its
+# mark names them (by digest) with the version.
+string(SHA256 _vx_digest "${VALLIX_VERIFIER_TEXT}${VALLIX_FORMAT_PASSWORD}")
+string(SUBSTRING "${_vx_digest}" 0 16 VALLIX_STUB_SETTINGS)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${PROJECT_BINARY_DIR}/generated/vallix/build_settings.h @ONLY)

@@ -7,12 +7,19 @@
 #include <new>
 #include <utility>
 
+#include <vallix/build_settings.h>
+
 #include "archive/file_path.h"
 #include "platform/payload.h"
 #include "platform/resources.h"
 #include "platform/secret.h"
 #include "platform/temp_file.h"
 #include "platform/text.h"
+
+// The builder takes a file as a stub of this build only when it finds this
+// (selfextract/sfx_stub.h): a stub shipped beside the program for the other
+// system is checked before it is used.
+[[gnu::used]] extern const char kVallixStubMark[] = VALLIX_STUB_MARK;
 
 namespace otf {
 

@@ -56,6 +56,14 @@ bool makeFolder(const std::u16string& nativePath);
 bool setFileTimes(const std::u16string& nativePath, std::int64_t accessTime,
                   std::int64_t modifiedTime);
 
+// Whether only the file's owner (the user running us, or the system's
+// administrator) can change the file and every folder above it: no one else
+// could swap it. POSIX: owned by root or us and not writable by group or
+// others, up to "/" (a root-owned sticky folder such as /tmp counts as
+// safe). Windows: true; the files read this way lie beside the program,
+// which is as safe as the program itself.
+bool onlyOwnerCanWrite(const std::u16string& nativePath);
+
 // False for names this OS would resolve to something other than a plain
 // child of the folder they are put in (beyond "/", "\\" and "..").
 bool isNameSafeHere(std::u16string_view name);

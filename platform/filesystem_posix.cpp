@@ -78,4 +78,20 @@ bool setFileTimes(const std::u16string& nativePath, std::int64_t accessTime,
 
 bool isNameSafeHere(std::u16string_view) { return true; }
 
+bool onlyOwnerCanWrite(const std::u16string& nativePath) {
+    std::string path = toUtf8(nativePath);
+    if (path.empty() || path[0] != '/') return false;
+    const uid_t me = geteuid();
+    for (;;) {
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) return false;
+        if (st.st_uid != 0 && st.st_uid != me) return false;
+        const bool rootSticky = S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) && st.st_uid == 0;
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !rootSticky) return false;
+        if (path == "/") return true;
+        const std::size_t slash = path.find_last_of('/');
+        path = slash == 0 ? std::string("/") : path.substr(0, slash);
+    }
+}
+
 }  // namespace otf

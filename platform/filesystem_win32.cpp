@@ -101,4 +101,6 @@ bool isNameSafeHere(std::u16string_view name) {
     return name.find_first_not_of(u". ") != std::u16string_view::npos;
 }
 
+bool onlyOwnerCanWrite(const std::u16string&) { return true; }
+
 }  // namespace otf

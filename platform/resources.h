@@ -116,12 +116,22 @@ class ResourceModule {
     std::unique_ptr<Impl> impl_;
 };
 
+// How a program file carries its resources: a Windows program's PE section,
+// or the table appended to a Linux one.
+enum class ResourceFormat : std::uint8_t { Pe, Appended };
+#ifdef _WIN32
+inline constexpr ResourceFormat kNativeResourceFormat = ResourceFormat::Pe;
+#else
+inline constexpr ResourceFormat kNativeResourceFormat = ResourceFormat::Appended;
+#endif
+
 // The system's code for "not enough memory" (ERROR_NOT_ENOUGH_MEMORY on
 // Windows; our POSIX layer reports the same value).
 inline constexpr unsigned long kErrorNotEnoughMemory = 8;
 
 // Adds or replaces resources of a program file on disk. The existing
-// resources stay; nothing reaches the file before commit().
+// resources stay; nothing reaches the file before commit(). Either format is
+// written on either system (a self-extracting file for the other one).
 class ResourceUpdate {
   public:
     ResourceUpdate();
@@ -129,7 +139,7 @@ class ResourceUpdate {
     ResourceUpdate(const ResourceUpdate&) = delete;
     ResourceUpdate& operator=(const ResourceUpdate&) = delete;
 
-    bool begin(const std::u16string& path);
+    bool begin(const std::u16string& path, ResourceFormat format = kNativeResourceFormat);
     // False on failure; lastError() then holds the system's error code.
     bool update(const ResourceKey& type, const ResourceKey& name, std::uint16_t language,
                 const void* data, std::size_t size);

@@ -1,140 +1,15 @@
-// The appended resource table of POSIX program files (layout in resources.h).
-#include "platform/resources.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+// The appended resource table of POSIX program files (layout in resources.h):
+// the running program's and a stored one's, read.
 #include <fstream>
-#include <new>
 
-#include "platform/staged_file.h"
+#include "platform/resource_writer.h"
+#include "platform/resources.h"
 #include "platform/text.h"
 
 namespace otf {
-namespace {
 
-constexpr char kMagic[8] = {'V', 'X', 'R', 'S', 'R', 'C', '0', '1'};
-constexpr std::uint64_t kFooterSize = 32;
-// A table is small; anything beyond this is a damaged footer.
-constexpr std::uint64_t kMaxTableSize = 16u << 20;
-
-struct Entry {
-    ResourceKey type;
-    ResourceKey name;
-    std::uint16_t language;
-    std::uint64_t offset;
-    std::uint64_t size;
-};
-
-struct Table {
-    std::uint64_t bodySize = 0;
-    std::vector<Entry> entries;
-};
-
-std::uint64_t readLe(const unsigned char* p, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
-void putLe(std::string& out, std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-
-class Cursor {
-  public:
-    Cursor(const std::vector<unsigned char>& bytes) : bytes_(bytes) {}
-    bool take(std::size_t n, const unsigned char*& p) {
-        if (bytes_.size() - pos_ < n) return false;
-        p = bytes_.data() + pos_;
-        pos_ += n;
-        return true;
-    }
-    bool number(int n, std::uint64_t& v) {
-        const unsigned char* p;
-        if (!take(n, p)) return false;
-        v = readLe(p, n);
-        return true;
-    }
-    bool key(ResourceKey& k) {
-        std::uint64_t kind, v;
-        if (!number(1, kind) || !number(4, v)) return false;
-        if (kind == 1) {
-            if (v > 0x7fffffff) return false;
-            k = ResourceKey(static_cast<int>(v));
-            return true;
-        }
-        const unsigned char* p;
-        if (kind != 0 || !take(v, p)) return false;
-        k = ResourceKey(fromUtf8(std::string_view(reinterpret_cast<const char*>(p), v)));
-        return true;
-    }
-
-  private:
-    const std::vector<unsigned char>& bytes_;
-    std::size_t pos_ = 0;
-};
-
-std::uint64_t fileSize(std::ifstream& in) {
-    in.seekg(0, std::ios::end);
-    auto end = in.tellg();
-    return end < 0 ? 0 : static_cast<std::uint64_t>(end);
-}
-
-// Reads the table of an open program file. A file without our footer has an
-// empty table and its whole length as body. False only for a damaged table.
-bool readTable(std::ifstream& in, Table& table) {
-    std::uint64_t size = fileSize(in);
-    table = Table{size, {}};
-    if (size < kFooterSize) return true;
-    unsigned char footer[kFooterSize];
-    in.seekg(static_cast<std::streamoff>(size - kFooterSize));
-    if (!in.read(reinterpret_cast<char*>(footer), kFooterSize)) return false;
-    if (std::memcmp(footer, kMagic, sizeof kMagic) != 0) return true;
-    std::uint64_t bodySize = readLe(footer + 8, 8);
-    std::uint64_t tableOffset = readLe(footer + 16, 8);
-    std::uint64_t tableSize = readLe(footer + 24, 8);
-    std::uint64_t limit = size - kFooterSize;
-    if (bodySize > tableOffset || tableOffset > limit || tableSize > limit - tableOffset ||
-        tableSize > kMaxTableSize)
-        return false;
-    std::vector<unsigned char> bytes(tableSize);
-    in.seekg(static_cast<std::streamoff>(tableOffset));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), tableSize)) return false;
-    Cursor cur(bytes);
-    std::uint64_t count;
-    if (!cur.number(4, count)) return false;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        Entry e{0, 0, 0, 0, 0};
-        std::uint64_t language;
-        if (!cur.key(e.type) || !cur.key(e.name) || !cur.number(2, language) ||
-            !cur.number(8, e.offset) || !cur.number(8, e.size))
-            return false;
-        if (e.offset < bodySize || e.offset > tableOffset || e.size > tableOffset - e.offset)
-            return false;
-        e.language = static_cast<std::uint16_t>(language);
-        table.entries.push_back(std::move(e));
-    }
-    table.bodySize = bodySize;
-    return true;
-}
-
-void putKey(std::string& out, const ResourceKey& k) {
-    if (k.isId()) {
-        putLe(out, 1, 1);
-        putLe(out, static_cast<std::uint64_t>(k.id()), 4);
-    } else {
-        std::string utf8 = toUtf8(k.text());
-        putLe(out, 0, 1);
-        putLe(out, utf8.size(), 4);
-        out += utf8;
-    }
-}
-
-}  // namespace
+using Entry = AppendedEntry;
+using Table = AppendedTable;
 
 // ---- reading ----------------------------------------------------------------
 
@@ -166,7 +41,7 @@ ResourceModule ResourceModule::running(void*) {
     // readable even if it was renamed or replaced since the start.
     m.impl_->path = "/proc/self/exe";
     std::ifstream in(m.impl_->path, std::ios::binary);
-    m.impl_->ok = in && readTable(in, m.impl_->table);
+    m.impl_->ok = in && readAppendedTable(in, m.impl_->table);
     return m;
 }
 
@@ -175,7 +50,7 @@ ResourceModule ResourceModule::file(const std::u16string& path) {
     m.impl_ = std::make_unique<Impl>();
     m.impl_->path = toUtf8(path);
     std::ifstream in(m.impl_->path, std::ios::binary);
-    m.impl_->ok = in && readTable(in, m.impl_->table);
+    m.impl_->ok = in && readAppendedTable(in, m.impl_->table);
     return m;
 }
 
@@ -220,160 +95,7 @@ std::vector<ResourceInfo> ResourceModule::list() const {
     return all;
 }
 
-// ---- updating ---------------------------------------------------------------
-
-namespace {
-
-// The table of `entries` (starting at `tableOffset`) and the footer after it.
-std::string encodeTable(const std::vector<Entry>& entries, std::uint64_t bodySize,
-                        std::uint64_t tableOffset) {
-    std::string table;
-    putLe(table, entries.size(), 4);
-    for (const Entry& e : entries) {
-        putKey(table, e.type);
-        putKey(table, e.name);
-        putLe(table, e.language, 2);
-        putLe(table, e.offset, 8);
-        putLe(table, e.size, 8);
-    }
-    std::string footer(kMagic, sizeof kMagic);
-    putLe(footer, bodySize, 8);
-    putLe(footer, tableOffset, 8);
-    putLe(footer, table.size(), 8);
-    return table + footer;
-}
-
-}  // namespace
-
-struct ResourceUpdate::Impl {
-    std::string path;  // UTF-8
-    Table table;       // the file's resources when the update began
-    struct Pending {
-        ResourceKey type;
-        ResourceKey name;
-        std::uint16_t language;
-        std::vector<unsigned char> bytes;
-    };
-    std::vector<Pending> added;
-
-    // The file as it will be: its body, the resources kept and added, their
-    // table and the footer.
-    bool writeTo(std::ostream& out) const {
-        std::ifstream in(path, std::ios::binary);
-        bool ok = static_cast<bool>(in);
-        std::vector<char> block(1 << 16);
-        auto copy = [&](std::uint64_t offset, std::uint64_t size) {
-            in.seekg(static_cast<std::streamoff>(offset));
-            while (ok && size > 0) {
-                std::size_t n =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(size, block.size()));
-                ok = static_cast<bool>(in.read(block.data(), static_cast<std::streamsize>(n))) &&
-                     static_cast<bool>(out.write(block.data(), static_cast<std::streamsize>(n)));
-                size -= n;
-            }
-        };
-        copy(0, table.bodySize);
-        std::uint64_t offset = table.bodySize;
-        std::vector<Entry> entries;
-        // Existing resources stay, unless replaced by one with the same key.
-        for (const Entry& e : table.entries) {
-            if (replaced(e)) continue;
-            copy(e.offset, e.size);
-            entries.push_back({e.type, e.name, e.language, offset, e.size});
-            offset += e.size;
-        }
-        for (const auto& p : added) {
-            ok = ok && out.write(reinterpret_cast<const char*>(p.bytes.data()),
-                                 static_cast<std::streamsize>(p.bytes.size()));
-            entries.push_back({p.type, p.name, p.language, offset, p.bytes.size()});
-            offset += p.bytes.size();
-        }
-        const std::string tail = encodeTable(entries, table.bodySize, offset);
-        return ok && out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
-    }
-
-  private:
-    bool replaced(const Entry& e) const {
-        for (const auto& p : added) {
-            if (p.type == e.type && p.name == e.name && p.language == e.language) return true;
-        }
-        return false;
-    }
-};
-
-ResourceUpdate::ResourceUpdate() = default;
-ResourceUpdate::~ResourceUpdate() { discard(); }
-
-bool ResourceUpdate::pending() const { return impl_ != nullptr; }
-
-bool ResourceUpdate::begin(const std::u16string& path) {
-    discard();
-    auto impl = std::make_unique<Impl>();
-    impl->path = toUtf8(path);
-    std::ifstream in(impl->path, std::ios::binary);
-    if (!in) {
-        lastError_ = static_cast<unsigned long>(errno);
-        return false;
-    }
-    if (!readTable(in, impl->table)) {
-        lastError_ = EINVAL;
-        return false;
-    }
-    impl_ = std::move(impl);
-    lastError_ = 0;
-    return true;
-}
-
-bool ResourceUpdate::update(const ResourceKey& type, const ResourceKey& name,
-                            std::uint16_t language, const void* data, std::size_t size) {
-    if (!impl_) {
-        lastError_ = EINVAL;
-        return false;
-    }
-    try {
-        Impl::Pending p{type, name, language, {}};
-        const auto* bytes = static_cast<const unsigned char*>(data);
-        p.bytes.assign(bytes, bytes + size);
-        auto& added = impl_->added;
-        for (auto& old : added) {
-            if (old.type == type && old.name == name && old.language == language) {
-                old = std::move(p);
-                return true;
-            }
-        }
-        added.push_back(std::move(p));
-    } catch (const std::bad_alloc&) {
-        lastError_ = kErrorNotEnoughMemory;
-        return false;
-    }
-    return true;
-}
-
-void ResourceUpdate::discard() { impl_.reset(); }
-
-// Writes body + resources + table + footer to a temporary file beside the
-// program and renames it over the program, so a failed write never leaves a
-// half-updated file.
-bool ResourceUpdate::commit() {
-    if (!impl_) return false;
-    std::unique_ptr<Impl> impl = std::move(impl_);
-    struct stat st {};
-    if (stat(impl->path.c_str(), &st) != 0) {
-        lastError_ = static_cast<unsigned long>(errno);
-        return false;
-    }
-    StagedFile staged(fromUtf8(impl->path));
-    if (!staged.isOpen()) {
-        lastError_ = static_cast<unsigned long>(errno ? errno : EIO);
-        return false;
-    }
-    const bool ok = impl->writeTo(staged.stream());
-    // The program's mode (0755 for an executable) is kept by the move.
-    if (!ok || !staged.commit()) {
-        lastError_ = errno ? static_cast<unsigned long>(errno) : EIO;
-        return false;
-    }
-    return true;
-}
+// PE resources for a Windows self-extracting file made here.
+std::unique_ptr<ResourceWriter> makeSystemPeWriter() { return makePeWriter(); }
 
 }  // namespace otf

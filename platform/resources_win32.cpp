@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/resource_writer.h"
 #include "platform/wide_win32.h"
 
 namespace otf {
@@ -148,59 +149,51 @@ std::vector<ResourceInfo> ResourceModule::list() const {
     return all;
 }
 
-struct ResourceUpdate::Impl {
-    HANDLE handle = nullptr;
+namespace {
+
+// BeginUpdateResource, UpdateResource, EndUpdateResource; the handle is
+// given back without writing unless committed.
+class SystemPeWriter : public ResourceWriter {
+  public:
+    ~SystemPeWriter() override {
+        if (handle_) EndUpdateResourceW(handle_, TRUE);
+    }
+    bool begin(const std::u16string& path, unsigned long& error) override {
+        // FALSE: keep the resources the file already has.
+        handle_ = BeginUpdateResourceW(wide(path), FALSE);
+        if (!handle_) error = GetLastError();
+        return handle_ != nullptr;
+    }
+    bool update(const ResourceKey& type, const ResourceKey& name, std::uint16_t language,
+                const void* data, std::size_t size, unsigned long& error) override {
+        if (size > 0xffffffffu) {
+            error = ERROR_INVALID_PARAMETER;
+            return false;
+        }
+        Win32Key t(type), n(name);
+        if (!UpdateResourceW(handle_, t.get(), n.get(), language, const_cast<void*>(data),
+                             static_cast<DWORD>(size))) {
+            error = GetLastError();
+            return false;
+        }
+        return true;
+    }
+    bool commit(unsigned long& error) override {
+        HANDLE h = handle_;
+        handle_ = nullptr;
+        if (!EndUpdateResourceW(h, FALSE)) {
+            error = GetLastError();
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    HANDLE handle_ = nullptr;
 };
 
-ResourceUpdate::ResourceUpdate() = default;
-ResourceUpdate::~ResourceUpdate() { discard(); }
+}  // namespace
 
-bool ResourceUpdate::pending() const { return impl_ != nullptr; }
-
-bool ResourceUpdate::begin(const std::u16string& path) {
-    discard();
-    // FALSE: keep the resources the file already has.
-    HANDLE h = BeginUpdateResourceW(wide(path), FALSE);
-    if (!h) {
-        lastError_ = GetLastError();
-        return false;
-    }
-    impl_ = std::make_unique<Impl>();
-    impl_->handle = h;
-    lastError_ = 0;
-    return true;
-}
-
-bool ResourceUpdate::update(const ResourceKey& type, const ResourceKey& name,
-                            std::uint16_t language, const void* data, std::size_t size) {
-    if (!impl_ || size > 0xffffffffu) {
-        lastError_ = ERROR_INVALID_PARAMETER;
-        return false;
-    }
-    Win32Key t(type), n(name);
-    if (!UpdateResourceW(impl_->handle, t.get(), n.get(), language, const_cast<void*>(data),
-                         static_cast<DWORD>(size))) {
-        lastError_ = GetLastError();
-        return false;
-    }
-    return true;
-}
-
-bool ResourceUpdate::commit() {
-    if (!impl_) return false;
-    HANDLE h = impl_->handle;
-    impl_.reset();
-    if (!EndUpdateResourceW(h, FALSE)) {
-        lastError_ = GetLastError();
-        return false;
-    }
-    return true;
-}
-
-void ResourceUpdate::discard() {
-    if (!impl_) return;
-    EndUpdateResourceW(impl_->handle, TRUE);
-    impl_.reset();
-}
+std::unique_ptr<ResourceWriter> makeSystemPeWriter() { return std::make_unique<SystemPeWriter>(); }
 
 }  // namespace otf

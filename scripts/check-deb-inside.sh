@@ -61,6 +61,17 @@ if [ -f /usr/share/vallix/vallix.html ]; then
     fail "vallix html does not make a page from /usr/share/vallix/vallix.html"
   echo "vallix html: a page from /usr/share/vallix/vallix.html, listed by vallix list"
 fi
+# The Windows stub the package ships: the installed vallix makes a Windows
+# self-extracting file (check-package.sh restores it under Wine).
+[ -f /usr/lib/vallix/vallix_win.exe ] || fail "no /usr/lib/vallix/vallix_win.exe"
+(cd /tmp && mkdir -p cross/data/photos && printf 'report\n%.0s' $(seq 1 5000) >cross/data/report.txt &&
+  head -c 300000 /dev/urandom >cross/data/photos/photo.bin &&
+  touch -d @1500000000 cross/data/report.txt cross/data/photos/photo.bin &&
+  VX_CROSS='sfx-Pass 7 and long enough' vallix sfx -q --target windows --password-env VX_CROSS \
+    -o cross/report.exe cross/data/report.txt cross/data/photos &&
+  VX_CROSS='sfx-Pass 7 and long enough' vallix list --password-env VX_CROSS cross/report.exe |
+    grep -q 'photos/photo.bin') || fail "vallix sfx --target windows made no Windows file"
+echo "vallix sfx --target windows: a Windows self-extracting file from /usr/lib/vallix/vallix_win.exe"
 type=$(cd /tmp && touch x.vxar && xdg-mime query filetype x.vxar)
 echo "xdg-mime query filetype x.vxar: $type"
 [ "$type" = "application/x-vallix-archive" ] || fail "wrong type"

@@ -12,8 +12,10 @@
 #        vallix_desktop opens its window under Xvfb, xdg-mime knows the type
 #        and our .desktop file, desktop-file-validate and lintian find no
 #        errors or warnings; the programs are hardened (readelf); it holds
-#        the page, the guide and AppStream metadata that `appstreamcli
-#        validate --explain` accepts. The pristine system is cached as a
+#        the page, the guide, the Windows stub and AppStream metadata that
+#        `appstreamcli validate --explain` accepts; the installed vallix
+#        makes a Windows self-extracting file (sfx --target windows), which
+#        the win64 part restores under Wine. The pristine system is cached as a
 #        tarball and the downloaded .debs kept, so later runs need no network
 #        for them.
 # win64: the installer under Wine (a prefix of its own): /S installs, the
@@ -22,7 +24,9 @@
 #        keys; the user's PATH, another program's association and the user's
 #        files in the install folder come through as they were; the zip's
 #        programs have ASLR and DEP in their PE headers and it carries the
-#        third-party notices, the page, the guide and the security notes.
+#        third-party notices, the page, the guide, the security notes and
+#        the Linux stub; the zip's vallix.exe makes a Linux self-extracting
+#        file under Wine (sfx --target linux), restored natively.
 # reproducible: scripts/check-reproducible.sh builds the release again from
 #        a second checkout in another folder and compares each artefact
 #        with dist/ byte for byte (a cold build: about 60 s with 4 jobs,
@@ -102,7 +106,7 @@ check_deb_contents() {
   unpacked=$(mktemp -d)
   dpkg-deb -x "$1" "$unpacked"
   local f bad=0
-  for f in usr/share/vallix/vallix.html usr/share/doc/vallix/user-guide.md \
+  for f in usr/share/vallix/vallix.html usr/lib/vallix/vallix_win.exe usr/share/doc/vallix/user-guide.md \
            usr/share/doc/vallix/security.md usr/share/metainfo/org.example.vallix.metainfo.xml; do
     [ -s "$unpacked/$f" ] || { echo "$(basename "$1") has no /$f"; bad=1; }
   done
@@ -113,7 +117,7 @@ check_deb_contents() {
   fi
   rm -rf "$unpacked"
   [ $bad -eq 0 ] || fail "$(basename "$1") lacks what it lists"
-  echo "deb: the page, the guide and the security notes; AppStream metadata valid"
+  echo "deb: the page, the guide, the security notes and the Windows stub; AppStream metadata valid"
 }
 
 check_deb() {
@@ -156,6 +160,11 @@ check_deb() {
     exec chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
       DEBIAN_FRONTEND=noninteractive bash /tmp/check-deb-inside.sh "/tmp/$3"' \
     sh "$sys" "$debs" "$(basename "$deb")"
+  # The Windows self-extracting file the installed vallix made, for the
+  # win64 part to restore under Wine.
+  rm -rf build/check-cross
+  mkdir -p build/check-cross
+  cp -a "$sys/tmp/cross/." build/check-cross/
   echo "check-package: deb ok"
 }
 
@@ -174,10 +183,10 @@ check_win64() {
   local listing
   listing=$(unzip -Z1 "$zip")
   for doc in README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt SECURITY.txt USER-GUIDE.txt vallix.html \
-             vallix.exe vallix_desktop.exe; do
+             vallix.exe vallix_desktop.exe vallix_win; do
     grep -x "[^/]*/$doc" <<<"$listing" >/dev/null || fail "$zip has no $doc"
   done
-  echo "zip: the programs, vallix.html, USER-GUIDE.txt, SECURITY.txt and the notices"
+  echo "zip: the programs, the Linux stub, vallix.html, USER-GUIDE.txt, SECURITY.txt and the notices"
   export WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
   # A prefix of its own: the tests' prefix never sees an installed Vallix.
   WINEPREFIX=$(WINEPREFIX=$VALLIX_CACHE/wine64-install scripts/wine-prefix.sh)
@@ -195,7 +204,36 @@ check_win64() {
     /usr/bin/python3 tests/desktop/gui_installer_check.py "$1" || rc=$?
     wine_session_stop
     exit $rc' _ "$setup" || fail "the installer check failed"
+  check_cross "$zip"
   echo "check-package: win64 ok"
+}
+
+# Self-extracting files for the other system, each restored where it runs:
+# the one the installed .deb's vallix made (check_deb, when it ran) under
+# Wine, and one the zip's vallix.exe makes under Wine with the Linux stub
+# beside it, natively (tests/decryptor/gui_sfx_check.py drives the dialogs).
+check_cross() {
+  local zip=$1 unpacked
+  unpacked=$(mktemp -d)
+  (cd "$unpacked" && unzip -q "$root/$zip")
+  local vallix_exe
+  vallix_exe=$(find "$unpacked" -name vallix.exe | head -1)
+  local made=""
+  [ -f build/check-cross/report.exe ] && made=$root/build/check-cross
+  VALLIX_ARTIFACTS=$root/dist/check scripts/with-xvfb.sh bash -c '
+    . scripts/build-lib.sh
+    wine_session_start --hold-desktop
+    rc=0
+    if [ -n "$2" ]; then
+      /usr/bin/python3 tests/decryptor/gui_sfx_check.py --restore "$2/report.exe" \
+        --reference "$2/data" --wine scripts/wine-run.sh || rc=$?
+    fi
+    [ $rc -ne 0 ] || /usr/bin/python3 tests/decryptor/gui_sfx_check.py --cross "$1" \
+      --wine scripts/wine-run.sh || rc=$?
+    wine_session_stop
+    exit $rc' _ "$vallix_exe" "$made" || { rm -rf "$unpacked"; fail "a self-extracting file for the other system did not restore"; }
+  rm -rf "$unpacked"
+  echo "cross: .deb -> Windows file under Wine${made:+ (restored)}, zip's vallix.exe -> Linux file natively"
 }
 
 # Every artefact is listed, and each matches its checksum.

@@ -26,7 +26,7 @@ seconds=${VALLIX_FUZZ_SECONDS:-$(awk -v h="${1:-4}" 'BEGIN { printf "%d", h * 36
 
 mkdir -p build
 CC=clang CXX=clang++ build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVALLIX_BUILD_FUZZ=ON -DVALLIX_SANITIZE=ON -DVALLIX_BUILD_TESTS=OFF -DVALLIX_BUILD_GUI=OFF
+  -DVALLIX_BUILD_FUZZ=ON -DVALLIX_SANITIZE=ON -DVALLIX_BUILD_TESTS=OFF -DVALLIX_BUILD_GUI=OFF -DVALLIX_BUILD_CLI=OFF
 
 mapfile -t all < <(grep -v '^$' build/fuzz/fuzz-targets.txt)
 targets=()

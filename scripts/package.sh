@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the release (Release, stripped, no tests) and writes to dist/:
+# Builds the release (Release, stripped, no tests) and writes to dist/
+# (each package with the other system's stub, for vallix sfx --target):
 #   vallix_<version>_amd64.deb          build/pkg-native, CPack (DEB)
 #   vallix-<version>-win64.zip          build/pkg-win64, CPack (ZIP)
 #   vallix-<version>-win64-setup.exe    build/pkg-win64, makensis
@@ -29,8 +30,8 @@ export SOURCE_DATE_EPOCH
 wants() { listed "$1" "$packages"; }
 
 groups=(package)
-wants deb && groups+=(native)
-wants win64 && groups+=(windows)
+# Either package needs both builds (the other's stub).
+{ wants deb || wants win64; } && groups+=(native windows)
 wants web && groups+=(web)
 scripts/deps.sh "${groups[@]}"
 
@@ -53,8 +54,26 @@ else
   release+=(-DVALLIX_WEB_PAGE=)
 fi
 
+# Each package ships the other build's stub (vallix sfx --target): the .deb
+# the Windows build's vallix_win.exe, the zip and the installer the Linux
+# build's vallix_win. Both builds come first, then the packing; a build
+# whose package is not wanted makes its stub alone.
+native_stub=$root/build/pkg-native/decryptor/vallix_win
+windows_stub=$root/build/pkg-win64/decryptor/vallix_win.exe
+if wants deb || wants win64; then
+  only=()
+  wants deb || only=(-- --target vallix_win)
+  build build/pkg-native "${release[@]}" -DVALLIX_WINDOWS_STUB="$windows_stub" "${only[@]}"
+  wx_prefix=$(scripts/wxmsw.sh | tail -1)
+  deflate_prefix=$(scripts/libdeflate.sh mingw | tail -1)
+  only=()
+  wants win64 || only=(-- --target vallix_win)
+  build build/pkg-win64 "${release[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DVALLIX_WXMSW_PREFIX="$wx_prefix" -DVALLIX_LIBDEFLATE_PREFIX="$deflate_prefix" \
+    -DVALLIX_LINUX_STUB="$native_stub" "${only[@]}"
+fi
+
 if wants deb; then
-  build build/pkg-native "${release[@]}"
   rm -f "$dist"/vallix_*_amd64.deb
   (cd build/pkg-native && cpack -G DEB >cpack.log 2>&1) || { cat build/pkg-native/cpack.log; exit 1; }
   report+=("stub build/pkg-native/decryptor/vallix_win: $(size build/pkg-native/decryptor/vallix_win) bytes")
@@ -63,10 +82,6 @@ if wants deb; then
 fi
 
 if wants win64; then
-  wx_prefix=$(scripts/wxmsw.sh | tail -1)
-  deflate_prefix=$(scripts/libdeflate.sh mingw | tail -1)
-  build build/pkg-win64 "${release[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DVALLIX_WXMSW_PREFIX="$wx_prefix" -DVALLIX_LIBDEFLATE_PREFIX="$deflate_prefix"
   rm -f "$dist"/vallix-*-win64.zip "$dist"/vallix-*-win64-setup.exe
   (cd build/pkg-win64 && cpack -G ZIP >cpack.log 2>&1) || { cat build/pkg-win64/cpack.log; exit 1; }
   python3 scripts/zip_normalise.py "$dist"/vallix-*-win64.zip

@@ -115,6 +115,16 @@ if wants native; then
   build build/values -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALLIX_BUILD_GUI=OFF \
     -DVALLIX_VERIFIER_TEXT='Chk#02' -DVALLIX_FORMAT_PASSWORD='Fmt#01' -- --target archive_tests
   run_ctest build/values -E '_NOT_BUILT$'
+  # The command line without the GUI option: no wx, sfx with the stub files
+  # that are there (the Linux stub of the build above).
+  build build/cli-only -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVALLIX_BUILD_GUI=OFF \
+    -DVALLIX_BUILD_TESTS=OFF -- --target vallix
+  if scripts/check-cli-only.sh build/cli-only build/native/decryptor/vallix_win; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    exit 1
+  fi
   done_stage native
 fi
 
@@ -168,7 +178,7 @@ fi
 if wants fuzz; then
   banner "fuzzing, ${fuzz_seconds} s per target (build/fuzz)"
   CC=clang CXX=clang++ build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVALLIX_BUILD_FUZZ=ON -DVALLIX_SANITIZE=ON -DVALLIX_BUILD_TESTS=OFF -DVALLIX_BUILD_GUI=OFF
+    -DVALLIX_BUILD_FUZZ=ON -DVALLIX_SANITIZE=ON -DVALLIX_BUILD_TESTS=OFF -DVALLIX_BUILD_GUI=OFF -DVALLIX_BUILD_CLI=OFF
   # Every fuzzer that vallix_add_fuzzer declared, with its seed folder.
   mapfile -t targets < <(grep -v '^$' build/fuzz/fuzz-targets.txt)
   export ASAN_OPTIONS="detect_leaks=1"

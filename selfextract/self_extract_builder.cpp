@@ -67,12 +67,12 @@ class PayloadLimit : public ArchiveProgress {
 // Packs the dropped items into a new archive at `payload`. False when an add
 // fails, the archive cannot be completed or nothing was stored at all (every
 // name refused), which would make a self-extracting file that restores
-// nothing. `skippedNames` tells whether names were refused, `cancelled`
-// whether `progress` stopped it, `tooLarge` whether it outgrew `limit`.
+// nothing. `result` hears whether names were refused, and whether `progress`
+// stopped it (Cancelled) or it outgrew `limit` (TooLarge).
 bool writePayloadArchive(const std::u16string& payload, const std::u16string& password,
                          const std::vector<std::u16string>& paths, const std::u16string& output,
                          std::int64_t total, std::int64_t limit, ArchiveProgress* progress,
-                         bool followAllLinks, bool& skippedNames, bool& cancelled, bool& tooLarge) {
+                         bool followAllLinks, SelfExtractResult& result) {
     std::ofstream out(toNativePath(payload), std::ios::binary | std::ios::trunc);
     if (!out) return false;
     bool ok = true;
@@ -94,15 +94,14 @@ bool writePayloadArchive(const std::u16string& payload, const std::u16string& pa
             ok = archive.addItem(path);
         }
         if (archive.error() == ArchiveError::Cancelled) {
-            tooLarge = limited.exceeded();
-            cancelled = !tooLarge;
+            result.error = limited.exceeded() ? ArchiveError::TooLarge : ArchiveError::Cancelled;
             return false;
         }
         ok = archive.close() && ok;
-        skippedNames = archive.skippedInvalidNames();
+        result.skippedNames = archive.skippedInvalidNames();
         // The index may take it over the limit too.
         if (static_cast<std::int64_t>(out.tellp()) > limit) {
-            tooLarge = true;
+            result.error = ArchiveError::TooLarge;
             return false;
         }
     }
@@ -116,7 +115,19 @@ bool writePayloadArchive(const std::u16string& payload, const std::u16string& pa
 
 SelfExtractBuilder::SelfExtractBuilder(SelfExtractHost& owner, const ResourceModule& stubModule,
                                        std::u16string password, ChunkLimits limits)
-    : password(std::move(password)), owner_(owner), stubModule_(stubModule), limits_(limits) {}
+    : password(std::move(password)),
+      owner_(owner),
+      stubModule_(&stubModule),
+      target_(hostTarget()),
+      limits_(limits) {}
+
+SelfExtractBuilder::SelfExtractBuilder(SelfExtractHost& owner, const SfxStub& stub,
+                                       std::u16string password, ChunkLimits limits)
+    : password(std::move(password)),
+      owner_(owner),
+      stub_(&stub),
+      target_(stub.target),
+      limits_(limits) {}
 
 std::u16string SelfExtractBuilder::proposeOutputPath(const std::u16string& firstPath) {
     if (!outputPath.empty()) return outputPath;
@@ -125,7 +136,7 @@ std::u16string SelfExtractBuilder::proposeOutputPath(const std::u16string& first
     std::u16string base = item.name();
     std::u16string::size_type dot = base.find_last_of(u'.');
     if (dot != std::u16string::npos) base.erase(dot);
-    outputPath = item.parent() + nativeSeparator() + base + selfExtractSuffix();
+    outputPath = item.parent() + nativeSeparator() + base + sfxSuffix(target_);
     return outputPath;
 }
 
@@ -134,24 +145,21 @@ void SelfExtractHost::runJob(const std::function<void(ArchiveProgress&)>& work) 
     work(progress);
 }
 
-bool SelfExtractBuilder::build(const std::vector<std::u16string>& paths,
-                               ArchiveProgress* progress) {
-    skippedInvalidNames = false;
-    cancelled = false;
-    tooLarge = false;
-    sourceBytes = 0;
-    if (paths.empty() || outputPath.empty()) return false;
+SelfExtractResult SelfExtractBuilder::build(const std::vector<std::u16string>& paths,
+                                            ArchiveProgress* progress) {
+    result_ = SelfExtractResult();
+    if (paths.empty() || outputPath.empty()) return result_;
     // Staged and renamed into place, the output would replace a device, a
     // pipe or a link with a regular file.
     if (FilePath(outputPath).isOtherThanFile()) {
         owner_.showBuildError(ui(kOutputNotAFile));
-        return false;
+        return result_;
     }
     progress_ = progress;
     countAttached_ = false;
-    const bool ok = buildWithProgress(paths);
+    result_.written = buildWithProgress(paths);
     progress_ = nullptr;
-    return ok;
+    return result_;
 }
 
 bool SelfExtractBuilder::buildWithProgress(const std::vector<std::u16string>& paths) {
@@ -161,22 +169,22 @@ bool SelfExtractBuilder::buildWithProgress(const std::vector<std::u16string>& pa
     std::u16string payload = paths.front();
     if (newPayload) {
         // The sizes first: a payload that cannot fit ends before a byte is written.
-        sourceBytes = otf::sourceBytes(paths, progress_, followAllLinks);
-        if (sourceBytes < 0) {
-            cancelled = true;
+        result_.sourceBytes = otf::sourceBytes(paths, progress_, followAllLinks);
+        if (result_.sourceBytes < 0) {
+            result_.sourceBytes = 0;
+            result_.error = ArchiveError::Cancelled;
             return false;
         }
         // Large files are mostly of data that does not compress: items
         // past the limit are refused at once rather than after the pass.
-        if (sourceBytes > limits_.payloadBytes()) {
-            tooLarge = true;
+        if (result_.sourceBytes > limits_.payloadBytes()) {
+            result_.error = ArchiveError::TooLarge;
             return false;
         }
         payload = makeTempFileName();
         if (payload.empty()) return false;
-        if (!writePayloadArchive(payload, password, paths, outputPath, sourceBytes,
-                                 limits_.payloadBytes(), progress_, followAllLinks,
-                                 skippedInvalidNames, cancelled, tooLarge)) {
+        if (!writePayloadArchive(payload, password, paths, outputPath, result_.sourceBytes,
+                                 limits_.payloadBytes(), progress_, followAllLinks, result_)) {
             deleteFile(payload);
             return false;
         }
@@ -186,8 +194,8 @@ bool SelfExtractBuilder::buildWithProgress(const std::vector<std::u16string>& pa
         const bool known =
             readFileStatus(FilePath(payload).nativeName(), status) == StatusResult::Ok;
         if (known && status.size > limits_.payloadBytes()) {
-            sourceBytes = status.size;
-            tooLarge = true;
+            result_.sourceBytes = status.size;
+            result_.error = ArchiveError::TooLarge;
             return false;
         }
         countAttached_ = known && status.size > 0;
@@ -210,20 +218,29 @@ bool SelfExtractBuilder::buildWithProgress(const std::vector<std::u16string>& pa
 }
 
 bool SelfExtractBuilder::stillWanted() {
-    if (!cancelled && progress_ != nullptr && !progress_->keepGoing()) cancelled = true;
-    return !cancelled;
+    if (result_.error == ArchiveError::None && progress_ != nullptr && !progress_->keepGoing())
+        result_.error = ArchiveError::Cancelled;
+    return result_.error != ArchiveError::Cancelled;
 }
 
 bool SelfExtractBuilder::writeStub() {
     if (outputPath.empty()) return false;
     std::ofstream out(toNativePath(writePath()), std::ios::binary | std::ios::trunc);
     if (!out) return false;
-    ResourceData stub;
-    if (!stubModule_.load(u"EXE", kStubId, stub)) return false;
-    for (std::size_t done = 0; done < stub.size();) {
-        std::size_t n = std::min(kStubCopyBlock, stub.size() - done);
-        if (!out.write(reinterpret_cast<const char*>(stub.data() + done),
-                       static_cast<std::streamsize>(n)))
+    ResourceData embedded;
+    const unsigned char* stub = nullptr;
+    std::size_t size = 0;
+    if (stub_ != nullptr) {
+        stub = stub_->bytes.data();
+        size = stub_->bytes.size();
+    } else if (stubModule_->load(u"EXE", kStubId, embedded)) {
+        stub = embedded.data();
+        size = embedded.size();
+    }
+    if (size == 0) return false;
+    for (std::size_t done = 0; done < size;) {
+        std::size_t n = std::min(kStubCopyBlock, size - done);
+        if (!out.write(reinterpret_cast<const char*>(stub + done), static_cast<std::streamsize>(n)))
             return false;
         done += n;
     }
@@ -233,7 +250,7 @@ bool SelfExtractBuilder::writeStub() {
 
 bool SelfExtractBuilder::attachPayload(const std::u16string& payloadPath) {
     ResourceUpdate update;
-    if (!update.begin(writePath())) return false;
+    if (!update.begin(writePath(), resourceFormat(target_))) return false;
     std::ifstream in(toNativePath(payloadPath), std::ios::binary);
     if (!in) return false;  // the update is discarded with `update`
 
@@ -247,7 +264,7 @@ bool SelfExtractBuilder::attachPayload(const std::u16string& payloadPath) {
         // A cancel while attaching; the update is discarded with `update`.
         if (progress_ != nullptr &&
             !progress_->advance(countAttached_ ? static_cast<std::int64_t>(n) : 0)) {
-            cancelled = true;
+            result_.error = ArchiveError::Cancelled;
             return false;
         }
         // Strictly more than the limit starts a new chunk: a chunk may be full.
@@ -302,17 +319,17 @@ void createSelfExtractor(SelfExtractHost& host, const ResourceModule& stubModule
         return;
     }
     builder.outputPath = target;
-    bool built = false;
-    host.runJob([&](ArchiveProgress& progress) { built = builder.build(paths, &progress); });
-    host.passwordUsed(built);
-    if (builder.cancelled) return;
-    if (builder.tooLarge) {
+    SelfExtractResult result;
+    host.runJob([&](ArchiveProgress& progress) { result = builder.build(paths, &progress); });
+    host.passwordUsed(result.written);
+    if (result.error == ArchiveError::Cancelled) return;
+    if (result.error == ArchiveError::TooLarge) {
         host.report(ui(kSelfExtractTooLarge));
-    } else if (!built) {
+    } else if (!result.written) {
         host.report(ui(kSelfExtractFailed));
     } else {
-        host.report(builder.skippedInvalidNames ? ui(kSelfExtractDoneExceptInvalidNames)
-                                                : ui(kSelfExtractDone));
+        host.report(result.skippedNames ? ui(kSelfExtractDoneExceptInvalidNames)
+                                        : ui(kSelfExtractDone));
     }
 }
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
 #include "platform/secret.h"
+#include "selfextract/sfx_stub.h"
 #include "texts/ui_texts.h"
 
 namespace otf {
@@ -41,7 +43,6 @@ class SelfExtractHost {
 };
 
 inline constexpr std::uint16_t kPayloadLanguage = 1041;  // Japanese (Japan)
-inline constexpr int kStubId = 102;
 
 // How the payload is cut into chunks. Tests use small values.
 struct ChunkLimits {
@@ -58,22 +59,39 @@ struct ChunkLimits {
     }
 };
 
+// What one build came to.
+struct SelfExtractResult {
+    bool written = false;       // the file is at `outputPath`
+    bool skippedNames = false;  // items were left out of a new payload for their names
+    // Cancelled (the progress asked to stop) or TooLarge (the payload cannot
+    // fit `payloadBytes()`: items or a dropped archive larger than that are
+    // refused before anything is written, and a payload that outgrows it
+    // while it is written stops there); nothing is left behind.
+    ArchiveError error = ArchiveError::None;
+    std::int64_t sourceBytes = 0;  // what new items came to (`sourceBytes`)
+};
+
 class SelfExtractBuilder {
   public:
     // `stubModule` holds the stub as "EXE" 102 (the running vallix_desktop).
     SelfExtractBuilder(SelfExtractHost& owner, const ResourceModule& stubModule,
                        std::u16string password, ChunkLimits limits = {});
+    // `stub` (loadStub, outliving the builder) for its target, this
+    // system's or the other's.
+    SelfExtractBuilder(SelfExtractHost& owner, const SfxStub& stub, std::u16string password,
+                       ChunkLimits limits = {});
 
     // `outputPath` once set; otherwise folder + base name of `firstPath` +
-    // ".exe" (".run" on POSIX).
+    // the target's suffix (".exe", ".run").
     std::u16string proposeOutputPath(const std::u16string& firstPath);
     // Makes the file at `outputPath` from the dropped paths. It is written
     // beside the target and takes its place only when complete, so a failure
     // leaves what was there before. A new payload with nothing stored (every
     // name refused) is a failure too. `progress` hears of the payload being
     // written (or an archive dropped as the payload being attached) and may
-    // cancel: then `cancelled` is set and no file nor temporary file is left.
-    bool build(const std::vector<std::u16string>& paths, ArchiveProgress* progress = nullptr);
+    // cancel: then no file nor temporary file is left.
+    SelfExtractResult build(const std::vector<std::u16string>& paths,
+                            ArchiveProgress* progress = nullptr);
     // Copies the stub to the file being written.
     bool writeStub();
     // Attaches the payload archive to that file as chunks.
@@ -86,31 +104,23 @@ class SelfExtractBuilder {
     std::u16string outputPath;
     // Links that lead outside their item are followed too, not left out.
     bool followAllLinks = false;
-    // Set by `build` when items were left out of a new payload because of
-    // their names.
-    bool skippedInvalidNames = false;
-    // Set by `build` when the progress asked to stop.
-    bool cancelled = false;
-    // Set by `build` when the payload cannot fit `payloadBytes()`: items
-    // (`sourceBytes`) or a dropped archive larger than that are refused
-    // before anything is written, and a payload that outgrows it while it is
-    // written stops there. Nothing is left behind.
-    bool tooLarge = false;
-    std::int64_t sourceBytes = 0;
     // For tests only: the system's error code for adding chunk `index`, as if
     // the update had failed with it (0: the update runs as it would).
     std::function<unsigned long(long index)> chunkErrorForTests;
 
   private:
     bool buildWithProgress(const std::vector<std::u16string>& paths);
-    // Asks the progress before a step; false (and `cancelled`) once it said stop.
+    // Asks the progress before a step; false (and Cancelled) once it said stop.
     bool stillWanted();
     const std::u16string& writePath() const { return writePath_.empty() ? outputPath : writePath_; }
 
     SelfExtractHost& owner_;
-    const ResourceModule& stubModule_;
+    const ResourceModule* stubModule_ = nullptr;  // the embedded stub, or
+    const SfxStub* stub_ = nullptr;               // one loaded for its target
+    SfxTarget target_;
     ChunkLimits limits_;
     ArchiveProgress* progress_ = nullptr;  // during `build`
+    SelfExtractResult result_;             // of the build under way
     bool countAttached_ = false;           // the attached bytes are the job's total
     std::u16string writePath_;             // the temporary file beside outputPath while building
 };

@@ -13,12 +13,14 @@ _vallix() {
         -o | --output) _filedir; return ;;
         --page) _filedir html; return ;;
         --overwrite) COMPREPLY=($(compgen -W "ask replace skip rename" -- "$cur")); return ;;
+        --target) COMPREPLY=($(compgen -W "windows linux" -- "$cur")); return ;;
         --password-fd | --password-env) return ;;
     esac
     local common="--password-file --password-fd --password-env -q --quiet -v --verbose -h --help"
     local options
     case ${words[1]} in
-        encrypt | sfx) options="-o --output --overwrite -f --force --allow-empty-password --generate-password -L --follow-links $common" ;;
+        encrypt) options="-o --output --overwrite -f --force --allow-empty-password --generate-password -L --follow-links $common" ;;
+        sfx) options="-o --output --target --overwrite -f --force --allow-empty-password --generate-password -L --follow-links $common" ;;
         html) options="-o --output --page --overwrite -f --force --allow-empty-password --generate-password -L --follow-links $common" ;;
         decrypt) options="-C --directory --no-zone-mark --overwrite -f --force $common" ;;
         list) options="--json $common" ;;

@@ -121,6 +121,8 @@ std::vector<std::string> args(std::initializer_list<const char*> list) {
 // directive a line; "#" lines and blank lines are comments. Before the run:
 //   posix-only            skipped under Windows (locale, uid, signals, "\" in names)
 //   windows-only          skipped elsewhere (a file's Zone.Identifier stream)
+//   no-stub-files         skipped when the build has stub files beside vallix
+//                         (configured with VALLIX_WINDOWS_STUB or _LINUX_STUB)
 //   big                   big.bin (64 MB) and big.vxar of it, for a stop while working
 //   file PATH [TEXT]      a file written into the folder
 //   link PATH TARGET      a symbolic link to TARGET, as written (POSIX)
@@ -157,6 +159,7 @@ struct Script {
     std::optional<int> status;
     bool posixOnly = false;
     bool windowsOnly = false;
+    bool noStubFiles = false;
     bool big = false;
     std::vector<std::pair<std::string, std::string>> before;  // written before the run
     std::vector<std::pair<std::string, std::string>> links;   // path, target
@@ -290,6 +293,9 @@ void parseSetup(const std::string& directive, const std::string& rest, Script& s
     } else if (directive == "windows-only") {
         none(directive, rest);
         script.windowsOnly = true;
+    } else if (directive == "no-stub-files") {
+        none(directive, rest);
+        script.noStubFiles = true;
     } else if (directive == "big") {
         none(directive, rest);
         script.big = true;
@@ -369,9 +375,9 @@ void parseCheck(const std::string& directive, const std::string& rest, Script& s
 
 void parseLine(const std::string& directive, const std::string& rest, Script& script) {
     static const std::vector<std::string> kSetup = {
-        "posix-only", "windows-only",  "big",       "file",     "sparse",
-        "link",       "env",           "stdin",     "pipe",     "stdin-file",
-        "pipe-file",  "stdout-closed", "as-nobody", "interrupt"};
+        "posix-only", "windows-only", "no-stub-files", "big",       "file",
+        "sparse",     "link",         "env",           "stdin",     "pipe",
+        "stdin-file", "pipe-file",    "stdout-closed", "as-nobody", "interrupt"};
     static const std::vector<std::string> kChecks = {
         "status", "stderr", "nostderr", "stdout", "content", "absent", "archive", "stdout-archive"};
     const auto among = [&](const std::vector<std::string>& names) {
@@ -446,6 +452,9 @@ TEST_P(CliTable, Runs) {
     const Script& script = *parsed;
     if (script.posixOnly && !kPosix) GTEST_SKIP() << "POSIX only: locale, uid or names";
     if (script.windowsOnly && kPosix) GTEST_SKIP() << "Windows only: a file's streams";
+    if (script.noStubFiles && (fs::exists(fs::u8path(VALLIX_STUB_DIR "/vallix_win.exe")) ||
+                               fs::exists(fs::u8path(VALLIX_STUB_DIR "/vallix_win"))))
+        GTEST_SKIP() << "this build has stub files beside vallix";
     if (script.call.asNobody &&
         (!kPosix || std::system("setpriv --version >/dev/null 2>&1") != 0)) {
         GTEST_SKIP() << "needs setpriv to run as nobody";

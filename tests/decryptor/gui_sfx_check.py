@@ -20,12 +20,21 @@
      "自己解凍形式で出力" pressed makes <first item>.exe / .run beside the
      dropped item, which restores the files as in 1.
 
+With --cross VALLIX the file is the other system's: VALLIX (the Linux
+vallix, or with --wine the Windows vallix.exe) makes it with `sfx --target`
+(the stub it ships for the other system), and it is restored where it runs
+(under Wine, or natively), the files coming back as in 1. With --restore
+FILE --reference DIR a file made elsewhere (the .deb's vallix in the package
+check) is restored, and must give DIR's files back.
+
 The programs are started under a Japanese locale. With --english instead
 one file is started under an English one: dialog 102 and 103 and the last
 box come up in English ("VALLIX Decrypter"), Escape at 103 keeps the file
 there and the rest is restored.
 
     gui_sfx_check.py --make EXE [--desktop EXE] [--wine WRAPPER] [--artifacts DIR] [--english]
+    gui_sfx_check.py --cross VALLIX --wine WRAPPER [--artifacts DIR]
+    gui_sfx_check.py --restore FILE --reference DIR [--wine WRAPPER] [--artifacts DIR]
 
 Screenshots (sfx_*[_wine].png in DIR) of dialogs 102, 103 and 104 and the boxes;
 prints the time from start to dialog 102 and the self-extracting file's size.
@@ -208,6 +217,63 @@ def make_program(s, tmp):
     if not s.args.wine and not os.access(program, os.X_OK):
         raise Failure("the self-extracting file is not executable")
     return program, where, reference, suffix
+
+
+def run_cross(s, tmp):
+    """A self-extracting file for the other system, made by VALLIX with
+    --target and restored where it runs."""
+    windows_maker = s.args.cross.lower().endswith(".exe")
+    target, suffix = ("linux", ".run") if windows_maker else ("windows", ".exe")
+    wine = s.args.wine
+    data = os.path.join(tmp, "data")
+    make_data(data)
+    reference = os.path.join(tmp, "reference")
+    shutil.copytree(data, reference)
+    program = os.path.join(data, "report" + suffix)
+    dropped = [os.path.join(data, "report.txt"), os.path.join(data, "photos")]
+    cmd = [s.args.cross, "sfx", "--target", target, "--password-env", "VX_CROSS", "-o", program] + dropped
+    if windows_maker:
+        cmd = [wine] + cmd[:7] + [windows_form(p) for p in cmd[7:]]
+    made = subprocess.run(cmd, env=dict(os.environ, VX_CROSS=PASSWORD), check=False)
+    if made.returncode != 0 or not os.path.isfile(program):
+        raise Failure("%s made no %s (status %d)" % (s.args.cross, program, made.returncode))
+    where = os.path.join(tmp, "stick")
+    os.makedirs(where)
+    shutil.move(program, where)
+    program = os.path.join(where, "report" + suffix)
+    print("cross: %s for %s: %d bytes" % (os.path.basename(program), target, os.path.getsize(program)))
+    # A file that comes from Windows has no execute bit: the recipient gives
+    # it one, as the guide says.
+    if windows_maker:
+        os.chmod(program, 0o755)
+    # Restored where it runs: under Wine, or natively (its GTK dialogs).
+    s.args.wine = None if windows_maker else wine
+    s.temp = os.path.join(tmp, "tmp")
+    os.makedirs(s.temp)
+    proc, _ = restore(s, program, PASSWORD, "cross_" + target)
+    close_last_box(s, proc, "cross_%s_done" % target)
+    if not came_back(where, reference):
+        raise Failure("the files did not come back from the %s file" % target)
+    print("cross: the %s file made by %s restored byte for byte with its times"
+          % (target, os.path.basename(s.args.cross)))
+
+
+def run_restore(s, tmp):
+    """A self-extracting file made elsewhere, restored in a folder of its own."""
+    where = os.path.join(tmp, "stick")
+    os.makedirs(where)
+    program = os.path.join(where, os.path.basename(s.args.restore))
+    shutil.copy(s.args.restore, program)
+    os.chmod(program, 0o755)
+    s.temp = os.path.join(tmp, "tmp")
+    os.makedirs(s.temp)
+    proc, _ = restore(s, program, PASSWORD, "made_elsewhere")
+    close_last_box(s, proc, "made_elsewhere_done")
+    os.remove(program)
+    if not same_tree(where, s.args.reference):
+        raise Failure("%s did not give %s back" % (s.args.restore, s.args.reference))
+    print("restore: %s gave its files back byte for byte with their times"
+          % os.path.basename(s.args.restore))
 
 
 def run_english(s, tmp):
@@ -547,14 +613,24 @@ def drop_on_desktop(s, tmp, reference, suffix):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--make", required=True)
+    ap.add_argument("--make")
+    ap.add_argument("--cross")
+    ap.add_argument("--restore")
+    ap.add_argument("--reference")
     ap.add_argument("--desktop")
     ap.add_argument("--rc")
     ap.add_argument("--wine")
     ap.add_argument("--artifacts", default=os.environ.get("VALLIX_ARTIFACTS", "artifacts"))
     ap.add_argument("--english", action="store_true")
     args = ap.parse_args()
-    args.make = os.path.abspath(args.make)
+    if not args.make and not args.cross and not (args.restore and args.reference):
+        ap.error("--make, --cross or --restore with --reference is needed")
+    if args.make:
+        args.make = os.path.abspath(args.make)
+    if args.cross:
+        args.cross = os.path.abspath(args.cross)
+    if args.wine and os.path.exists(args.wine):
+        args.wine = os.path.abspath(args.wine)
     if args.desktop:
         args.desktop = os.path.abspath(args.desktop)
     if args.rc:
@@ -566,7 +642,12 @@ def main():
     s = SfxSession(args)
     with tempfile.TemporaryDirectory(prefix="vallix-sfx-gui-") as tmp:
         try:
-            (run_english if args.english else run)(s, tmp)
+            if args.restore:
+                run_restore(s, tmp)
+            elif args.cross:
+                run_cross(s, tmp)
+            else:
+                (run_english if args.english else run)(s, tmp)
         except (Failure, subprocess.TimeoutExpired) as e:
             print("gui_sfx_check: %s" % e, file=sys.stderr)
             s.shot("failure", s.disp.screen().root)

@@ -11,10 +11,12 @@
 #include "archive/file_path.h"
 #include "archive/job_progress.h"
 #include "decryptor/decryptor.h"
+#include "platform/filesystem.h"
 #include "platform/module_path.h"
 #include "platform/resources.h"
 #include "platform/text.h"
 #include "selfextract/self_extract_builder.h"
+#include "selfextract/sfx_stub.h"
 #include "tests/support/archives.h"
 
 namespace otf {
@@ -107,9 +109,9 @@ class Builder : public ::testing::Test {
         writeBytes(archive, payload);
         SelfExtractBuilder builder(host_, stub_, kPassword, limits);
         builder.outputPath = u16(output);
-        const bool built = builder.build({u16(archive)});
-        if (tooLarge != nullptr) *tooLarge = builder.tooLarge;
-        return built;
+        const SelfExtractResult result = builder.build({u16(archive)});
+        if (tooLarge != nullptr) *tooLarge = result.error == ArchiveError::TooLarge;
+        return result.written;
     }
     // Nothing but the expected files beside the output: no staging file.
     std::vector<std::string> folderNames() {
@@ -265,8 +267,8 @@ TEST_F(Builder, FailureKeepsTheOldFileAndLeavesNothingElse) {
         builder.outputPath = u16(output);
         std::vector<std::u16string> paths;
         for (const fs::path& p : dropped) paths.push_back(u16(p));
-        const bool built = builder.build(paths);
-        return std::make_pair(built, builder.skippedInvalidNames);
+        const SelfExtractResult result = builder.build(paths);
+        return std::make_pair(result.written, result.skippedNames);
     };
     std::vector<Case> cases = {
         {"payload over the limit",
@@ -289,7 +291,7 @@ TEST_F(Builder, FailureKeepsTheOldFileAndLeavesNothingElse) {
              builder.outputPath = u16(output);
              builder.chunkErrorForTests = [](long) { return kErrorNotEnoughMemory; };
              host_.errors.clear();
-             const bool built = builder.build({u16(scratch_.root() / "a.txt")});
+             const bool built = builder.build({u16(scratch_.root() / "a.txt")}).written;
              EXPECT_EQ(host_.errors, std::vector<std::u16string>{kOutOfMemoryMessage});
              return built;
          }},
@@ -299,7 +301,7 @@ TEST_F(Builder, FailureKeepsTheOldFileAndLeavesNothingElse) {
              ResourceModule noStub = ResourceModule::file(u16(scratch_.root() / "a.txt"));
              SelfExtractBuilder builder(host_, noStub, kPassword, small);
              builder.outputPath = u16(output);
-             return builder.build({u16(scratch_.root() / "a.txt")});
+             return builder.build({u16(scratch_.root() / "a.txt")}).written;
          }},
     };
 #ifndef _WIN32
@@ -385,6 +387,80 @@ TEST_F(Builder, DropBuildsAnOutputThatRestoresTheFiles) {
     EXPECT_TRUE(scratch_.strayTempFiles().empty());
 }
 
+// A stub file is taken only when it is a stub of this build for its target:
+// the system's program format, the stub's mark of this version and build
+// values, and no payload yet.
+TEST_F(Builder, StubFilesAreChecked) {
+    ResourceData embedded;
+    ASSERT_TRUE(stub_.load(u"EXE", kStubId, embedded));
+    const std::vector<unsigned char> real(embedded.data(), embedded.data() + embedded.size());
+    const SfxTarget here = hostTarget();
+    const SfxTarget other = here == SfxTarget::Windows ? SfxTarget::Linux : SfxTarget::Windows;
+    std::vector<unsigned char> otherVersion = real;
+    const std::string mark = stubMark();
+    const auto at = std::search(otherVersion.begin(), otherVersion.end(), mark.begin(), mark.end());
+    ASSERT_NE(at, otherVersion.end()) << "the stub carries its mark";
+    *(at + static_cast<std::ptrdiff_t>(mark.size()) - 1) ^= 1;
+    // An output of this build: the stub with its payload.
+    writeBytes(scratch_.root() / "a.txt", randomBytes(10));
+    SelfExtractBuilder builder(host_, stub_, kPassword);
+    builder.outputPath = u16(out("made"));
+    ASSERT_TRUE(builder.build({u16(scratch_.root() / "a.txt")}).written);
+    struct Case {
+        const char* what;
+        SfxTarget target;
+        std::vector<unsigned char> bytes;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"this build's stub", here, real, true},
+        {"for the other system", other, real, false},
+        {"another version or build values", here, otherVersion, false},
+        {"an output with its payload", here, readBytes(out("made")), false},
+        {"cut short", here, std::vector<unsigned char>(real.begin(), real.begin() + 4096), false},
+        {"no program", here, randomBytes(4096), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isStubFor(c.target, c.bytes), c.taken) << c.what;
+
+    // A stub given for its target makes what the embedded one makes.
+    const SfxStub given{here, real, StubProblem::None, {}};
+    SelfExtractBuilder fromFile(host_, given, kPassword);
+    fromFile.outputPath = u16(out("given"));
+    ASSERT_TRUE(fromFile.build({u16(scratch_.root() / "a.txt")}).written);
+    EXPECT_EQ(chunksOf(out("given")).size(), 1u);
+    EXPECT_EQ(fromFile.proposeOutputPath(u"x"), u16(out("given")));
+    const SfxStub otherStub{other, {}, StubProblem::None, {}};
+    SelfExtractBuilder named(host_, otherStub, kPassword);
+    EXPECT_EQ(toUtf8(named.proposeOutputPath(u16(scratch_.root() / "doc.txt"))),
+              (scratch_.root() / ("doc" + toUtf8(sfxSuffix(other)))).u8string())
+        << "named for its target";
+}
+
+#ifndef _WIN32
+// A stub file someone else could swap is not used: the file and every folder
+// above it writable only by their owner (root or us).
+TEST(StubPlace, OnlyTheOwnerMayWrite) {
+    Scratch scratch;
+    const fs::path dir = scratch.root() / "lib" / "vallix";
+    fs::create_directories(dir);
+    const fs::path file = dir / "vallix_win.exe";
+    writeBytes(file, {1});
+    fs::permissions(scratch.root() / "lib", fs::perms::owner_all | fs::perms::group_read |
+                                                fs::perms::group_exec | fs::perms::others_read |
+                                                fs::perms::others_exec);
+    fs::permissions(dir, fs::perms::owner_all);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // The scratch folder's parents (/tmp, sticky and root's) count as safe.
+    EXPECT_TRUE(onlyOwnerCanWrite(u16(file)));
+    fs::permissions(file, fs::perms::others_write, fs::perm_options::add);
+    EXPECT_FALSE(onlyOwnerCanWrite(u16(file))) << "the file writable by others";
+    fs::permissions(file, fs::perms::others_write, fs::perm_options::remove);
+    fs::permissions(scratch.root() / "lib", fs::perms::group_write, fs::perm_options::add);
+    EXPECT_FALSE(onlyOwnerCanWrite(u16(file))) << "a folder above it writable by its group";
+    EXPECT_FALSE(onlyOwnerCanWrite(u"relative/vallix_win.exe"));
+}
+#endif
+
 // Items that come to more than a self-extracting file holds end the build
 // before any byte is written, though each alone would fit; the drop says so,
 // naming the limit.
@@ -404,10 +480,10 @@ TEST_F(Builder, RefusesItemsPastTheLimitBeforeWriting) {
     SelfExtractBuilder builder(host_, stub_, kPassword);
     builder.outputPath = u16(output);
     JobProgress progress;
-    EXPECT_FALSE(builder.build(paths, &progress));
-    EXPECT_TRUE(builder.tooLarge);
-    EXPECT_FALSE(builder.cancelled);
-    EXPECT_EQ(builder.sourceBytes, 2 * each);
+    const SelfExtractResult result = builder.build(paths, &progress);
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(result.error, ArchiveError::TooLarge);
+    EXPECT_EQ(result.sourceBytes, 2 * each);
     EXPECT_EQ(progress.snapshot().done, 0);
     EXPECT_FALSE(fs::exists(output));
     EXPECT_TRUE(scratch_.strayTempFiles().empty());
@@ -438,10 +514,10 @@ TEST_F(Builder, StopsWhenThePayloadOutgrowsTheLimit) {
     SelfExtractBuilder builder(host_, stub_, kPassword, limits);
     builder.outputPath = u16(output);
     JobProgress progress;
-    EXPECT_FALSE(builder.build(paths, &progress));
-    EXPECT_TRUE(builder.tooLarge);
-    EXPECT_FALSE(builder.cancelled);
-    EXPECT_EQ(builder.sourceBytes, 700'000);
+    const SelfExtractResult result = builder.build(paths, &progress);
+    EXPECT_FALSE(result.written);
+    EXPECT_EQ(result.error, ArchiveError::TooLarge);
+    EXPECT_EQ(result.sourceBytes, 700'000);
     EXPECT_LT(progress.snapshot().done, 699'900) << "stopped inside the first file";
     EXPECT_TRUE(host_.errors.empty());
     EXPECT_FALSE(fs::exists(output));

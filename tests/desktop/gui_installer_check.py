@@ -267,7 +267,9 @@ def install(setup, layout, *options):
     ended(setup)
     if r.returncode != 0:
         raise Failure("setup /S %s exited with %d" % (" ".join(options), r.returncode))
+    # vallix_win: the Linux stub, for vallix sfx --target linux.
     for f in [layout.exe, os.path.join(layout.instdir, "uninstall.exe"),
+              os.path.join(layout.instdir, "vallix_win"),
               *[os.path.join(layout.instdir, d) for d in DOCUMENTS], *layout.shortcuts]:
         if not os.path.isfile(f):
             raise Failure("not installed: %s" % f)

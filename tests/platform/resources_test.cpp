@@ -1,12 +1,15 @@
 // Program resources: added to a program file, kept across updates, read back.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 
 #include "platform/module_path.h"
+#include "platform/payload.h"
+#include "platform/resource_writer.h"
 #include "platform/resources.h"
 #include "platform/temp_file.h"
 #include "platform/text.h"
@@ -164,6 +167,124 @@ TEST_F(ResourceFile, PosixDamagedTableIsRefused) {
     EXPECT_TRUE(plain.list().empty());
 }
 #endif
+
+// The "DATA" chunks of a file as the payload finder (and so every reader of
+// a self-extracting file) sees them.
+std::vector<std::vector<unsigned char>> chunksOf(const fs::path& p) {
+    const std::vector<unsigned char> file = readAll(p);
+    const auto size = static_cast<std::int64_t>(file.size());
+    std::vector<std::vector<unsigned char>> chunks;
+    for (const Segment& s : locatePayload(size, [&](std::int64_t at, void*into, int n) {
+             const auto count = static_cast<int>(std::min<std::int64_t>(n, size - at));
+             std::memcpy(into, file.data() + at, static_cast<std::size_t>(count));
+             return count;
+         })) {
+        chunks.emplace_back(file.begin() + s.offset, file.begin() + s.offset + s.size);
+    }
+    return chunks;
+}
+
+// A PE32+ program of one section, as small as the format allows, with room
+// for more section headers: what the section writer needs of a file.
+std::vector<unsigned char> tinyPe() {
+    std::vector<unsigned char> f(0x400, 0);
+    auto put = [&](std::size_t at, std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) f[at + static_cast<std::size_t>(i)] = (v >> (8 * i)) & 0xff;
+    };
+    f[0] = 'M';
+    f[1] = 'Z';
+    put(0x3c, 0x40, 4);
+    std::memcpy(&f[0x40], "PE\0\0", 4);
+    put(0x44, 0x8664, 2);       // x86-64
+    put(0x46, 1, 2);            // one section
+    put(0x54, 240, 2);          // the optional header's size
+    put(0x58, 0x20b, 2);        // PE32+
+    put(0x58 + 32, 0x1000, 4);  // section alignment
+    put(0x58 + 36, 0x200, 4);   // file alignment
+    put(0x58 + 56, 0x2000, 4);  // image size
+    put(0x58 + 60, 0x200, 4);   // headers size
+    put(0x58 + 108, 16, 4);     // directories
+    std::memcpy(&f[0x148], ".text", 5);
+    put(0x148 + 8, 0x10, 4);
+    put(0x148 + 12, 0x1000, 4);
+    put(0x148 + 16, 0x200, 4);
+    put(0x148 + 20, 0x200, 4);
+    put(0x148 + 36, 0x60000020, 4);
+    for (std::size_t i = 0x200; i < 0x210; ++i) f[i] = 0xc3;
+    return f;
+}
+
+// PE resources written by our own section writer (how Linux makes Windows
+// self-extracting files) read back as the readers of such files read them;
+// a second update keeps the first one's resources, and the file's own bytes
+// stay where they were.
+TEST(PeSectionWriter, ResourcesReadBackAndEarlierOnesStay) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("vallix-pe-" + std::to_string(std::random_device()()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "tiny.exe";
+    const std::vector<unsigned char> original = tinyPe();
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(original.data()),
+                  static_cast<std::streamsize>(original.size()));
+    }
+    const auto a = bytes(70'001, 3), b = bytes(5, 9), c = bytes(300, 77);
+    auto write =
+        [&](std::vector<std::pair<std::u16string, const std::vector<unsigned char>*>> all) {
+            auto writer = makePeWriter();
+            unsigned long error = 0;
+            bool ok = writer->begin(fromNativePath(file), error);
+            for (const auto& [name, data] : all)
+                ok = ok && writer->update(u"DATA", name, 1041, data->data(), data->size(), error);
+            return ok && writer->commit(error);
+        };
+    ASSERT_TRUE(write({{u"0", &a}, {u"1", &b}}));
+    EXPECT_EQ(chunksOf(file), (std::vector<std::vector<unsigned char>>{a, b}));
+    ASSERT_TRUE(write({{u"1", &c}, {u"2", &b}}));
+    EXPECT_EQ(chunksOf(file), (std::vector<std::vector<unsigned char>>{a, c, b}));
+    const auto after = readAll(file);
+    EXPECT_TRUE(std::equal(original.begin() + 0x200, original.end(), after.begin() + 0x200))
+        << "the sections' bytes stay";
+    EXPECT_EQ(after[0x46], 3) << "a section per update";
+    // Nothing a PE file is not, nor one without room for a section header.
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "plain";
+    unsigned long error = 0;
+    EXPECT_FALSE(makePeWriter()->begin(fromNativePath(file), error));
+    fs::remove_all(dir);
+}
+
+#ifdef _WIN32
+// What our section writer makes, the system's own resource calls read (the
+// loader of a self-extracting file made on Linux), with the resources the
+// system's writer put there before.
+TEST_F(ResourceFile, SectionWriterOutputLoadsThroughTheSystem) {
+    const auto stub = bytes(70'000, 3), chunk = bytes(5000, 9);
+    ASSERT_TRUE(add(u"EXE", 102, stub));
+    auto writer = makePeWriter();
+    unsigned long error = 0;
+    ASSERT_TRUE(writer->begin(fromNativePath(program_), error));
+    ASSERT_TRUE(writer->update(u"DATA", u"0", 1041, chunk.data(), chunk.size(), error));
+    ASSERT_TRUE(writer->commit(error)) << error;
+    EXPECT_EQ(load(u"DATA", u"0"), chunk);
+    EXPECT_EQ(load(u"EXE", 102), stub);
+    EXPECT_TRUE(listed(u"DATA", u"0", 1041, chunk.size()));
+}
+#endif
+
+// The appended table written on either system: a Windows vallix makes Linux
+// self-extracting files with it.
+TEST_F(ResourceFile, AppendedTableIsWrittenOnEitherSystem) {
+    const auto chunk0 = bytes(5000, 9), chunk1 = bytes(7, 1);
+    ResourceUpdate update;
+    ASSERT_TRUE(update.begin(fromNativePath(program_), ResourceFormat::Appended));
+    ASSERT_TRUE(update.update(u"DATA", u"0", 1041, chunk0.data(), chunk0.size()));
+    ASSERT_TRUE(update.update(u"DATA", u"1", 1041, chunk1.data(), chunk1.size()));
+    ASSERT_TRUE(update.commit());
+    const auto after = readAll(program_);
+    EXPECT_TRUE(std::equal(original_.begin(), original_.end(), after.begin()));
+    EXPECT_EQ(chunksOf(program_), (std::vector<std::vector<unsigned char>>{chunk0, chunk1}));
+}
 
 TEST(TempFile, NewEmptyFilesWithTheSharedPrefix) {
     const std::u16string a = makeTempFileName(), b = makeTempFileName();
