@@ -32,8 +32,9 @@ constexpr std::int64_t kMaxTemplateBytes = 4 << 20;
 constexpr std::size_t kEncodeBlock = 3 << 16;
 
 // The places the template is looked for, in order: beside the program (the
-// Windows zip and installer), the shared folder of its prefix (the .deb's
-// /usr/share/vallix), the page's build folder beside the native one.
+// Windows zip and installer), then, outside Windows, the shared folder of its
+// prefix (the .deb's /usr/share/vallix) and the page's build folder beside the
+// native one.
 std::vector<std::u16string> templatePlaces(const Options& options) {
     if (!options.page.empty()) return {absolutePath(options.page)};
     if (const std::optional<std::u16string> given = environmentVariable(u"VALLIX_PAGE")) {
@@ -45,6 +46,7 @@ std::vector<std::u16string> templatePlaces(const Options& options) {
     const std::u16string top = FilePath(prefix).parent();
     const char16_t sep = nativeSeparator();
     std::u16string s(1, sep);
+    if (!shippedFilesAboveProgram()) return {bin + s + u"vallix.html"};
     return {bin + s + u"vallix.html", prefix + s + u"share" + s + u"vallix" + s + u"vallix.html",
             top + s + u"wasm" + s + u"web" + s + u"vallix.html"};
 }

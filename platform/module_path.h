@@ -16,6 +16,13 @@ std::u16string modulePath(void* instance = nullptr);
 // when that fails or on Windows. Empty on failure.
 std::u16string invokedPath(const char* argv0);
 
+// Whether a file shipped with the program (the browser page) may be looked
+// for above the program's folder: the prefix's share/vallix of the .deb, the
+// build folders. Not on Windows, where the zip and the installer put it beside
+// the program, and any user may create a folder at the top of a drive, where
+// those places lead from a program unpacked there.
+bool shippedFilesAboveProgram();
+
 // The usual suffix of a self-extracting program file here: ".exe" on
 // Windows, ".run" elsewhere.
 std::u16string selfExtractSuffix();

@@ -44,6 +44,8 @@ std::u16string invokedPath(const char* argv0) {
     return modulePath();
 }
 
+bool shippedFilesAboveProgram() { return true; }
+
 std::u16string selfExtractSuffix() { return u".run"; }
 
 }  // namespace otf

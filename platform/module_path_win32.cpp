@@ -15,6 +15,8 @@ std::u16string modulePath(void* instance) {
 
 std::u16string invokedPath(const char*) { return modulePath(); }
 
+bool shippedFilesAboveProgram() { return false; }
+
 std::u16string selfExtractSuffix() { return u".exe"; }
 
 }  // namespace otf

@@ -43,7 +43,13 @@ CliRun runVallix(const fs::path& folder, const CliCall& call) {
     const fs::path statusFile = folder / "status.txt";
     if (call.stdinFile.empty()) std::ofstream(input, std::ios::binary) << call.stdinText;
 
-    std::string program = quote(toUtf8(fromNativePath(vallixProgram())));
+    fs::path programPath = vallixProgram();
+    if (!call.programCopy.empty()) {
+        programPath = folder / fs::u8path(call.programCopy);
+        fs::create_directories(programPath.parent_path());
+        fs::copy_file(vallixProgram(), programPath, fs::copy_options::overwrite_existing);
+    }
+    std::string program = quote(toUtf8(fromNativePath(programPath)));
     for (const std::string& arg : call.args) program += " " + quote(arg);
     const std::string in = quote(toUtf8(fromNativePath(input)));
     const std::string redirect =

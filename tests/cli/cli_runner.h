@@ -36,6 +36,9 @@ struct CliCall {
     // file has no name to be seen by.
     std::string interruptOnceOpen;
     std::string signal = "INT";  // POSIX: the signal sent (kill -NAME)
+    // Runs a copy of vallix made at this path of the folder, for what it
+    // finds relative to itself.
+    std::string programCopy;
 };
 
 // The vallix program under test.

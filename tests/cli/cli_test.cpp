@@ -134,6 +134,7 @@ std::vector<std::string> args(std::initializer_list<const char*> list) {
 //   pipe-file PATH        standard input, that file through a pipe
 //   stdout-closed         standard output, a pipe nobody reads any more (POSIX)
 //   as-nobody             run as "nobody", who may read all but locked.txt
+//   program-at PATH       run a copy of vallix made at PATH of the folder
 //   interrupt SIGNAL [after MS] [once PATTERN] [open TEXT]
 //                         kill -SIGNAL, MS after the shell PATTERN first matches
 //                         or the program first holds a file open below TEXT
@@ -334,6 +335,10 @@ void parseSetup(const std::string& directive, const std::string& rest, Script& s
     } else if (directive == "as-nobody") {
         none(directive, rest);
         script.call.asNobody = true;
+    } else if (directive == "program-at") {
+        const std::vector<std::string> words = takeWords(rest);
+        if (words.size() != 1) throw ScriptError{"program-at PATH"};
+        script.call.programCopy = words[0];
     } else {
         parseInterrupt(rest, script.call);
     }
@@ -375,9 +380,9 @@ void parseCheck(const std::string& directive, const std::string& rest, Script& s
 
 void parseLine(const std::string& directive, const std::string& rest, Script& script) {
     static const std::vector<std::string> kSetup = {
-        "posix-only", "windows-only", "no-stub-files", "big",       "file",
-        "sparse",     "link",         "env",           "stdin",     "pipe",
-        "stdin-file", "pipe-file",    "stdout-closed", "as-nobody", "interrupt"};
+        "posix-only",    "windows-only", "no-stub-files", "big",       "file",       "sparse",
+        "link",          "env",          "stdin",         "pipe",      "stdin-file", "pipe-file",
+        "stdout-closed", "as-nobody",    "interrupt",     "program-at"};
     static const std::vector<std::string> kChecks = {
         "status", "stderr", "nostderr", "stdout", "content", "absent", "archive", "stdout-archive"};
     const auto among = [&](const std::vector<std::string>& names) {
