@@ -8,11 +8,11 @@
 //       only writes the corpus into FOLDER (bench/compare_tools.sh uses it)
 //   archive_bench --small-corpus FOLDER
 //       only writes 20,000 files of 1-64 KB in 400 folders into FOLDER
-//   archive_bench --levels FOLDER
-//       cuts every file below FOLDER into the archive's units and prints,
-//       for zlib at 6, the writer's own rule (zlib 6, libdeflate 6 for
-//       units that look random) and each libdeflate level, the data area's
-//       size and the compression speed: how the writer's rule was chosen
+//   archive_bench --levels KIND=FOLDER ...
+//       cuts every file below each FOLDER into the archive's units and
+//       prints, for zlib at 6, the writer's own rule and libdeflate 4..9,
+//       the data area's size and the compression speed: how the writer's
+//       rule was chosen (bench/level_corpora.sh, bench/deflate_levels.md)
 //   archive_bench --restore-sync [corpus-MiB] [repetitions]   (100, 5)
 //       restores the corpus with its final flush and without it, in
 //       alternating order, each into a fresh folder after a sync of earlier
@@ -175,14 +175,20 @@ std::size_t storedSize(std::size_t deflated) { return 4 + (deflated / 16 + 1) * 
 
 using Unit = std::vector<std::uint8_t>;
 
-// Every file under `folder` cut into the archive's units.
-std::vector<Unit> readUnits(const fs::path& folder, std::size_t& input) {
+// Every file under `folder` cut into the archive's units, at most `cap`
+// bytes of them (whole files, in the walk's order).
+std::vector<Unit> readUnits(const fs::path& folder, std::size_t cap, std::size_t& input) {
     constexpr std::size_t kUnit = 32767;
     std::vector<Unit> units;
     input = 0;
+    std::vector<fs::path> files;
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
-        if (!item.is_regular_file()) continue;
-        std::ifstream in(item.path(), std::ios::binary);
+        if (item.is_regular_file()) files.push_back(item.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        if (input >= cap) break;
+        std::ifstream in(file, std::ios::binary);
         Unit unit(kUnit);
         while (in.read(reinterpret_cast<char*>(unit.data()), kUnit) || in.gcount() > 0) {
             unit.resize(static_cast<std::size_t>(in.gcount()));
@@ -197,22 +203,28 @@ std::vector<Unit> readUnits(const fs::path& folder, std::size_t& input) {
 struct LevelRow {
     std::string name;
     std::size_t stored = 0;  // data area bytes
-    double seconds = 0;      // thread CPU
+    double seconds = 0;      // thread CPU, the best of kLevelRuns
 };
+
+constexpr int kLevelRuns = 3;
 
 // One row: `deflate` (a unit -> its deflated size) over every unit.
 LevelRow levelRow(std::string name, const std::vector<Unit>& units,
                   const std::function<std::size_t(const Unit&)>& deflate) {
     LevelRow row{std::move(name), 0, 0};
-    const double start = threadCpu();
-    for (const Unit& unit : units) row.stored += storedSize(deflate(unit));
-    row.seconds = threadCpu() - start;
+    for (int run = 0; run < kLevelRuns; ++run) {
+        std::size_t stored = 0;
+        const double start = threadCpu();
+        for (const Unit& unit : units) stored += storedSize(deflate(unit));
+        const double spent = threadCpu() - start;
+        row.stored = stored;
+        if (run == 0 || spent < row.seconds) row.seconds = spent;
+    }
     return row;
 }
 
-int printLevels(const fs::path& folder) {
-    std::size_t input = 0;
-    const std::vector<Unit> units = readUnits(folder, input);
+// zlib 6, the writer's own rule and libdeflate 4..9 on each kind's units.
+std::vector<LevelRow> levelRows(const std::vector<Unit>& units) {
     Unit out(65535);
     std::vector<LevelRow> rows;
     z_stream z{};
@@ -227,20 +239,16 @@ int printLevels(const fs::path& folder) {
         return static_cast<std::size_t>(z.total_out);
     }));
     deflateEnd(&z);
-    char name[64];
-    std::snprintf(name, sizeof name, "zlib %d + libdeflate %d above %.1f bits/byte",
-                  otf::CompressZlib::kGatedLevel, otf::CompressZlib::kGatedLevel,
-                  otf::CompressZlib::kRandomBitsPerByte);
     otf::CompressZlib writer;  // the archive's own strategy
     writer.level = otf::CompressZlib::kGatedLevel;
-    rows.push_back(levelRow(name, units, [&](const Unit& unit) {
+    rows.push_back(levelRow("writer's rule", units, [&](const Unit& unit) {
         std::uint8_t* result = nullptr;
         // compress() only reads its input; the strategy seam is not const.
         return static_cast<std::size_t>(writer.compress(const_cast<std::uint8_t*>(unit.data()),
                                                         static_cast<std::int32_t>(unit.size()),
                                                         result));
     }));
-    for (int level = 1; level <= 12; ++level) {
+    for (int level = 4; level <= 9; ++level) {
         libdeflate_compressor* c = libdeflate_alloc_compressor(level);
         rows.push_back(
             levelRow("libdeflate " + std::to_string(level), units, [&](const Unit& unit) {
@@ -249,13 +257,59 @@ int printLevels(const fs::path& folder) {
             }));
         libdeflate_free_compressor(c);
     }
-    std::printf("%zu units, %.1f MiB of input; data area = length words + padded units\n",
-                units.size(), static_cast<double>(input) / (1 << 20));
-    std::printf("%-40s %14s %12s %12s\n", "", "data area B", "vs zlib 6", "MB/s (CPU)");
-    for (const LevelRow& r : rows) {
-        std::printf("%-40s %14zu %11.3f%% %12.1f\n", r.name.c_str(), r.stored,
-                    100.0 * static_cast<double>(r.stored) / static_cast<double>(rows[0].stored),
-                    static_cast<double>(input) / 1e6 / r.seconds);
+    return rows;
+}
+
+// Each argument KIND=FOLDER; a markdown table per kind and one of the
+// speed-ups at the end.
+int printLevels(const std::vector<std::string>& kinds) {
+    constexpr std::size_t kCap = std::size_t{128} << 20;
+    std::vector<std::string> names;
+    std::vector<std::vector<LevelRow>> tables;
+    std::printf(
+        "Units cut as the writer cuts them (32,767 bytes of a file at most); data area = "
+        "length words + PKCS#7-padded units; MB/s = input MB per second of one thread's "
+        "CPU, the best of %d runs; writer's rule = otf::CompressZlib at level %d.\n",
+        kLevelRuns, otf::CompressZlib::kGatedLevel);
+    for (const std::string& kind : kinds) {
+        const std::size_t eq = kind.find('=');
+        if (eq == std::string::npos) {
+            std::fprintf(stderr, "archive_bench --levels KIND=FOLDER ...\n");
+            return 2;
+        }
+        std::size_t input = 0;
+        const std::vector<Unit> units = readUnits(kind.substr(eq + 1), kCap, input);
+        if (units.empty()) {
+            std::fprintf(stderr, "archive_bench --levels: nothing in %s\n", kind.c_str());
+            return 2;
+        }
+        const std::vector<LevelRow> rows = levelRows(units);
+        std::printf("\n### %s: %zu units, %.1f MiB\n\n", kind.substr(0, eq).c_str(), units.size(),
+                    static_cast<double>(input) / (1 << 20));
+        std::printf("| deflate | data area B | vs zlib 6 | MB/s | speed vs zlib 6 |\n");
+        std::printf("|---|---:|---:|---:|---:|\n");
+        for (const LevelRow& r : rows) {
+            std::printf("| %s | %zu | %+.3f %% | %.1f | %.2f× |\n", r.name.c_str(), r.stored,
+                        100.0 * (static_cast<double>(r.stored) / rows[0].stored - 1),
+                        static_cast<double>(input) / 1e6 / r.seconds, rows[0].seconds / r.seconds);
+        }
+        std::fflush(stdout);
+        names.push_back(kind.substr(0, eq));
+        tables.push_back(rows);
+    }
+    std::printf("\n### Every kind: size vs zlib 6 (speed vs zlib 6)\n\n| deflate |");
+    for (const std::string& n : names) std::printf(" %s |", n.c_str());
+    std::printf("\n|---|");
+    for (std::size_t k = 0; k < names.size(); ++k) std::printf("---:|");
+    std::printf("\n");
+    for (std::size_t r = 1; r < tables[0].size(); ++r) {
+        std::printf("| %s |", tables[0][r].name.c_str());
+        for (const auto& rows : tables) {
+            std::printf(" %+.2f %% (%.2f×) |",
+                        100.0 * (static_cast<double>(rows[r].stored) / rows[0].stored - 1),
+                        rows[0].seconds / rows[r].seconds);
+        }
+        std::printf("\n");
     }
     return 0;
 }
@@ -539,8 +593,8 @@ int main(int argc, char** argv) {
         }
         return restoreSync(static_cast<std::size_t>(mib), repetitions);
     }
-    if (argc == 3 && std::string(argv[1]) == "--levels") {
-        return printLevels(argv[2]);
+    if (argc >= 3 && std::string(argv[1]) == "--levels") {
+        return printLevels(std::vector<std::string>(argv + 2, argv + argc));
     }
     if (argc == 4 && std::string(argv[1]) == "--corpus") {
         const long mib = std::atol(argv[3]);
