@@ -294,6 +294,34 @@ int printLevels(const std::vector<std::string>& kinds) {
         const std::vector<LevelRow> rows = levelRows(units);
         std::printf("\n### %s: %zu units, %.1f MiB\n\n", kind.substr(0, eq).c_str(), units.size(),
                     static_cast<double>(input) / (1 << 20));
+        // What storing costs: the units the rule stores that the chosen
+        // level, or libdeflate's 6 of the engine before, would shrink.
+        std::size_t stored = 0;
+        std::size_t shrunk[2] = {};
+        std::size_t saved[2] = {};
+        libdeflate_compressor* engines[2] = {
+            libdeflate_alloc_compressor(otf::CompressZlib::kLibdeflateLevel),
+            libdeflate_alloc_compressor(6)};
+        Unit out(65535);
+        for (const Unit& unit : units) {
+            const auto size = static_cast<std::int32_t>(unit.size());
+            if (!otf::CompressZlib::looksRandom(unit.data(), size)) continue;
+            ++stored;
+            for (int e = 0; e < 2; ++e) {
+                const std::size_t n = libdeflate_zlib_compress(engines[e], unit.data(), unit.size(),
+                                                               out.data(), out.size());
+                const std::size_t whole = unit.size() + otf::CompressZlib::kStoredOverhead;
+                if (n != 0 && n < whole) {
+                    ++shrunk[e];
+                    saved[e] += whole - n;
+                }
+            }
+        }
+        for (libdeflate_compressor* c : engines) libdeflate_free_compressor(c);
+        std::printf(
+            "Stored whole: %zu units; libdeflate %d would shrink %zu of them by %zu bytes, "
+            "libdeflate 6 %zu by %zu bytes.\n\n",
+            stored, otf::CompressZlib::kLibdeflateLevel, shrunk[0], saved[0], shrunk[1], saved[1]);
         std::printf("| deflate | data area B | vs zlib 6 | MB/s | speed vs zlib 6 |\n");
         std::printf("|---|---:|---:|---:|---:|\n");
         for (const LevelRow& r : rows) {

@@ -123,7 +123,7 @@ bool CompressZlib::looksRandom(const std::uint8_t* data, std::int32_t size) {
     if (size < kMinGatedUnit) return false;
     // What Huffman codes could save at best, in bytes.
     const double huffman = (8 - byteEntropy(data, size)) * size / 8;
-    return huffman <= kStoreSlack && repeatedBytes(data, size, kStoreSlack) <= kStoreSlack;
+    return huffman <= kHuffmanSlack && repeatedBytes(data, size, kRepeatSlack) <= kRepeatSlack;
 }
 
 std::int32_t CompressZlib::storeWhole(const std::uint8_t* data, std::int32_t size,

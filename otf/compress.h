@@ -55,13 +55,15 @@ class CompressZlib : public CompressStrategy {
     // documents, the bench's corpora) the fastest whose archive stays within
     // +0.5 % of zlib 6's.
     static constexpr std::int32_t kLibdeflateLevel = 7;
-    // A unit counts as random, and is stored, when deflate can save no more
-    // than this many bytes on it as far as two cheap looks can tell: its
-    // order-0 entropy bounds what Huffman codes save (a random unit's bound
-    // is about 23 bytes at any size, less than the smallest code table for
-    // its 256 byte values costs), and the bytes of its repeats of 8 bytes or
-    // more bound what matches save.
-    static constexpr std::int32_t kStoreSlack = 48;
+    // A unit counts as random, and is stored, when two cheap looks find
+    // nothing deflate could use: its order-0 entropy bounds what Huffman
+    // codes save at kHuffmanSlack bytes (random bytes come to about 23 at any
+    // size, 255 / (16 ln 2); the deflated members of office documents, which
+    // libdeflate still trims by a few bytes, from about 30), and its repeats
+    // of 8 bytes or more, which random bytes do not have, cover at most
+    // kRepeatSlack bytes (bench/deflate_levels.md counts what each costs).
+    static constexpr double kHuffmanSlack = 28;
+    static constexpr std::int32_t kRepeatSlack = 16;
     // Shorter units never count: their histogram says too little.
     static constexpr std::int32_t kMinGatedUnit = 1024;
 

@@ -217,31 +217,43 @@ TEST(CompressZlib, StoringNeverWritesMoreThanDeflateDid) {
     std::mt19937 rng(31);
     CompressZlib z;
     z.level = 6;
-    int stored = 0;
-    int deflated = 0;
+    std::vector<std::pair<std::string, Bytes>> units;
     for (std::size_t size : {std::size_t{1024}, std::size_t{4096}, std::size_t{32767}}) {
         for (unsigned skew : {2000u, 1000u, 500u, 300u, 200u, 150u, 100u, 50u}) {
-            SCOPED_TRACE("size " + std::to_string(size) + " skew " + std::to_string(skew));
-            const Bytes data = skewedBytes(rng, size, skew);
-            Bytes packed;
-            ASSERT_GT(run(z, true, data, &packed), 0);
-            const Bytes before = libdeflateCompress(data, 6);
-            const bool isStored =
-                CompressZlib::looksRandom(data.data(), static_cast<std::int32_t>(data.size()));
-            if (isStored) {
-                expectOneStoredBlock(packed, data);
-                EXPECT_LE(packed.size(), before.size());
-                ++stored;
-            } else {
-                ++deflated;
-            }
-            // Whatever libdeflate's 6 could shrink below a stored block stays
-            // deflated.
-            if (before.size() < data.size() + CompressZlib::kStoredOverhead) {
-                EXPECT_FALSE(isStored);
-            }
-            EXPECT_EQ(zlibUncompress(packed, data.size()), data);
+            units.emplace_back("size " + std::to_string(size) + " skew " + std::to_string(skew),
+                               skewedBytes(rng, size, skew));
         }
+    }
+    // Deflated text, as office documents hold it: near random, yet deflate
+    // trims a few bytes off some of it.
+    const Bytes zipped = zlibCompress(test::textLike(rng, 1 << 22), 6);
+    for (std::size_t at = 0; at + 32767 <= zipped.size(); at += 32767) {
+        units.emplace_back("deflated text at " + std::to_string(at),
+                           Bytes(zipped.begin() + static_cast<std::ptrdiff_t>(at),
+                                 zipped.begin() + static_cast<std::ptrdiff_t>(at + 32767)));
+    }
+    int stored = 0;
+    int deflated = 0;
+    for (const auto& [name, data] : units) {
+        SCOPED_TRACE(name);
+        Bytes packed;
+        ASSERT_GT(run(z, true, data, &packed), 0);
+        const Bytes before = libdeflateCompress(data, 6);
+        const bool isStored =
+            CompressZlib::looksRandom(data.data(), static_cast<std::int32_t>(data.size()));
+        if (isStored) {
+            expectOneStoredBlock(packed, data);
+            EXPECT_LE(packed.size(), before.size());
+            ++stored;
+        } else {
+            ++deflated;
+        }
+        // Whatever libdeflate's 6 could shrink below a stored block stays
+        // deflated.
+        if (before.size() < data.size() + CompressZlib::kStoredOverhead) {
+            EXPECT_FALSE(isStored);
+        }
+        EXPECT_EQ(zlibUncompress(packed, data.size()), data);
     }
     // The table reaches both sides of the edge.
     EXPECT_GT(stored, 0);
