@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The corpora the writer's deflate rule is chosen on, each cut into units as
 # the writer cuts them, measured by `archive_bench --levels` (zlib 6 against
-# libdeflate 4..9 and the writer's own rule): bench/deflate_levels.md is its
-# output.
+# libdeflate 4..9 and the writer's own rule): the tables of
+# bench/deflate_levels.md.
 #   bench/level_corpora.sh [WORK-FOLDER]   (default $TMPDIR, else /tmp)
 #   BUILD=build/native                     the build folder (archive_bench)
 # Kinds: the bench's generated corpus (100 MiB mixed), source code (this
