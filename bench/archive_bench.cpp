@@ -8,15 +8,21 @@
 //       only writes the corpus into FOLDER (bench/compare_tools.sh uses it)
 //   archive_bench --small-corpus FOLDER
 //       only writes 20,000 files of 1-64 KB in 400 folders into FOLDER
-//   archive_bench --levels FOLDER
-//       cuts every file below FOLDER into the archive's units and prints,
-//       for zlib at 6, the writer's own rule (zlib 6, libdeflate 6 for
-//       units that look random) and each libdeflate level, the data area's
-//       size and the compression speed: how the writer's rule was chosen
+//   archive_bench --levels KIND=FOLDER ...
+//       cuts every file below each FOLDER into the archive's units and
+//       prints, for zlib at 6, the writer's own rule and libdeflate 4..9,
+//       the data area's size and the compression speed: how the writer's
+//       rule was chosen (bench/level_corpora.sh, bench/deflate_levels.md)
+//   archive_bench --floors FOLDER [N ...]
+//       each stage's rate on one core on the files below FOLDER (deflate by
+//       the writer's rule, Camellia-CBC encryption of one chain, decryption,
+//       inflate, memcpy, the file system's create-and-write per file), and
+//       from them the best wall time N cores (default 2 and 4) could give
 //   archive_bench --restore-sync [corpus-MiB] [repetitions]   (100, 5)
 //       restores the corpus with its final flush and without it, in
 //       alternating order, each into a fresh folder after a sync of earlier
 //       writes; beside it, tar -x alone and tar -x followed by sync -f
+#include <fcntl.h>
 #include <libdeflate.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -27,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -38,6 +45,7 @@
 #include "archive/archive.h"
 #include "archive/extraction.h"
 #include "otf/compress.h"
+#include "otf/encrypt.h"
 #include "platform/disk_sync.h"
 #include "platform/text.h"
 
@@ -175,14 +183,20 @@ std::size_t storedSize(std::size_t deflated) { return 4 + (deflated / 16 + 1) * 
 
 using Unit = std::vector<std::uint8_t>;
 
-// Every file under `folder` cut into the archive's units.
-std::vector<Unit> readUnits(const fs::path& folder, std::size_t& input) {
+// Every file under `folder` cut into the archive's units, at most `cap`
+// bytes of them (whole files, in the walk's order).
+std::vector<Unit> readUnits(const fs::path& folder, std::size_t cap, std::size_t& input) {
     constexpr std::size_t kUnit = 32767;
     std::vector<Unit> units;
     input = 0;
+    std::vector<fs::path> files;
     for (const auto& item : fs::recursive_directory_iterator(folder)) {
-        if (!item.is_regular_file()) continue;
-        std::ifstream in(item.path(), std::ios::binary);
+        if (item.is_regular_file()) files.push_back(item.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+        if (input >= cap) break;
+        std::ifstream in(file, std::ios::binary);
         Unit unit(kUnit);
         while (in.read(reinterpret_cast<char*>(unit.data()), kUnit) || in.gcount() > 0) {
             unit.resize(static_cast<std::size_t>(in.gcount()));
@@ -197,22 +211,28 @@ std::vector<Unit> readUnits(const fs::path& folder, std::size_t& input) {
 struct LevelRow {
     std::string name;
     std::size_t stored = 0;  // data area bytes
-    double seconds = 0;      // thread CPU
+    double seconds = 0;      // thread CPU, the best of kLevelRuns
 };
+
+constexpr int kLevelRuns = 3;
 
 // One row: `deflate` (a unit -> its deflated size) over every unit.
 LevelRow levelRow(std::string name, const std::vector<Unit>& units,
                   const std::function<std::size_t(const Unit&)>& deflate) {
     LevelRow row{std::move(name), 0, 0};
-    const double start = threadCpu();
-    for (const Unit& unit : units) row.stored += storedSize(deflate(unit));
-    row.seconds = threadCpu() - start;
+    for (int run = 0; run < kLevelRuns; ++run) {
+        std::size_t stored = 0;
+        const double start = threadCpu();
+        for (const Unit& unit : units) stored += storedSize(deflate(unit));
+        const double spent = threadCpu() - start;
+        row.stored = stored;
+        if (run == 0 || spent < row.seconds) row.seconds = spent;
+    }
     return row;
 }
 
-int printLevels(const fs::path& folder) {
-    std::size_t input = 0;
-    const std::vector<Unit> units = readUnits(folder, input);
+// zlib 6, the writer's own rule and libdeflate 4..9 on each kind's units.
+std::vector<LevelRow> levelRows(const std::vector<Unit>& units) {
     Unit out(65535);
     std::vector<LevelRow> rows;
     z_stream z{};
@@ -227,20 +247,16 @@ int printLevels(const fs::path& folder) {
         return static_cast<std::size_t>(z.total_out);
     }));
     deflateEnd(&z);
-    char name[64];
-    std::snprintf(name, sizeof name, "zlib %d + libdeflate %d above %.1f bits/byte",
-                  otf::CompressZlib::kGatedLevel, otf::CompressZlib::kGatedLevel,
-                  otf::CompressZlib::kRandomBitsPerByte);
     otf::CompressZlib writer;  // the archive's own strategy
     writer.level = otf::CompressZlib::kGatedLevel;
-    rows.push_back(levelRow(name, units, [&](const Unit& unit) {
+    rows.push_back(levelRow("writer's rule", units, [&](const Unit& unit) {
         std::uint8_t* result = nullptr;
         // compress() only reads its input; the strategy seam is not const.
         return static_cast<std::size_t>(writer.compress(const_cast<std::uint8_t*>(unit.data()),
                                                         static_cast<std::int32_t>(unit.size()),
                                                         result));
     }));
-    for (int level = 1; level <= 12; ++level) {
+    for (int level = 4; level <= 9; ++level) {
         libdeflate_compressor* c = libdeflate_alloc_compressor(level);
         rows.push_back(
             levelRow("libdeflate " + std::to_string(level), units, [&](const Unit& unit) {
@@ -249,13 +265,301 @@ int printLevels(const fs::path& folder) {
             }));
         libdeflate_free_compressor(c);
     }
-    std::printf("%zu units, %.1f MiB of input; data area = length words + padded units\n",
-                units.size(), static_cast<double>(input) / (1 << 20));
-    std::printf("%-40s %14s %12s %12s\n", "", "data area B", "vs zlib 6", "MB/s (CPU)");
-    for (const LevelRow& r : rows) {
-        std::printf("%-40s %14zu %11.3f%% %12.1f\n", r.name.c_str(), r.stored,
-                    100.0 * static_cast<double>(r.stored) / static_cast<double>(rows[0].stored),
-                    static_cast<double>(input) / 1e6 / r.seconds);
+    return rows;
+}
+
+// Each argument KIND=FOLDER; a markdown table per kind and one of the
+// speed-ups at the end.
+int printLevels(const std::vector<std::string>& kinds) {
+    constexpr std::size_t kCap = std::size_t{128} << 20;
+    std::vector<std::string> names;
+    std::vector<std::vector<LevelRow>> tables;
+    std::printf(
+        "Units cut as the writer cuts them (32,767 bytes of a file at most); data area = "
+        "length words + PKCS#7-padded units; MB/s = input MB per second of one thread's "
+        "CPU, the best of %d runs; writer's rule = otf::CompressZlib at level %d.\n",
+        kLevelRuns, otf::CompressZlib::kGatedLevel);
+    for (const std::string& kind : kinds) {
+        const std::size_t eq = kind.find('=');
+        if (eq == std::string::npos) {
+            std::fprintf(stderr, "archive_bench --levels KIND=FOLDER ...\n");
+            return 2;
+        }
+        std::size_t input = 0;
+        const std::vector<Unit> units = readUnits(kind.substr(eq + 1), kCap, input);
+        if (units.empty()) {
+            std::fprintf(stderr, "archive_bench --levels: nothing in %s\n", kind.c_str());
+            return 2;
+        }
+        const std::vector<LevelRow> rows = levelRows(units);
+        std::printf("\n### %s: %zu units, %.1f MiB\n\n", kind.substr(0, eq).c_str(), units.size(),
+                    static_cast<double>(input) / (1 << 20));
+        // What storing costs: the units the rule stores that the chosen
+        // level, or libdeflate's 6 of the engine before, would shrink.
+        std::size_t stored = 0;
+        std::size_t shrunk[2] = {};
+        std::size_t saved[2] = {};
+        libdeflate_compressor* engines[2] = {
+            libdeflate_alloc_compressor(otf::CompressZlib::kLibdeflateLevel),
+            libdeflate_alloc_compressor(6)};
+        Unit out(65535);
+        for (const Unit& unit : units) {
+            const auto size = static_cast<std::int32_t>(unit.size());
+            if (!otf::CompressZlib::looksRandom(unit.data(), size)) continue;
+            ++stored;
+            for (int e = 0; e < 2; ++e) {
+                const std::size_t n = libdeflate_zlib_compress(engines[e], unit.data(), unit.size(),
+                                                               out.data(), out.size());
+                const std::size_t whole = unit.size() + otf::CompressZlib::kStoredOverhead;
+                if (n != 0 && n < whole) {
+                    ++shrunk[e];
+                    saved[e] += whole - n;
+                }
+            }
+        }
+        for (libdeflate_compressor* c : engines) libdeflate_free_compressor(c);
+        std::printf(
+            "Stored whole: %zu units; libdeflate %d would shrink %zu of them by %zu bytes, "
+            "libdeflate 6 %zu by %zu bytes.\n\n",
+            stored, otf::CompressZlib::kLibdeflateLevel, shrunk[0], saved[0], shrunk[1], saved[1]);
+        std::printf("| deflate | data area B | vs zlib 6 | MB/s | speed vs zlib 6 |\n");
+        std::printf("|---|---:|---:|---:|---:|\n");
+        for (const LevelRow& r : rows) {
+            std::printf("| %s | %zu | %+.3f %% | %.1f | %.2f× |\n", r.name.c_str(), r.stored,
+                        100.0 * (static_cast<double>(r.stored) / rows[0].stored - 1),
+                        static_cast<double>(input) / 1e6 / r.seconds, rows[0].seconds / r.seconds);
+        }
+        std::fflush(stdout);
+        names.push_back(kind.substr(0, eq));
+        tables.push_back(rows);
+    }
+    std::printf("\n### Every kind: size vs zlib 6 (speed vs zlib 6)\n\n| deflate |");
+    for (const std::string& n : names) std::printf(" %s |", n.c_str());
+    std::printf("\n|---|");
+    for (std::size_t k = 0; k < names.size(); ++k) std::printf("---:|");
+    std::printf("\n");
+    for (std::size_t r = 1; r < tables[0].size(); ++r) {
+        std::printf("| %s |", tables[0][r].name.c_str());
+        for (const auto& rows : tables) {
+            std::printf(" %+.2f %% (%.2f×) |",
+                        100.0 * (static_cast<double>(rows[r].stored) / rows[0].stored - 1),
+                        rows[0].seconds / rows[r].seconds);
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
+// One file's bytes cut into units, for the stage floors.
+struct SourceFile {
+    fs::path relative;
+    std::vector<Unit> units;
+    std::size_t bytes = 0;
+};
+
+std::vector<SourceFile> readTree(const fs::path& folder, std::size_t& total) {
+    constexpr std::size_t kUnit = 32767;
+    std::vector<SourceFile> files;
+    total = 0;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        if (!item.is_regular_file()) continue;
+        SourceFile file;
+        file.relative = fs::relative(item.path(), folder);
+        std::ifstream in(item.path(), std::ios::binary);
+        Unit unit(kUnit);
+        while (in.read(reinterpret_cast<char*>(unit.data()), kUnit) || in.gcount() > 0) {
+            unit.resize(static_cast<std::size_t>(in.gcount()));
+            file.bytes += unit.size();
+            file.units.push_back(unit);
+            unit.resize(kUnit);
+        }
+        total += file.bytes;
+        files.push_back(std::move(file));
+    }
+    std::sort(files.begin(), files.end(),
+              [](const SourceFile& a, const SourceFile& b) { return a.relative < b.relative; });
+    return files;
+}
+
+// Each stage of the writer and the reader on one core, measured on the
+// corpus below `folder` in this run, and the best wall time N cores could
+// give from them. Prints "bound write N S" and "bound read N S" lines for
+// bench/compare_tools.sh.
+int printFloors(const fs::path& folder, const std::vector<int>& coreCounts) {
+    std::size_t input = 0;
+    const std::vector<SourceFile> files = readTree(folder, input);
+    std::size_t unitCount = 0;
+    for (const SourceFile& f : files) unitCount += f.units.size();
+
+    // deflate by the writer's rule, keeping each unit's stream.
+    otf::CompressZlib writer;
+    writer.level = otf::CompressZlib::kGatedLevel;
+    std::vector<std::vector<Unit>> packed(files.size());
+    std::size_t packedBytes = 0;
+    double t = threadCpu();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        for (const Unit& unit : files[i].units) {
+            std::uint8_t* result = nullptr;
+            const std::int32_t n = writer.compress(const_cast<std::uint8_t*>(unit.data()),
+                                                   static_cast<std::int32_t>(unit.size()), result);
+            if (n < 0) return 1;
+            packed[i].emplace_back(result, result + n);
+            packedBytes += static_cast<std::size_t>(n);
+        }
+    }
+    const double deflateS = threadCpu() - t;
+
+    // Camellia-CBC: each file one chain, as the writer encrypts an entry.
+    otf::EncryptCamellia enc, dec;
+    for (otf::EncryptCamellia* c : {&enc, &dec}) {
+        c->chaining = otf::kCbc;
+        c->setPassword(kPassword);
+    }
+    std::vector<std::vector<Unit>> sealed(files.size());
+    std::size_t sealedBytes = 0;
+    std::size_t largestEntry = 0;  // sealed bytes of the longest chain
+    t = threadCpu();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::memset(enc.iv, 1, 16);
+        std::size_t entry = 0;
+        for (Unit& unit : packed[i]) {
+            std::uint8_t* result = nullptr;
+            const std::int32_t n =
+                enc.encrypt(unit.data(), static_cast<std::int32_t>(unit.size()), result);
+            if (n <= 0) return 1;
+            sealed[i].emplace_back(result, result + n);
+            entry += static_cast<std::size_t>(n);
+        }
+        sealedBytes += entry;
+        largestEntry = std::max(largestEntry, entry);
+    }
+    const double encryptS = threadCpu() - t;
+    t = threadCpu();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::memset(dec.iv, 1, 16);
+        for (Unit& unit : sealed[i]) {
+            std::uint8_t* result = nullptr;
+            if (dec.decrypt(unit.data(), static_cast<std::int32_t>(unit.size()), result) <= 0) {
+                return 1;
+            }
+        }
+    }
+    const double decryptS = threadCpu() - t;
+    otf::CompressZlib reader;
+    t = threadCpu();
+    for (auto& entry : packed) {
+        for (Unit& unit : entry) {
+            std::uint8_t* result = nullptr;
+            if (reader.decompress(unit.data(), static_cast<std::int32_t>(unit.size()), result) <
+                0) {
+                return 1;
+            }
+        }
+    }
+    const double inflateS = threadCpu() - t;
+
+    // memcpy of the whole corpus, a unit at a time.
+    Unit copy(65536);
+    t = threadCpu();
+    for (int r = 0; r < 4; ++r) {
+        for (const SourceFile& f : files) {
+            for (const Unit& unit : f.units) std::memcpy(copy.data(), unit.data(), unit.size());
+        }
+    }
+    const double memcpyS = (threadCpu() - t) / 4;
+
+    // The file system: every file created, written and closed, then opened,
+    // read and closed, on one thread; wall time, the kernel's share included.
+    const fs::path scratch =
+        fs::temp_directory_path() / ("vallix-floor-" + std::to_string(getpid()));
+    std::vector<fs::path> folders;
+    for (const SourceFile& f : files) folders.push_back((scratch / f.relative).parent_path());
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    for (const fs::path& d : folders) fs::create_directories(d);
+    run("sync");
+    auto wall = std::chrono::steady_clock::now();
+    for (const SourceFile& f : files) {
+        const int fd = ::open((scratch / f.relative).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) return 1;
+        for (const Unit& unit : f.units) {
+            if (::write(fd, unit.data(), unit.size()) != static_cast<ssize_t>(unit.size())) {
+                return 1;
+            }
+        }
+        ::close(fd);
+    }
+    const double createS =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    // Then onto the disk, as every job here ends (sync -f, or ours).
+    wall = std::chrono::steady_clock::now();
+    const int root = ::open(scratch.c_str(), O_RDONLY | O_DIRECTORY);
+    if (root < 0 || ::syncfs(root) != 0) return 1;
+    ::close(root);
+    const double flushS =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    wall = std::chrono::steady_clock::now();
+    for (const SourceFile& f : files) {
+        const int fd = ::open((scratch / f.relative).c_str(), O_RDONLY);
+        if (fd < 0) return 1;
+        while (::read(fd, copy.data(), copy.size()) > 0) {
+        }
+        ::close(fd);
+    }
+    const double openReadS =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    fs::remove_all(scratch);
+
+    const double mb = static_cast<double>(input) / 1e6;
+    const auto rate = [](std::size_t bytes, double s) {
+        return static_cast<double>(bytes) / 1e6 / s;
+    };
+    std::printf(
+        "corpus: %zu files, %zu units, %.1f MB in, %.1f MB deflated, %.1f MB sealed; "
+        "largest entry %.1f MB sealed\n",
+        files.size(), unitCount, mb, static_cast<double>(packedBytes) / 1e6,
+        static_cast<double>(sealedBytes) / 1e6, static_cast<double>(largestEntry) / 1e6);
+    std::printf("\nstage floors, one core (thread CPU; file system: wall)\n");
+    std::printf("%-36s %10s %12s\n", "stage", "seconds", "rate");
+    std::printf("%-36s %10.3f %9.1f MB/s\n", "deflate (writer's rule), of input", deflateS,
+                rate(input, deflateS));
+    std::printf("%-36s %10.3f %9.1f MB/s\n", "Camellia-CBC encrypt, one chain", encryptS,
+                rate(packedBytes, encryptS));
+    std::printf("%-36s %10.3f %9.1f MB/s\n", "Camellia-CBC decrypt", decryptS,
+                rate(sealedBytes, decryptS));
+    std::printf("%-36s %10.3f %9.1f MB/s\n", "inflate, of output", inflateS, rate(input, inflateS));
+    std::printf("%-36s %10.3f %9.1f MB/s\n", "memcpy", memcpyS, rate(input, memcpyS));
+    std::printf("%-36s %10.3f %9.1f us/file\n", "create + write + close each file", createS,
+                createS * 1e6 / static_cast<double>(files.size()));
+    std::printf("%-36s %10.3f %9.1f MB/s\n", "syncfs of the files written", flushS,
+                rate(input, flushS));
+    std::printf("%-36s %10.3f %9.1f us/file\n", "open + read + close each file", openReadS,
+                openReadS * 1e6 / static_cast<double>(files.size()));
+
+    // The model. Writer: reading the files, deflate and encryption are
+    // spread over N cores, but one entry's CBC chain is serial, and the
+    // caller copies every byte out in order. Reader: decryption (CBC
+    // decrypts unit by unit from the previous ciphertext), inflate and the
+    // files' creation and writing spread over N cores; the caller reads
+    // the archive in order.
+    const double largestChainS =
+        encryptS * static_cast<double>(largestEntry) / static_cast<double>(sealedBytes);
+    const double outCopyS = memcpyS * static_cast<double>(sealedBytes) / static_cast<double>(input);
+    // The disk takes what it is given at the rate the flush above showed,
+    // beside the cores' work.
+    const double archiveFlushS =
+        flushS * static_cast<double>(sealedBytes) / static_cast<double>(input);
+    std::printf(
+        "\nbound for N cores:\n"
+        "  write = max((open+read + deflate + encrypt) / N, the largest entry's chain,"
+        " memcpy of the archive, its flush)\n"
+        "  read  = max((decrypt + inflate + create+write) / N, memcpy of the archive,"
+        " the files' flush)\n");
+    for (int n : coreCounts) {
+        const double write = std::max(
+            {(openReadS + deflateS + encryptS) / n, largestChainS, outCopyS, archiveFlushS});
+        const double read = std::max({(decryptS + inflateS + createS) / n, outCopyS, flushS});
+        std::printf("bound write %d %.3f\nbound read %d %.3f\n", n, write, n, read);
     }
     return 0;
 }
@@ -539,8 +843,14 @@ int main(int argc, char** argv) {
         }
         return restoreSync(static_cast<std::size_t>(mib), repetitions);
     }
-    if (argc == 3 && std::string(argv[1]) == "--levels") {
-        return printLevels(argv[2]);
+    if (argc >= 3 && std::string(argv[1]) == "--floors") {
+        std::vector<int> cores;
+        for (int i = 3; i < argc; ++i) cores.push_back(std::atoi(argv[i]));
+        if (cores.empty()) cores = {2, 4};
+        return printFloors(argv[2], cores);
+    }
+    if (argc >= 3 && std::string(argv[1]) == "--levels") {
+        return printLevels(std::vector<std::string>(argv + 2, argv + argc));
     }
     if (argc == 4 && std::string(argv[1]) == "--corpus") {
         const long mib = std::atol(argv[3]);

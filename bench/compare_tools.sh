@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
-# Whole jobs against peer tools, on generated trees (archive_bench --corpus:
-# text-like and random data, 2,000 small files and two large ones; or
-# archive_bench --small-corpus: 20,000 files of 1-64 KB in 400 folders):
-#   vallix encrypt / vallix decrypt                      (our writer / reader)
-#   tar | gpg --symmetric CAMELLIA256, zlib -z 6          and  gpg -d | tar -x
-#                                (and once more with sync -f, flushed as ours)
-#   tar | gzip -6 | openssl enc -camellia-256-cbc -pbkdf2 and back
-# For each: wall seconds, CPU seconds (user + sys of every process of the
-# job, pipelines run under one `bash -c`) and peak RSS (ours: the vallix
-# process alone; a pipeline: its largest process). Every restored tree is
-# compared with its source, so a broken run is not reported as a fast one.
-# Writes run once; reads twice, the faster run kept (see restore below).
+# Whole jobs against the machine's bound and against peer tools, at 2 and at
+# 4 cores, on generated trees (archive_bench --corpus: text-like and random
+# data, 2,000 small files and two large ones; or archive_bench
+# --small-corpus: 20,000 files of 1-64 KB in 400 folders):
+#   vallix encrypt / vallix decrypt          (threads: one per core it may use)
+#   tar | gpg --symmetric CAMELLIA256, zlib -z 6 and gpg -d | tar -x   (1 thread)
+#   7-Zip: zip, deflate, AES-256, -mmt=N    and its extraction, -mmt=N
+#   tar | pigz -6 -p N | openssl enc -camellia-256-cbc -pbkdf2 and back
+#                                                   (pigz -d -p N, openssl 1)
+# Each job runs under `taskset -c 0-(N-1)`; every writer ends with
+# `sync -f` of its output and every reader with `sync -f` of the restored
+# tree (ours flushes itself as well), so each wall time ends with the bytes
+# on disk. Before the jobs of a corpus, `archive_bench --floors` measures
+# each stage on one core and derives the bound for N cores (its model is
+# printed with it). The jobs run interleaved, REPS rounds of every tool at
+# both core counts; the table gives medians and each one's ratio to the
+# bound. Every restored tree is compared with its source, so a broken run is
+# not reported as a fast one.
 #
 #   bench/compare_tools.sh [WORK-FOLDER] [MiB ...]
 #     WORK-FOLDER  default $TMPDIR, else /tmp; a private folder is made in it
@@ -18,18 +24,20 @@
 #     MiB          corpus sizes, default small 100 1024; "small" is the
 #                  small-file corpus
 #   BUILD=build/native   the build folder (vallix, archive_bench)
-# Needs GNU time and gpg: scripts/deps.sh bench
+#   REPS=3               rounds;  CORES="2 4"  core counts
+# Needs GNU time, gpg, 7-Zip and pigz: scripts/deps.sh bench
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD:-$here/build/native}"
 vallix="$build/cli/vallix"
 generator="$build/bench/archive_bench"
-gnutime=/usr/bin/time
+reps="${REPS:-3}"
+read -r -a cores <<< "${CORES:-2 4}"
 for tool in "$vallix" "$generator"; do
   [ -x "$tool" ] || { echo "compare_tools: $tool is not built" >&2; exit 2; }
 done
-for tool in "$gnutime" gpg gpgconf tar gzip openssl diff; do
+for tool in gpg gpgconf tar 7zz pigz openssl taskset diff; do
   command -v "$tool" > /dev/null || { echo "compare_tools: $tool missing (scripts/deps.sh bench)" >&2; exit 2; }
 done
 
@@ -47,70 +55,33 @@ cleanup() {
 trap cleanup EXIT
 mkdir -m 700 "$GNUPGHOME"
 
-# The password reaches every tool through a file only it and we can read,
-# never through a command line that ps would show.
+# The password reaches the tools through a file only it and we can read;
+# 7-Zip's extraction takes it on its command line only (a throwaway one).
 pass="$work/password"
 ( umask 077; printf 'bench-password-%s\n' "$RANDOM$RANDOM" > "$pass" )
 
-load="$(cut -d' ' -f1-3 /proc/loadavg)"
-results="$work/results"
+results="$work/results"  # tool job corpus cores wall load
 : > "$results"
 failed=0
+loads=()
 
-# measure NAME CORPUS COMMAND...: runs COMMAND under GNU time and appends
-# "name corpus wall cpu rss-MiB threads load" to the results, load being the
-# one-minute load average as the job starts.
-measure() {
-  local name="$1" corpus="$2"
-  shift 2
-  local out="$work/time.out" threads=1
-  # The previous job's dirty pages are flushed first, not on this job's time.
-  sync
-  local jobLoad
-  jobLoad="$(cut -d' ' -f1 /proc/loadavg)"
-  "$gnutime" -f '%e %U %S %M' -o "$out" "$@" &
-  local timer=$!
-  # Our process's highest thread count, sampled while it runs (a
-  # pipeline's shell says nothing about its members). Light on purpose:
-  # pgrep and /proc/PID/status every few milliseconds slowed the job they
-  # watched by a third, so the child is found once and its task folder
-  # counted four times a second.
-  [ "$1" = bash ] && threads=-
-  local child=""
-  while [ "$threads" != - ] && kill -0 "$timer" 2> /dev/null; do
-    [ -n "$child" ] || child="$(pgrep -P "$timer" | head -n 1 || true)"
-    if [ -n "$child" ]; then
-      local tasks=(/proc/"$child"/task/*)
-      [ -e "${tasks[0]}" ] && [ "${#tasks[@]}" -gt "$threads" ] && threads=${#tasks[@]}
-    fi
-    sleep 0.25
-  done
-  if ! wait "$timer"; then  # GNU time passes the job's status on
-    echo "compare_tools: $name on $corpus failed" >&2
+# timed TOOL JOB CORPUS N COMMAND...: COMMAND on cores 0..N-1, its wall time
+# appended to the results with the one-minute load as it starts.
+timed() {
+  local tool="$1" job="$2" corpus="$3" n="$4"
+  shift 4
+  sync  # the previous job's dirty pages are not this job's
+  local load start end
+  load="$(cut -d' ' -f1 /proc/loadavg)"
+  loads+=("$load")
+  start="$(date +%s.%N)"
+  if ! taskset -c "0-$((n - 1))" "$@"; then
+    echo "compare_tools: $tool $job on $corpus at $n cores failed" >&2
     failed=1
   fi
-  tail -n 1 "$out" | awk -v n="$name" -v c="$corpus" -v t="$threads" -v l="$jobLoad" \
-    '{printf "%s %s %.2f %.2f %.1f %s %s\n", n, c, $1, $2 + $3, $4 / 1024, t, l}' >> "$results"
-}
-
-# restore NAME CORPUS COMMAND...: a read job, measured twice into a fresh
-# $work/restore, the faster run kept. Writing a gigabyte into page-cache
-# memory the machine has not used before cost a second run's system time
-# several times over here (a virtual machine backing fresh pages), and the
-# tool that happened to read first paid for the ones after it.
-restore() {
-  local name="$1" corpus="$2" kept="$results"
-  shift 2
-  results="$work/runs"
-  : > "$results"
-  local run
-  for run in 1 2; do
-    rm -rf "$work/restore"
-    mkdir "$work/restore"
-    measure "$name" "$corpus" "$@"
-  done
-  results="$kept"
-  sort -k3,3 -g "$work/runs" | head -n 1 >> "$results"
+  end="$(date +%s.%N)"
+  awk -v t="$tool" -v j="$job" -v c="$corpus" -v n="$n" -v s="$start" -v e="$end" -v l="$load" \
+    'BEGIN { printf "%s %s %s %s %.3f %s\n", t, j, c, n, e - s, l }' >> "$results"
 }
 
 # same SOURCE RESTORED WHAT: the round trip must give back every byte.
@@ -124,6 +95,56 @@ same() {
 gpgOptions=(--batch --yes --quiet --pinentry-mode loopback --passphrase-file "$pass")
 sslOptions=(-camellia-256-cbc -pbkdf2 -pass "file:$pass")
 
+# round CORPUS SRC N: every tool's write and read once at N cores.
+round() {
+  local corpus="$1" src="$2" n="$3" out="$work/restore"
+  rm -rf "$out" "$work"/out.*
+  timed vallix write "$corpus" "$n" bash -c '"$1" encrypt -q --overwrite replace --password-file "$2" \
+    -o "$3" "$4" && sync -f "$3"' _ "$vallix" "$pass" "$work/out.vxar" "$src/tree"
+  mkdir "$out"
+  timed vallix read "$corpus" "$n" bash -c '"$1" decrypt -q --overwrite replace --password-file "$2" \
+    -C "$3" "$4" && sync -f "$3"' _ "$vallix" "$pass" "$out" "$work/out.vxar"
+  same "$src/tree" "$out/tree" vallix
+  rm -rf "$out"
+
+  timed gpg write "$corpus" "$n" bash -c 'set -o pipefail; tar -cf - -C "$1" tree | gpg "${@:3}" \
+    --symmetric --cipher-algo CAMELLIA256 --compress-algo zlib -z 6 -o "$2" && sync -f "$2"' \
+    _ "$src" "$work/out.gpg" "${gpgOptions[@]}"
+  mkdir "$out"
+  timed gpg read "$corpus" "$n" bash -c 'set -o pipefail; gpg "${@:3}" -d "$1" | tar -xf - -C "$2" &&
+    sync -f "$2"' _ "$work/out.gpg" "$out" "${gpgOptions[@]}"
+  same "$src/tree" "$out/tree" gpg
+  rm -rf "$out"
+
+  timed 7zip write "$corpus" "$n" bash -c 'cd "$1" && 7zz a -bd -bso0 -tzip -mm=Deflate -mx=5 \
+    -mem=AES256 -mmt="$3" -p"$(cat "$4")" "$2" tree && sync -f "$2"' \
+    _ "$src" "$work/out.zip" "$n" "$pass"
+  mkdir "$out"
+  timed 7zip read "$corpus" "$n" bash -c '7zz x -bd -bso0 -y -mmt="$3" -p"$(cat "$4")" -o"$2" "$1" &&
+    sync -f "$2"' _ "$work/out.zip" "$out" "$n" "$pass"
+  same "$src/tree" "$out/tree" 7-Zip
+  rm -rf "$out"
+
+  timed pigz write "$corpus" "$n" bash -c 'set -o pipefail; tar -cf - -C "$1" tree | pigz -6 -p "$3" |
+    openssl enc "${@:4}" -out "$2" && sync -f "$2"' _ "$src" "$work/out.tgz.enc" "$n" "${sslOptions[@]}"
+  mkdir "$out"
+  timed pigz read "$corpus" "$n" bash -c 'set -o pipefail; openssl enc -d "${@:4}" -in "$1" |
+    pigz -d -p "$3" | tar -xf - -C "$2" && sync -f "$2"' \
+    _ "$work/out.tgz.enc" "$out" "$n" "${sslOptions[@]}"
+  same "$src/tree" "$out/tree" "tar | pigz | openssl"
+  rm -rf "$out"
+  for f in vxar gpg zip tgz.enc; do
+    echo "$corpus $f $(stat -c %s "$work/out.$f")"
+  done >> "$work/sizes.$n"
+}
+
+echo "CPU: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
+echo "CPU flags used: $(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' |
+  grep -xE 'aes|vaes|gfni|avx2|avx512f|avx512bw|avx512vl|ssse3|sse4_2|pclmulqdq' | tr '\n' ' ')"
+echo "nproc: $(nproc); load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "threads: vallix one per core of its affinity (N); gpg 1; 7-Zip -mmt=N;" \
+  "pigz -p N (its inflate is one thread with helpers), openssl 1"
+
 corpora=()
 for mib in "${sizes[@]}"; do
   src="$work/src-$mib"
@@ -136,70 +157,55 @@ for mib in "${sizes[@]}"; do
     "$generator" --corpus "$src/tree" "$mib"
   fi
   corpora+=("$corpus")
+  sync
+  echo
+  echo "== $corpus: stage floors and the bound"
+  "$generator" --floors "$src/tree" "${cores[@]}" | tee "$work/floors.$corpus"
   echo "running the jobs on $corpus ..."
-
-  # Ours: one process; its own RSS.
-  measure "vallix-write" "$corpus" "$vallix" encrypt -q --overwrite replace \
-    --password-file "$pass" -o "$work/out.vxar" "$src/tree"
-  restore "vallix-read" "$corpus" "$vallix" decrypt -q --overwrite replace \
-    --password-file "$pass" -C "$work/restore" "$work/out.vxar"
-  same "$src/tree" "$work/restore/tree" "vallix"
-  sizeOurs=$(stat -c %s "$work/out.vxar")
-  rm -rf "$work/restore" "$work/out.vxar"
-
-  # gpg: symmetric CAMELLIA256 with its own zlib at level 6.
-  measure "gpg-write" "$corpus" bash -c 'set -o pipefail; tar -cf - -C "$1" tree | gpg "${@:3}" --symmetric \
-    --cipher-algo CAMELLIA256 --compress-algo zlib -z 6 -o "$2"' _ "$src" "$work/out.gpg" \
-    "${gpgOptions[@]}"
-  restore "gpg-read" "$corpus" bash -c 'set -o pipefail; gpg "${@:3}" -d "$1" | tar -xf - -C "$2"' \
-    _ "$work/out.gpg" "$work/restore" "${gpgOptions[@]}"
-  same "$src/tree" "$work/restore/tree" "gpg"
-  # Ours says done only once the restored bytes are on disk (one syncfs):
-  # the same read again, ending as ours does.
-  restore "gpg-read-flushed" "$corpus" bash -c 'set -o pipefail; gpg "${@:3}" -d "$1" | tar -xf - -C "$2" &&
-    sync -f "$2"' _ "$work/out.gpg" "$work/restore" "${gpgOptions[@]}"
-  same "$src/tree" "$work/restore/tree" "gpg, flushed"
-  sizeGpg=$(stat -c %s "$work/out.gpg")
-  rm -rf "$work/restore" "$work/out.gpg"
-
-  # tar | gzip -6 | openssl enc.
-  measure "tar-gzip-openssl-write" "$corpus" bash -c 'set -o pipefail; tar -cf - -C "$1" tree |
-    gzip -6 | openssl enc "${@:3}" -out "$2"' _ "$src" "$work/out.tgz.enc" "${sslOptions[@]}"
-  restore "tar-gzip-openssl-read" "$corpus" bash -c 'set -o pipefail; openssl enc -d "${@:3}" \
-    -in "$1" | gzip -d | tar -xf - -C "$2"' _ "$work/out.tgz.enc" "$work/restore" "${sslOptions[@]}"
-  same "$src/tree" "$work/restore/tree" "tar | gzip | openssl"
-  sizeSsl=$(stat -c %s "$work/out.tgz.enc")
-  rm -rf "$work/restore" "$work/out.tgz.enc"
-  rm -rf "$src"
-
-  awk -v c="$corpus" -v a="$sizeOurs" -v b="$sizeGpg" -v d="$sizeSsl" 'BEGIN {
-    printf "%s output MiB: vallix %.1f, gpg %.1f, tar|gzip|openssl %.1f\n", c, a / 1048576,
-           b / 1048576, d / 1048576 }' >> "$work/sizes"
+  for ((r = 1; r <= reps; r++)); do
+    for n in "${cores[@]}"; do
+      round "$corpus" "$src" "$n"
+    done
+  done
+  rm -rf "$src" "$work"/out.*
 done
 
 echo
-# Wall time on a shared machine counts the others' work too.
-echo "load average at the start: $load; at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "nproc: $(nproc); threads: the most our process showed while running"
-printf '%-24s %-8s %9s %9s %14s %8s %6s\n' "tool" "corpus" "wall s" "CPU s" "peak RSS MiB" "threads" \
-  "load"
-while read -r name corpus wall cpu rss threads jobLoad; do
-  printf '%-24s %-8s %9s %9s %14s %8s %6s\n' "$name" "$corpus" "$wall" "$cpu" "$rss" "$threads" \
-    "$jobLoad"
-done < "$results"
-echo "(peak RSS: vallix alone; for a pipeline, its largest process)"
-cat "$work/sizes"
-echo
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg); one-minute load as each job" \
+  "started: $(printf '%s\n' "${loads[@]}" | sort -g | awk '{ v[NR] = $1 } END {
+    printf "min %s, median %s, max %s", v[1], v[int((NR + 1) / 2)], v[NR] }')"
+# median_of TOOL JOB CORPUS N: the median wall time of those runs.
+median_of() {
+  awk -v t="$1" -v j="$2" -v c="$3" -v n="$4" '$1 == t && $2 == j && $3 == c && $4 == n { print $5 }' \
+    "$results" | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+echo "wall seconds, median of $reps rounds (interleaved); (x) = ratio to the bound"
 for corpus in "${corpora[@]}"; do
-  awk -v c="$corpus" '
-    $2 == c { wall[$1] = $3 }
-    END {
-      if (wall["gpg-write"] > 0 && wall["gpg-read"] > 0 && wall["gpg-read-flushed"] > 0)
-        printf "%s: wall time ours / gpg: writer %.2f, reader %.2f (%.2f against its read flushed)\n",
-               c, wall["vallix-write"] / wall["gpg-write"], wall["vallix-read"] / wall["gpg-read"],
-               wall["vallix-read"] / wall["gpg-read-flushed"]
-    }' "$results"
+  for job in write read; do
+    for n in "${cores[@]}"; do
+      bound="$(awk -v j="$job" -v n="$n" '$1 == "bound" && $2 == j && $3 == n { print $4 }' \
+        "$work/floors.$corpus")"
+      line="$(printf '%-9s %-5s %d cores  bound %7.3f' "$corpus" "$job" "$n" "$bound")"
+      for tool in vallix gpg 7zip pigz; do
+        line+="$(awk -v t="$tool" -v m="$(median_of "$tool" "$job" "$corpus" "$n")" -v b="$bound" \
+          'BEGIN { printf "  %s %7.3f (%5.2fx)", t, m, m / b }')"
+      done
+      echo "$line"
+    done
+  done
 done
+if [ ${#cores[@]} -eq 2 ]; then
+  echo "vallix's reader at ${cores[1]} cores against ${cores[0]} (median wall):"
+  for corpus in "${corpora[@]}"; do
+    awk -v c="$corpus" -v a="$(median_of vallix read "$corpus" "${cores[0]}")" \
+      -v b="$(median_of vallix read "$corpus" "${cores[1]}")" \
+      'BEGIN { printf "  %s: %.2fx faster\n", c, a / b }'
+  done
+fi
+echo "output bytes (last round at ${cores[0]} cores):"
+awk '{ printf "  %s %s %d\n", $1, $2, $3 }' "$work/sizes.${cores[0]}" | sort -u -k1,2 | tail -n 100
+cp "$results" "${RESULTS_COPY:-/dev/null}" 2> /dev/null || true
 if [ "$failed" -ne 0 ]; then
   echo "compare_tools: a job failed or restored something else; the figures above mean nothing" >&2
   exit 1

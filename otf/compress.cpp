@@ -5,6 +5,7 @@
 #endif
 
 #include <cmath>
+#include <cstring>
 
 namespace otf {
 
@@ -87,26 +88,84 @@ double CompressZlib::byteEntropy(const std::uint8_t* data, std::int32_t size) {
     return std::log2(static_cast<double>(size)) - sum / size;
 }
 
-bool CompressZlib::looksRandom(const std::uint8_t* data, std::int32_t size) {
-    return size >= kMinGatedUnit && byteEntropy(data, size) >= kRandomBitsPerByte;
+std::int32_t CompressZlib::repeatedBytes(const std::uint8_t* data, std::int32_t size,
+                                         std::int32_t limit) {
+    // One entry per hash of 4 bytes: the last position there, + 1 (0:
+    // none). As many entries as a unit has positions, so that a repeat from
+    // far back is still found; off the stack, which is 64 KiB in the page.
+    constexpr int kBits = 15;
+    constexpr std::int32_t kMatch = 8;
+    thread_local std::uint16_t last[1 << kBits];
+    std::memset(last, 0, sizeof last);
+    const auto load32 = [data](std::int32_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, data + at, 4);
+        return v;
+    };
+    std::int32_t repeated = 0;
+    for (std::int32_t i = 0; i + kMatch <= size && repeated <= limit;) {
+        const std::uint32_t h = (load32(i) * 2654435761u) >> (32 - kBits);
+        const std::int32_t candidate = last[h] - 1;
+        last[h] = static_cast<std::uint16_t>(i + 1);
+        if (candidate >= 0 && std::memcmp(data + candidate, data + i, kMatch) == 0) {
+            std::int32_t length = kMatch;
+            while (i + length < size && data[candidate + length] == data[i + length]) ++length;
+            repeated += length;
+            i += length;
+        } else {
+            ++i;
+        }
+    }
+    return repeated;
 }
 
-// zlib deflates a unit unless it looks random (see kGatedLevel); libdeflate
-// then writes a stored block itself where that is smaller, and deflates
-// what still repeats.
+bool CompressZlib::looksRandom(const std::uint8_t* data, std::int32_t size) {
+    if (size < kMinGatedUnit) return false;
+    // What Huffman codes could save at best, in bytes.
+    const double huffman = (8 - byteEntropy(data, size)) * size / 8;
+    return huffman <= kHuffmanSlack && repeatedBytes(data, size, kRepeatSlack) <= kRepeatSlack;
+}
+
+std::int32_t CompressZlib::storeWhole(const std::uint8_t* data, std::int32_t size,
+                                      std::vector<std::uint8_t>& out) {
+    out.clear();
+    if (!validInput(data, size) || size > kMaxUnit - kStoredOverhead) return -1;
+    const auto n = static_cast<std::uint16_t>(size);
+    const std::uint32_t adler = adler32(adler32(0, nullptr, 0), data, static_cast<uInt>(size));
+    out.reserve(static_cast<std::size_t>(size + kStoredOverhead));
+    // The zlib header that libdeflate's level 6 writes (deflate, 32 KiB
+    // window, "default" level), then one final stored block.
+    out.insert(out.end(), {0x78, 0x9c, 0x01, static_cast<std::uint8_t>(n & 0xff),
+                           static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(~n & 0xff),
+                           static_cast<std::uint8_t>((~n >> 8) & 0xff)});
+    out.insert(out.end(), data, data + size);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(adler >> shift));
+    }
+    return static_cast<std::int32_t>(out.size());
+}
+
+// At the archive's level a unit that looks random is stored, anything else
+// is libdeflate's (zlib's in the page); other levels are zlib's own.
 std::int32_t CompressZlib::compress(std::uint8_t* data, std::int32_t size, std::uint8_t*& result) {
     if (!validInput(data, size)) {
         output.clear();
         return -1;
     }
+    const bool archiveLevel = level == kGatedLevel || level == Z_DEFAULT_COMPRESSION;
+    if (archiveLevel && looksRandom(data, size)) {
+        const std::int32_t n = storeWhole(data, size, output);
+        if (n > 0) result = output.data();
+        return n;
+    }
 #if VALLIX_LIBDEFLATE_DEFLATES
-    if ((level == kGatedLevel || level == Z_DEFAULT_COMPRESSION) && looksRandom(data, size)) {
-        if (!randomDeflater_) randomDeflater_.reset(libdeflate_alloc_compressor(kGatedLevel));
+    if (archiveLevel) {
+        if (!libDeflater_) libDeflater_.reset(libdeflate_alloc_compressor(kLibdeflateLevel));
         // Without one (no memory), zlib deflates it.
-        if (randomDeflater_) {
+        if (libDeflater_) {
             output.resize(kMaxUnit);
             // 0 when the stream would not fit kMaxUnit bytes.
-            output.resize(libdeflate_zlib_compress(randomDeflater_.get(), data,
+            output.resize(libdeflate_zlib_compress(libDeflater_.get(), data,
                                                    static_cast<std::size_t>(size), output.data(),
                                                    output.size()));
             if (output.empty()) return -1;

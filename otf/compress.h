@@ -37,31 +37,51 @@ class CompressStrategy {
     std::uint8_t typeId = 0;           // recorded per archive entry
 };
 
-// zlib deflates each unit, except one whose bytes look random, which
-// libdeflate deflates (not in the page); libdeflate inflates every unit,
-// several times faster than zlib: a unit is a whole buffer, which is what
-// libdeflate is built for. zlib's inflate stays as the fallback for a stream libdeflate
+// At the archive's level (6) libdeflate deflates each unit (zlib in the
+// page, which has no room for libdeflate's compressor), except one whose
+// bytes look random: that one is stored, one stored block in its zlib
+// stream. Other levels are zlib's. libdeflate inflates every unit, several
+// times faster than zlib: a unit is a whole buffer, which is what libdeflate
+// is built for. zlib's inflate stays as the fallback for a stream libdeflate
 // refuses, so an archive that another writer made restores as it did.
 class CompressZlib : public CompressStrategy {
   public:
     static constexpr std::uint8_t kTypeId = 1;
 
-    // The rule for which engine deflates a unit. On random units (stored
-    // blocks either way) libdeflate's 6 is twice as fast as zlib's 6 at the
-    // same size; on text every libdeflate level that is faster than zlib's 6
-    // writes more, so zlib keeps the rest. Only zlib's level 6, where it was
-    // measured, is replaced, by libdeflate's level of the same number.
+    // The level the archive asks for; only it gets the rule above.
     static constexpr std::int32_t kGatedLevel = 6;
-    // Order-0 entropy from which a unit counts as random: random units of
-    // 1 KiB and more measure above 7.7 bits per byte, source text below 5.6.
-    static constexpr double kRandomBitsPerByte = 7.5;
+    // libdeflate's level for it: on every kind of content measured
+    // (bench/deflate_levels.md: source, plain and Japanese text, office
+    // documents, the bench's corpora) the fastest whose archive stays within
+    // +0.5 % of zlib 6's.
+    static constexpr std::int32_t kLibdeflateLevel = 7;
+    // A unit counts as random, and is stored, when two cheap looks find
+    // nothing deflate could use: its order-0 entropy bounds what Huffman
+    // codes save at kHuffmanSlack bytes (random bytes come to about 23 at any
+    // size, 255 / (16 ln 2); the deflated members of office documents, which
+    // libdeflate still trims by a few bytes, from about 30), and its repeats
+    // of 8 bytes or more, which random bytes do not have, cover at most
+    // kRepeatSlack bytes (bench/deflate_levels.md counts what each costs).
+    static constexpr double kHuffmanSlack = 28;
+    static constexpr std::int32_t kRepeatSlack = 16;
     // Shorter units never count: their histogram says too little.
     static constexpr std::int32_t kMinGatedUnit = 1024;
 
     // Order-0 (single byte) entropy of `data` in bits per byte.
     static double byteEntropy(const std::uint8_t* data, std::int32_t size);
-    // Whether `compress` at kGatedLevel hands these bytes to libdeflate.
+    // Bytes of `data` that repeat an earlier 8 bytes or more, counted until
+    // they pass `limit`.
+    static std::int32_t repeatedBytes(const std::uint8_t* data, std::int32_t size,
+                                      std::int32_t limit);
+    // Whether `compress` at kGatedLevel stores these bytes.
     static bool looksRandom(const std::uint8_t* data, std::int32_t size);
+    // What a stored unit adds: the zlib header, the block's 5 bytes, Adler-32.
+    static constexpr std::int32_t kStoredOverhead = 11;
+    // `data` as one zlib stream of one stored block, into `out`; its size,
+    // or -1 when it would not fit kMaxUnit bytes. The bytes libdeflate's
+    // level 6 writes for a unit it stores.
+    static std::int32_t storeWhole(const std::uint8_t* data, std::int32_t size,
+                                   std::vector<std::uint8_t>& out);
 
     CompressZlib();
     ~CompressZlib() override;
@@ -82,8 +102,8 @@ class CompressZlib : public CompressStrategy {
     z_stream deflater_{};
     bool deflating_ = false;
     std::int32_t deflaterLevel_ = 0;
-    // Made at the first random unit and kept.
-    std::unique_ptr<libdeflate_compressor, FreeCompressor> randomDeflater_;
+    // Made at the first unit and kept.
+    std::unique_ptr<libdeflate_compressor, FreeCompressor> libDeflater_;
     libdeflate_decompressor* inflater_ = nullptr;
     z_stream zlibInflater_{};
     bool zlibInflating_ = false;

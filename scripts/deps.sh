@@ -24,8 +24,9 @@ for group in "$@"; do
     # readelf and objdump read the programs' hardening back; unzip opens the zip;
     # appstreamcli validates the .deb's AppStream metadata.
     package-check) want+=(debootstrap binutils binutils-mingw-w64-x86-64 unzip appstream) ;;
-    # bench/compare_tools.sh: GNU time for CPU and peak memory, gpg as a peer.
-    bench) want+=(time gnupg procps) ;;
+    # bench/compare_tools.sh: its peers gpg, 7-Zip and pigz with openssl;
+    # GNU time for the other benches' CPU and peak memory.
+    bench) want+=(time gnupg procps 7zip pigz openssl) ;;
     # The browser page: emscripten (zlib comes from Debian's source, see
     # scripts/zlib-wasm.sh), and its tests in chromium and firefox-esr driven
     # from node, and in WebKitGTK driven from python3-gi (its screenshots

@@ -73,7 +73,7 @@ TEST(CompressZlib, EachUnitIsOneIndependentZlibStream) {
         const std::int32_t n = run(z, true, data, &packed);
         ASSERT_GT(n, 0);
         EXPECT_EQ(packed[0], 0x78);
-        EXPECT_EQ(packed[1], 0x9C);
+        EXPECT_EQ((packed[0] << 8 | packed[1]) % 31, 0);
         if (c.text) {
             EXPECT_LT(packed.size(), data.size() / 2);
         } else if (c.size == 32767) {
@@ -112,9 +112,37 @@ TEST(CompressZlib, ByteEntropy) {
     }
 }
 
-// A unit whose bytes look random goes to libdeflate, the rest to zlib, and
-// either way the result is a zlib stream that zlib's own uncompress reads.
-TEST(CompressZlib, RandomLookingUnitsDeflateWithLibdeflate) {
+// Bytes drawn so that one value in `skew` is 0 and the rest uniform: the
+// order-0 entropy falls as `skew` shrinks.
+Bytes skewedBytes(std::mt19937& rng, std::size_t size, unsigned skew) {
+    Bytes out(size);
+    for (auto& b : out) b = rng() % skew == 0 ? 0 : static_cast<std::uint8_t>(rng());
+    return out;
+}
+
+// One zlib stream of one final stored block holding `data`, checked field by
+// field, so that a unit stored whole cannot pass as a compressor's output.
+void expectOneStoredBlock(const Bytes& packed, const Bytes& data) {
+    ASSERT_EQ(packed.size(), data.size() + CompressZlib::kStoredOverhead);
+    EXPECT_EQ(packed[0], 0x78);
+    EXPECT_EQ(packed[1], 0x9C);
+    EXPECT_EQ(packed[2], 0x01);  // final, stored
+    EXPECT_EQ(packed[3] | packed[4] << 8, static_cast<int>(data.size()));
+    EXPECT_EQ((packed[5] | packed[6] << 8) ^ 0xffff, static_cast<int>(data.size()));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), packed.begin() + 7));
+    const std::uint32_t adler =
+        adler32(adler32(0, nullptr, 0), data.data(), static_cast<uInt>(data.size()));
+    const std::size_t at = packed.size() - 4;
+    EXPECT_EQ(static_cast<std::uint32_t>(packed[at] << 24 | packed[at + 1] << 16 |
+                                         packed[at + 2] << 8 | packed[at + 3]),
+              adler);
+}
+
+// At the archive's level a unit that cannot shrink is stored whole (the
+// bytes libdeflate's 6 wrote for it before), everything else deflates with
+// libdeflate; other levels are zlib's. Either way zlib's own uncompress
+// reads the result.
+TEST(CompressZlib, UnitsThatCannotShrinkAreStoredTheRestDeflateWithLibdeflate) {
     std::mt19937 rng(23);
     const Bytes random = test::randomBytes(rng, 32767);
     Bytes repeated = test::randomBytes(rng, 16384);  // random bytes, yet half of it repeats
@@ -122,45 +150,114 @@ TEST(CompressZlib, RandomLookingUnitsDeflateWithLibdeflate) {
     Bytes textThenRandom = test::textLike(rng, 16000);
     const Bytes noise = test::randomBytes(rng, 16767);
     textThenRandom.insert(textThenRandom.end(), noise.begin(), noise.end());
+    Bytes oneRepeat = test::randomBytes(rng, 32767);  // a repeat of 100 bytes pays a match
+    std::copy(oneRepeat.begin(), oneRepeat.begin() + 100, oneRepeat.begin() + 20000);
     const Bytes atGate = test::randomBytes(rng, CompressZlib::kMinGatedUnit);
     const Bytes belowGate = test::randomBytes(rng, CompressZlib::kMinGatedUnit - 1);
+    const Bytes largestStored =
+        test::randomBytes(rng, CompressZlib::kMaxUnit - CompressZlib::kStoredOverhead);
     const Bytes text = test::textLike(rng, 32767);
+    const Bytes skewed = skewedBytes(rng, 32767, 20);  // about 7.6 bits a byte
     const Bytes one(1, 0xA5);
+    enum Engine { Stored, Libdeflate, Zlib };
     struct Case {
         const char* name;
         const Bytes& data;
         std::int32_t level;
-        bool libdeflate;  // which engine's bytes to expect
-        bool noise;       // nothing to find: as small as zlib's stored blocks
+        Engine engine;
     };
-    const Case cases[] = {{"random", random, 6, true, true},
-                          {"random_default_level", random, -1, true, true},
-                          {"random_at_level_9", random, 9, false, true},
-                          {"random_at_level_1", random, 1, false, true},
-                          {"random_repeated", repeated, 6, true, false},
-                          {"text", text, 6, false, false},
-                          {"text_then_random", textThenRandom, 6, false, false},
-                          {"random_at_gate", atGate, 6, true, true},
-                          {"random_below_gate", belowGate, 6, false, true},
-                          {"one_byte", one, 6, false, false}};
+    const Case cases[] = {{"random", random, 6, Stored},
+                          {"random_default_level", random, -1, Stored},
+                          {"random_at_gate", atGate, 6, Stored},
+                          {"random_largest_stored", largestStored, 6, Stored},
+                          {"random_at_level_9", random, 9, Zlib},
+                          {"random_at_level_1", random, 1, Zlib},
+                          {"random_repeated", repeated, 6, Libdeflate},
+                          {"random_with_one_repeat", oneRepeat, 6, Libdeflate},
+                          {"random_below_gate", belowGate, 6, Libdeflate},
+                          {"skewed", skewed, 6, Libdeflate},
+                          {"text", text, 6, Libdeflate},
+                          {"text_then_random", textThenRandom, 6, Libdeflate},
+                          {"text_at_level_9", text, 9, Zlib},
+                          {"one_byte", one, 6, Libdeflate}};
     CompressZlib z;  // one strategy for all: switching engines keeps nothing
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         z.level = c.level;
-        const int level = c.level < 0 ? 6 : c.level;
         Bytes packed;
         ASSERT_GT(run(z, true, c.data, &packed), 0);
-        EXPECT_EQ(packed,
-                  c.libdeflate ? libdeflateCompress(c.data, level) : zlibCompress(c.data, level));
-        EXPECT_EQ(zlibUncompress(packed, c.data.size()), c.data);
-        if (c.noise) {
-            EXPECT_LE(packed.size(), zlibCompress(c.data, level).size() + 8);
+        // What the engine wrote before for a unit it stored: libdeflate's 6.
+        const Bytes before = libdeflateCompress(c.data, 6);
+        switch (c.engine) {
+            case Stored:
+                expectOneStoredBlock(packed, c.data);
+                EXPECT_EQ(packed, before);
+                break;
+            case Libdeflate:
+                EXPECT_EQ(packed, libdeflateCompress(c.data, CompressZlib::kLibdeflateLevel));
+                break;
+            case Zlib:
+                EXPECT_EQ(packed, zlibCompress(c.data, c.level));
+                break;
         }
+        EXPECT_EQ(zlibUncompress(packed, c.data.size()), c.data);
+        Bytes unpacked;
+        EXPECT_EQ(run(z, false, packed, &unpacked), static_cast<std::int32_t>(c.data.size()));
+        EXPECT_EQ(unpacked, c.data);
     }
     // The repeated half is deflated, not stored.
     Bytes packed;
     z.level = 6;
     EXPECT_LT(run(z, true, repeated, &packed), 16384 + 256);
+}
+
+// Across the gate's edge in entropy, a stored unit is never larger than what
+// libdeflate's 6 made of it before, and what deflate can shrink is not stored.
+TEST(CompressZlib, StoringNeverWritesMoreThanDeflateDid) {
+    std::mt19937 rng(31);
+    CompressZlib z;
+    z.level = 6;
+    std::vector<std::pair<std::string, Bytes>> units;
+    for (std::size_t size : {std::size_t{1024}, std::size_t{4096}, std::size_t{32767}}) {
+        for (unsigned skew : {2000u, 1000u, 500u, 300u, 200u, 150u, 100u, 50u}) {
+            units.emplace_back("size " + std::to_string(size) + " skew " + std::to_string(skew),
+                               skewedBytes(rng, size, skew));
+        }
+    }
+    // Deflated text, as office documents hold it: near random, yet deflate
+    // trims a few bytes off some of it.
+    const Bytes zipped = zlibCompress(test::textLike(rng, 1 << 22), 6);
+    for (std::size_t at = 0; at + 32767 <= zipped.size(); at += 32767) {
+        units.emplace_back("deflated text at " + std::to_string(at),
+                           Bytes(zipped.begin() + static_cast<std::ptrdiff_t>(at),
+                                 zipped.begin() + static_cast<std::ptrdiff_t>(at + 32767)));
+    }
+    int stored = 0;
+    int deflated = 0;
+    for (const auto& [name, data] : units) {
+        SCOPED_TRACE(name);
+        Bytes packed;
+        ASSERT_GT(run(z, true, data, &packed), 0);
+        const Bytes before = libdeflateCompress(data, 6);
+        const bool isStored =
+            CompressZlib::looksRandom(data.data(), static_cast<std::int32_t>(data.size()));
+        if (isStored) {
+            expectOneStoredBlock(packed, data);
+            EXPECT_LE(packed.size(), before.size());
+            ++stored;
+        } else {
+            ++deflated;
+        }
+        // Whatever libdeflate's 6 could shrink below a stored block stays
+        // deflated.
+        if (before.size() < data.size() + CompressZlib::kStoredOverhead) {
+            EXPECT_FALSE(isStored);
+        }
+        EXPECT_EQ(zlibUncompress(packed, data.size()), data);
+    }
+    // The table reaches both sides of the edge.
+    EXPECT_GT(stored, 0);
+    EXPECT_GT(deflated, 0);
 }
 
 TEST(CompressZlib, DecompressTakesOnlyTheFirstOfTwoStreams) {
