@@ -132,11 +132,28 @@ class PageProgress : public ArchiveProgress {
     std::int64_t told_ = 0;
 };
 
+// The page's rows by name alone: its table carries the texts themselves, and
+// the programs' whole table would put both languages of every text in the
+// module.
+struct PageTextName {
+    const char16_t* text;
+    const char* name;
+};
+constexpr PageTextName kPageTextNames[] = {
+#define VALLIX_TEXT(name, japanese, english)
+#define VALLIX_PAGE_TEXT(name, japanese, english) {name, #name},
+#include "texts/ui_texts.def"
+#undef VALLIX_PAGE_TEXT
+#undef VALLIX_TEXT
+};
+
 // The name of one of the page's texts (texts/ui_texts.def), for its table.
 const char* textName(const char16_t* text) {
     if (text == nullptr) return "";
-    const UiText* row = findUiText(text);
-    return row && row->page ? row->name : "";
+    for (const PageTextName& row : kPageTextNames) {
+        if (row.text == text) return row.name;
+    }
+    return "";
 }
 
 std::u16string fromJs(const char16_t* text, int length) {

@@ -75,6 +75,13 @@ const cases = fs.readdirSync(vectors).filter((n) => n.endsWith('.case')).map((n)
 
 test('the vector folder holds cases', () => assert.ok(cases.length > 0));
 
+// A recipient loads the page (and every self-opening page carries it) as one
+// file: it stays under 650 KB, whatever the core grows by.
+test('the page is one file under 650 KB', () => {
+  const bytes = fs.statSync(pageFile).size;
+  assert.ok(bytes < 650000, `the page is ${bytes} bytes`);
+});
+
 // One page for every vector: each case chooses its archive afresh.
 let vectorPage = null;
 
