@@ -58,7 +58,9 @@ build_page() {
 #                                       holds that desktop for the session:
 #                                       left alone it ends a second after its
 #                                       last user, taking the windows of a
-#                                       program that starts just then
+#                                       program that starts just then (and a
+#                                       desktop on another display lost a
+#                                       program's windows when a dialog closed)
 wine_session_prefix=
 wine_session_hold=
 wine_session_dir=

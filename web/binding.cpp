@@ -189,7 +189,8 @@ bool openReading(std::int32_t threadless) {
             : std::make_unique<PayloadBuffer>(jsRead, reading->segments, kSourceBufferBytes);
     reading->stream = std::make_unique<std::istream>(reading->buffer.get());
     reading->archive = std::make_unique<Archive>(reading->password, ArchiveMode::Read);
-    // No threads in a page opened from disk: the worker's own thread does it all.
+    // No threads: a page opened from disk has no shared memory to run them
+    // on, so the worker's own thread does it all.
     reading->archive->setThreadCount(1);
     reading->archive->setInput(*reading->stream);
     reading->archive->setProgress(&reading->progress);
