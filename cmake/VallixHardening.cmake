@@ -6,10 +6,7 @@ include_guard(GLOBAL)
 
 set(_vx_release "$<CONFIG:Release>")
 if(EMSCRIPTEN)
-  # The page runs in the browser's sandbox: nothing to set. It is one file a
-  # recipient loads, so its code is built for size; otf/ (the cipher and the
-  # compressor, where the time goes) stays at full speed.
-  add_compile_options("$<${_vx_release}:-Os>")
+  # The page runs in the browser's sandbox: nothing to set.
 elseif(WIN32)
   add_link_options("$<${_vx_release}:-Wl,--dynamicbase,--nxcompat,--high-entropy-va>")
 elseif(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
