@@ -121,22 +121,7 @@ class AppendedWriter : public ResourceWriter {
 
     bool update(const ResourceKey& type, const ResourceKey& name, std::uint16_t language,
                 const void* data, std::size_t size, unsigned long& error) override {
-        try {
-            Pending p{type, name, language, {}};
-            const auto* bytes = static_cast<const unsigned char*>(data);
-            p.bytes.assign(bytes, bytes + size);
-            for (auto& old : added_) {
-                if (old.type == type && old.name == name && old.language == language) {
-                    old = std::move(p);
-                    return true;
-                }
-            }
-            added_.push_back(std::move(p));
-        } catch (const std::bad_alloc&) {
-            error = kErrorNotEnoughMemory;
-            return false;
-        }
-        return true;
+        return putResource(added_, type, name, language, data, size, error);
     }
 
     // Writes body + resources + table + footer to a temporary file beside the
@@ -156,12 +141,6 @@ class AppendedWriter : public ResourceWriter {
     }
 
   private:
-    struct Pending {
-        ResourceKey type;
-        ResourceKey name;
-        std::uint16_t language;
-        std::vector<unsigned char> bytes;
-    };
     // The file as it will be: its body, the resources kept and added, their
     // table and the footer.
     bool writeTo(std::ostream& out) const {
@@ -207,7 +186,7 @@ class AppendedWriter : public ResourceWriter {
 
     std::u16string path_;
     Table table_;  // the file's resources when the update began
-    std::vector<Pending> added_;
+    std::vector<PendingResource> added_;
 };
 
 }  // namespace

@@ -34,13 +34,7 @@ constexpr int kResourceDirectory = 2;
 constexpr int kSecurityDirectory = 4;
 constexpr std::size_t kSectionHeader = 40;
 
-struct Resource {
-    ResourceKey type;
-    ResourceKey name;
-    std::uint16_t language;
-    std::uint32_t codePage;
-    std::vector<unsigned char> bytes;
-};
+using Resource = PendingResource;
 
 // Named keys first, in the order the loader's search expects (by the name
 // without case, a prefix before what it starts), then ids ascending.
@@ -339,21 +333,7 @@ class PeWriter : public ResourceWriter {
             error = EINVAL;
             return false;
         }
-        try {
-            const auto* bytes = static_cast<const unsigned char*>(data);
-            Resource r{type, name, language, 0, std::vector<unsigned char>(bytes, bytes + size)};
-            for (Resource& old : resources_) {
-                if (old.type == type && old.name == name && old.language == language) {
-                    old = std::move(r);
-                    return true;
-                }
-            }
-            resources_.push_back(std::move(r));
-        } catch (const std::bad_alloc&) {
-            error = kErrorNotEnoughMemory;
-            return false;
-        }
-        return true;
+        return putResource(resources_, type, name, language, data, size, error);
     }
 
     bool commit(unsigned long& error) override {

@@ -23,6 +23,22 @@ class ResourceWriter {
     virtual bool commit(unsigned long& error) = 0;
 };
 
+// A resource as a writer holds it until the commit.
+struct PendingResource {
+    ResourceKey type;
+    ResourceKey name;
+    std::uint16_t language;
+    std::uint32_t codePage;  // PE only
+    std::vector<unsigned char> bytes;
+};
+
+// A copy of `size` bytes at `data` in place of the resource of the same type,
+// name and language in `resources`, or after the others; false with
+// kErrorNotEnoughMemory in `error` when the copy cannot be had.
+bool putResource(std::vector<PendingResource>& resources, const ResourceKey& type,
+                 const ResourceKey& name, std::uint16_t language, const void* data,
+                 std::size_t size, unsigned long& error);
+
 // The appended table (layout in resources.h).
 std::unique_ptr<ResourceWriter> makeAppendedWriter();
 // A PE file's resources, its other bytes untouched (pe_resource_writer.cpp).

@@ -1,10 +1,31 @@
 // ResourceUpdate over the writer of the file's format.
 #include <cerrno>
+#include <new>
 
 #include "platform/resource_writer.h"
 #include "platform/resources.h"
 
 namespace otf {
+
+bool putResource(std::vector<PendingResource>& resources, const ResourceKey& type,
+                 const ResourceKey& name, std::uint16_t language, const void* data,
+                 std::size_t size, unsigned long& error) {
+    try {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        PendingResource r{type, name, language, 0, std::vector<unsigned char>(bytes, bytes + size)};
+        for (PendingResource& old : resources) {
+            if (old.type == type && old.name == name && old.language == language) {
+                old = std::move(r);
+                return true;
+            }
+        }
+        resources.push_back(std::move(r));
+    } catch (const std::bad_alloc&) {
+        error = kErrorNotEnoughMemory;
+        return false;
+    }
+    return true;
+}
 
 struct ResourceUpdate::Impl {
     std::unique_ptr<ResourceWriter> writer;
