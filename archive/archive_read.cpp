@@ -27,6 +27,7 @@ std::int32_t ArchiveReader::readUnit(ProcessStream& chain, Bytes& buffer, std::i
 
 bool ArchiveReader::openForReading() {
     error_ = ArchiveError::None;
+    inputAt_ = -1;
     if (input_ == nullptr) return false;
     std::istream& in = *input_;
     in.clear();
@@ -70,13 +71,14 @@ bool ArchiveReader::readKeyBlock(std::int64_t offset, std::int32_t length,
     std::istream& in = *input_;
     in.seekg(offset);
     if (!in) return false;
-    ProcessInputStream source(&in);
-    EncryptInputStream decryptor(&source, std::u16string(format::kFormatPassword),
-                                 format::kCamellia, format::kReverse, format::kEcb);
     Bytes buffer(static_cast<std::size_t>(length));
+    if (!readExact(in, buffer.data(), length)) return false;
+    // ECB under the format's own password: no IV, so none is drawn.
+    EncryptCamellia cipher(OwnIv::None);
+    cipher.setPassword(std::u16string(format::kFormatPassword));
     std::uint8_t* plain = nullptr;
-    const std::int32_t plainLength = decryptor.process(buffer.data(), length, plain);
-    if (plainLength < format::kKeyIvAt || in.gcount() != length) return false;
+    const std::int32_t plainLength = cipher.decrypt(buffer.data(), length, plain);
+    if (plainLength < format::kKeyIvAt) return false;
     indexOffset = getI32(plain + format::kKeyIndexOffsetAt);
     indexLength = getI32(plain + format::kKeyIndexLengthAt);
     const std::int32_t ivLength = getI16(plain + format::kKeyIvLengthAt);
@@ -343,6 +345,7 @@ Archive::DataStep ArchiveReader::beginEntryData(std::ostream& out) {
         }
     }
     std::istream& in = *input_;
+    inputAt_ = -1;
     in.clear();
     in.seekg(e.dataOffset);
     if (!in) return ended(fail(ArchiveError::Damaged));
