@@ -208,7 +208,8 @@ const ArchiveReader::Record* ArchiveReader::record(std::int32_t id) const {
 }
 
 void ArchiveReader::copyRecord(const Record& r, ArchiveEntry& e) const {
-    e = ArchiveEntry{};
+    // Every field is set below; the name keeps its buffer from entry to entry.
+    e.entryIv.fill(0);
     e.recordLength = r.recordLength;
     e.id = r.id;
     e.parentId = r.parentId;
@@ -350,11 +351,20 @@ Archive::DataStep ArchiveReader::beginEntryData(std::ostream& out) {
     in.seekg(e.dataOffset);
     if (!in) return ended(fail(ArchiveError::Damaged));
 
+    // The workers hold zlib and Camellia, and start from the record's IV
+    // without a chain of their own (its cipher's key schedule, its buffers);
+    // the chain is the way for anything else, and for a record without an
+    // IV, which the chain's own IV stands in for.
+    if (e.cipherType == format::kCamellia && e.compressionType == format::kZlib &&
+        e.entryIv[0] != 0) {
+        if (ArchiveWorkers* pool = workers()) {
+            return ended(extractUnitsInParallel(out, *pool, e.entryIv.data()) && entryComplete());
+        }
+    }
     auto chain = std::make_unique<InOrderRead>(in, password_, e);
     if (chain->decryptor.strategy == nullptr || chain->decompressor.strategy == nullptr) {
         return ended(fail(ArchiveError::Damaged));
     }
-    // The workers hold zlib and Camellia; the chain is the way for anything else.
     if (e.cipherType == format::kCamellia && e.compressionType == format::kZlib) {
         if (ArchiveWorkers* pool = workers()) {
             return ended(extractUnitsInParallel(out, *pool, chain->decryptor.strategy->iv) &&
