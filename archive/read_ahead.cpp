@@ -147,6 +147,9 @@ ArchiveReader::AheadRead ArchiveReader::extractAhead(std::ostream& out, ArchiveW
                 ArchiveWorkers::Tools& tools = *workers.tools[worker];
                 decryptAndInflate(tools.zlib, tools.cipher, slot);
             });
+        // Restoring a file costs the caller more than its entry costs a
+        // worker: entries are ready long before their turn.
+        readAhead_->window.wakeInBatches();
     }
     EntriesReadAhead& ahead = *readAhead_;
     const std::int32_t id = currentEntry_.id;
