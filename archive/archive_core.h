@@ -32,7 +32,7 @@ constexpr std::size_t kAheadUnits = 4;
 struct ArchiveWorkers {
     struct Tools {
         CompressZlib zlib;
-        EncryptCamellia cipher;
+        EncryptCamellia cipher{OwnIv::None};  // each unit or entry brings its IV
     };
 
     ArchiveWorkers(std::size_t count, const std::u16string& password, std::int32_t level);

@@ -27,6 +27,7 @@ std::int32_t ArchiveReader::readUnit(ProcessStream& chain, Bytes& buffer, std::i
 
 bool ArchiveReader::openForReading() {
     error_ = ArchiveError::None;
+    inputAt_ = -1;
     if (input_ == nullptr) return false;
     std::istream& in = *input_;
     in.clear();
@@ -70,13 +71,14 @@ bool ArchiveReader::readKeyBlock(std::int64_t offset, std::int32_t length,
     std::istream& in = *input_;
     in.seekg(offset);
     if (!in) return false;
-    ProcessInputStream source(&in);
-    EncryptInputStream decryptor(&source, std::u16string(format::kFormatPassword),
-                                 format::kCamellia, format::kReverse, format::kEcb);
     Bytes buffer(static_cast<std::size_t>(length));
+    if (!readExact(in, buffer.data(), length)) return false;
+    // ECB under the format's own password: no IV, so none is drawn.
+    EncryptCamellia cipher(OwnIv::None);
+    cipher.setPassword(std::u16string(format::kFormatPassword));
     std::uint8_t* plain = nullptr;
-    const std::int32_t plainLength = decryptor.process(buffer.data(), length, plain);
-    if (plainLength < format::kKeyIvAt || in.gcount() != length) return false;
+    const std::int32_t plainLength = cipher.decrypt(buffer.data(), length, plain);
+    if (plainLength < format::kKeyIvAt) return false;
     indexOffset = getI32(plain + format::kKeyIndexOffsetAt);
     indexLength = getI32(plain + format::kKeyIndexLengthAt);
     const std::int32_t ivLength = getI16(plain + format::kKeyIvLengthAt);
@@ -206,7 +208,8 @@ const ArchiveReader::Record* ArchiveReader::record(std::int32_t id) const {
 }
 
 void ArchiveReader::copyRecord(const Record& r, ArchiveEntry& e) const {
-    e = ArchiveEntry{};
+    // Every field is set below; the name keeps its buffer from entry to entry.
+    e.entryIv.fill(0);
     e.recordLength = r.recordLength;
     e.id = r.id;
     e.parentId = r.parentId;
@@ -343,15 +346,25 @@ Archive::DataStep ArchiveReader::beginEntryData(std::ostream& out) {
         }
     }
     std::istream& in = *input_;
+    inputAt_ = -1;
     in.clear();
     in.seekg(e.dataOffset);
     if (!in) return ended(fail(ArchiveError::Damaged));
 
+    // The workers hold zlib and Camellia, and start from the record's IV
+    // without a chain of their own (its cipher's key schedule, its buffers);
+    // the chain is the way for anything else, and for a record without an
+    // IV, which the chain's own IV stands in for.
+    if (e.cipherType == format::kCamellia && e.compressionType == format::kZlib &&
+        e.entryIv[0] != 0) {
+        if (ArchiveWorkers* pool = workers()) {
+            return ended(extractUnitsInParallel(out, *pool, e.entryIv.data()) && entryComplete());
+        }
+    }
     auto chain = std::make_unique<InOrderRead>(in, password_, e);
     if (chain->decryptor.strategy == nullptr || chain->decompressor.strategy == nullptr) {
         return ended(fail(ArchiveError::Damaged));
     }
-    // The workers hold zlib and Camellia; the chain is the way for anything else.
     if (e.cipherType == format::kCamellia && e.compressionType == format::kZlib) {
         if (ArchiveWorkers* pool = workers()) {
             return ended(extractUnitsInParallel(out, *pool, chain->decryptor.strategy->iv) &&

@@ -95,7 +95,10 @@ class ArchiveReader final : public ArchiveCore {
     std::size_t entryCount() const override { return records_.size(); }
     void setThreadCount(unsigned count) override;
 
-    void setInput(std::istream& input) { input_ = &input; }
+    void setInput(std::istream& input) {
+        input_ = &input;
+        inputAt_ = -1;
+    }
     std::int64_t payloadBytes() const;
     bool nextEntry();
     const ArchiveEntry& currentEntry() const { return currentEntry_; }
@@ -160,6 +163,9 @@ class ArchiveReader final : public ArchiveCore {
     void dropOldestAhead();
 
     std::istream* input_ = nullptr;  // not owned
+    // Where input_ stands after the read-ahead's last entry, -1 when any
+    // other read or seek may have moved it.
+    std::int64_t inputAt_ = -1;
     bool isOpen_ = false;
     bool entryBegun_ = false;
     std::int32_t lastId_ = 0;

@@ -136,6 +136,7 @@ class Restorer {
     std::set<std::int32_t> failedFolders_;
     std::vector<Level> chain_;  // open folders, each inside the one before unless anchored
     std::map<std::uint64_t, Folder> written_;  // one folder per file system written to
+    std::int32_t syncedFolder_ = -1;           // a folder whose file system is in written_
     // The next number to try for "name (N)", by folder and name: a thousand
     // entries of one name cost a thousand tries, not half a million.
     std::map<std::pair<std::int32_t, std::u16string>, unsigned> nextFree_;
@@ -438,10 +439,14 @@ void Restorer::restoreFile(const ArchiveEntry& entry, Where where, const std::u1
     } else {
         committed = staged->commitNew();
     }
-    if (kSyncOnceAtEnd && committed == RenameResult::Done) {
+    // The folder's file system is looked up once per folder in a row, not
+    // once per file: files of one folder come one after the other.
+    if (kSyncOnceAtEnd && committed == RenameResult::Done &&
+        (where == Where::Elsewhere || folderId != syncedFolder_)) {
         const Folder& folder = staged->folder();
         const std::uint64_t device = folder.device();
         if (written_.find(device) == written_.end()) written_[device] = folder.duplicate();
+        syncedFolder_ = where == Where::Elsewhere ? -1 : folderId;
     }
     switch (committed) {
         case RenameResult::Done:

@@ -9,7 +9,7 @@
 namespace otf {
 
 int maxPasswordLength() {
-    const EncryptCamellia cipher;
+    const EncryptCamellia cipher(OwnIv::None);
     return cipher.keyBits / 8;
 }
 

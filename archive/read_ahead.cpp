@@ -82,9 +82,15 @@ Filled ArchiveReader::fillAhead(EntrySlot& slot) {
 bool ArchiveReader::frameAhead(EntrySlot& slot, std::size_t units) {
     const ArchiveEntry& e = readAhead_->looked;
     std::istream& in = *input_;
-    in.clear();
-    in.seekg(e.dataOffset);
-    if (!in) return false;
+    // Entries follow each other in the data area: where the last one read
+    // ahead ended, the stream stands already, and a seek would only cost a
+    // system call and the stream's buffer.
+    if (inputAt_ != e.dataOffset || !in.good()) {
+        in.clear();
+        in.seekg(e.dataOffset);
+        if (!in) return false;
+    }
+    inputAt_ = -1;
     // Grown, never shrunk: clearing would have each entry's bytes zeroed first.
     if (slot.input.size() < static_cast<std::size_t>(e.dataSize)) {
         slot.input.resize(static_cast<std::size_t>(e.dataSize));
@@ -102,6 +108,7 @@ bool ArchiveReader::frameAhead(EntrySlot& slot, std::size_t units) {
         left -= unitLength;
     }
     slot.inputLength = static_cast<std::int32_t>(at - slot.input.data());
+    inputAt_ = std::int64_t{e.dataOffset} + e.dataSize;
     std::copy(e.entryIv.begin(), e.entryIv.begin() + format::kCipherBlock, slot.chain.begin());
     return true;
 }
@@ -140,6 +147,9 @@ ArchiveReader::AheadRead ArchiveReader::extractAhead(std::ostream& out, ArchiveW
                 ArchiveWorkers::Tools& tools = *workers.tools[worker];
                 decryptAndInflate(tools.zlib, tools.cipher, slot);
             });
+        // Restoring a file costs the caller more than its entry costs a
+        // worker: entries are ready long before their turn.
+        readAhead_->window.wakeInBatches();
     }
     EntriesReadAhead& ahead = *readAhead_;
     const std::int32_t id = currentEntry_.id;

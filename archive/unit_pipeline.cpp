@@ -30,12 +30,12 @@ void WorkerPool::stop() {
     }
 }
 
-void WorkerPool::post(const void* owner, Task task) {
+void WorkerPool::post(const void* owner, Task task, bool wake) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back({owner, std::move(task)});
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
 bool WorkerPool::runOne(const void* owner, std::size_t worker) {
@@ -108,7 +108,10 @@ void SlotWindow<Slot>::submit(bool work) {
         ++posted_;
     }
     try {
-        pool_.post(this, [this, index](std::size_t worker) { runTask(worker, index); });
+        const bool wake = !batched_ || ++unwoken_ * 2 >= count_;
+        pool_.post(
+            this, [this, index](std::size_t worker) { runTask(worker, index); }, wake);
+        if (wake) unwoken_ = 0;
     } catch (...) {
         // Never posted: the destructor must not wait for it.
         const std::lock_guard<std::mutex> lock(mutex_);

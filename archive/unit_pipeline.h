@@ -15,7 +15,9 @@
 // could overlap with (an entry's only unit) is worked on in place (runHere).
 // The pool's queue is shared, but each task is queued for its window: the
 // caller only ever runs its own window's tasks (runOne(owner)), never the
-// live work of another window it happens to be nested in.
+// live work of another window it happens to be nested in. A window may wake
+// a pool thread only every few tasks (wakeInBatches): nothing waits on a task
+// nobody woke for, since the caller runs its own window's queued tasks.
 //
 // Order. The window is a ring over the slots: `oldest_` and `count_` mark the
 // slots holding units, in the order the caller filled them. Units come back
@@ -38,8 +40,8 @@
 // and stopping_. SlotWindow::mutex_ guards every slot's `done`, posted_ and
 // abandoned_: a task sets `done` under it after its last write to the slot,
 // and the caller reads `done` under it before its first read, so the slot's
-// bytes pass over with the lock. `oldest_` and `count_` belong to the
-// caller alone and take no lock.
+// bytes pass over with the lock. `oldest_`, `count_` and the wake count
+// belong to the caller alone and take no lock.
 //
 // Two kinds of slot. A UnitWindow carries one entry's units over
 // ArchiveWorkers::slots, one unit a slot. An EntryWindow carries whole small
@@ -95,8 +97,9 @@ class WorkerPool {
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     std::size_t size() const { return threads_.size(); }
-    // Queues `task` for `owner` (the window it works for).
-    void post(const void* owner, Task task);
+    // Queues `task` for `owner` (the window it works for); with `wake`
+    // false no sleeping thread is woken for it (see SlotWindow::wakeInBatches).
+    void post(const void* owner, Task task, bool wake = true);
     // Runs the oldest task queued for `owner` on the calling thread, as
     // `worker`; false when none is queued. Another owner's tasks stay for
     // the pool's threads, so that a window never runs another's live work.
@@ -155,6 +158,13 @@ class SlotWindow {
     SlotWindow(const SlotWindow&) = delete;
     SlotWindow& operator=(const SlotWindow&) = delete;
 
+    // Wakes a pool thread only once half the slots in flight were submitted
+    // since the last one, not for each slot: a caller slower than the work
+    // keeps its slots ahead anyway, and a thread woken per slot cost it a
+    // wake-up call and its worker a sleep for every small entry. Tasks left
+    // unwoken are run by the next thread woken (it takes the queue's tasks
+    // until none is left), or by the caller when it reaches them.
+    void wakeInBatches() { batched_ = true; }
     bool full() const { return count_ == slots_.size(); }
     bool empty() const { return count_ == 0; }
     // The slot to fill next (only while not full).
@@ -184,6 +194,8 @@ class SlotWindow {
     std::vector<Slot>& slots_;
     std::size_t oldest_ = 0;
     std::size_t count_ = 0;
+    bool batched_ = false;
+    std::size_t unwoken_ = 0;  // tasks posted since a thread was last woken
 
     std::mutex mutex_;
     std::condition_variable finished_;

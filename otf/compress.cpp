@@ -189,21 +189,25 @@ std::int32_t CompressZlib::compress(std::uint8_t* data, std::int32_t size, std::
 
 std::int32_t CompressZlib::decompress(std::uint8_t* data, std::int32_t size,
                                       std::uint8_t*& result) {
-    output.clear();
-    if (!validInput(data, size)) return -1;
+    if (!validInput(data, size)) {
+        output.clear();
+        return -1;
+    }
 #if VALLIX_HAVE_LIBDEFLATE
     if (inflater_ == nullptr) {
         inflater_ = libdeflate_alloc_decompressor();
     }
     if (inflater_ != nullptr) {
-        output.resize(kMaxUnit);
+        // Kept at its full size from unit to unit: the unit is inflated over
+        // it, and a buffer cut to each result would be zero-filled up to
+        // 64 KiB again by the next unit's resize.
+        if (output.size() < static_cast<std::size_t>(kMaxUnit)) output.resize(kMaxUnit);
         std::size_t consumed = 0;
         std::size_t produced = 0;
         // The _ex form takes a stream followed by other bytes.
         if (libdeflate_zlib_decompress_ex(inflater_, data, static_cast<std::size_t>(size),
                                           output.data(), output.size(), &consumed,
                                           &produced) == LIBDEFLATE_SUCCESS) {
-            output.resize(produced);
             result = output.data();
             return static_cast<std::int32_t>(produced);
         }

@@ -33,8 +33,10 @@ class CompressStrategy {
     virtual std::int32_t decompress(std::uint8_t* data, std::int32_t size,
                                     std::uint8_t*& result) = 0;
 
-    std::vector<std::uint8_t> output;  // result of the last call
-    std::uint8_t typeId = 0;           // recorded per archive entry
+    // The last call's result: its first `count` bytes (decompress may keep
+    // it longer, so that the next unit's bytes are not zero-filled first).
+    std::vector<std::uint8_t> output;
+    std::uint8_t typeId = 0;  // recorded per archive entry
 };
 
 // At the archive's level (6) libdeflate deflates each unit (zlib in the

@@ -16,7 +16,21 @@ std::unique_ptr<EncryptStrategy> StrategyFactory<EncryptStrategy>::make(std::uin
     return nullptr;
 }
 
-EncryptStrategy::EncryptStrategy() { generateIv(); }
+namespace {
+
+// The strategy for `typeId` without an IV of its own, or nullptr.
+std::unique_ptr<EncryptStrategy> madeWithoutIv(std::uint8_t typeId) {
+    if (typeId == EncryptCamellia::kTypeId) {
+        return std::make_unique<EncryptCamellia>(OwnIv::None);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+EncryptStrategy::EncryptStrategy(OwnIv own) {
+    if (own == OwnIv::Drawn) generateIv();
+}
 
 EncryptStrategy::~EncryptStrategy() = default;
 
@@ -46,7 +60,7 @@ void EncryptStrategy::generateIv() {
     std::memcpy(initialIv, iv, static_cast<std::size_t>(count));
 }
 
-EncryptCamellia::EncryptCamellia() {
+EncryptCamellia::EncryptCamellia(OwnIv own) : EncryptStrategy(own) {
     typeId = kTypeId;
     chaining = kEcb;
     keyBits = 256;
@@ -106,7 +120,10 @@ std::int32_t EncryptCamellia::decrypt(std::uint8_t* data, std::int32_t size,
         output.clear();
         return -1;
     }
-    output.resize(static_cast<std::size_t>(size));
+    // Grown, never cut: the blocks are decrypted over it, and a buffer cut
+    // to each unit would be zero-filled again by a longer one.
+    if (output.size() < static_cast<std::size_t>(size))
+        output.resize(static_cast<std::size_t>(size));
     const std::size_t blocks = static_cast<std::size_t>(size / kBlock);
     if (chaining == kEcb) {
         keyTable.decryptEcb(data, output.data(), blocks);
@@ -116,7 +133,7 @@ std::int32_t EncryptCamellia::decrypt(std::uint8_t* data, std::int32_t size,
     result = output.data();
     // The padding is not checked: a wrong key gives an arbitrary count here,
     // and the archive's password check is what tells.
-    return size - output.back();
+    return size - output[static_cast<std::size_t>(size) - 1];
 }
 
 void Encrypt::setPassword(const std::u16string& password) {
@@ -144,9 +161,16 @@ EncryptInputStream::EncryptInputStream(ProcessStream* next, const std::u16string
 EncryptInputStream::EncryptInputStream(ProcessStream* next, const std::u16string& password,
                                        const std::uint8_t* iv, std::uint8_t typeId,
                                        std::uint8_t mode, std::uint8_t chaining)
-    : EncryptInputStream(next, password, typeId, mode, chaining) {
-    // Generated IVs never start with 0, so 0 means "none given".
-    if (strategy != nullptr && iv != nullptr && iv[0] != 0) {
+    : EncryptStream(next, mode) {
+    // Generated IVs never start with 0, so 0 means "none given"; a given one
+    // draws nothing from the OS (every reader's chain is given its IV).
+    const bool given = iv != nullptr && iv[0] != 0;
+    strategy = given ? factory.adopt(typeId, madeWithoutIv(typeId)) : factory.create(typeId);
+    if (strategy != nullptr) {
+        strategy->chaining = chaining;
+    }
+    Encrypt::setPassword(password);
+    if (strategy != nullptr && given) {
         const auto count = static_cast<std::size_t>(strategy->blockBytes());
         std::memcpy(strategy->initialIv, iv, count);
         std::memcpy(strategy->iv, iv, count);

@@ -17,13 +17,17 @@ namespace otf {
 inline constexpr std::uint8_t kEcb = 1;
 inline constexpr std::uint8_t kCbc = 2;
 
+// Whether a new cipher object draws an IV of its own from the OS: one that
+// is handed its IV (a reader's, a writer's worker) needs none.
+enum class OwnIv : std::uint8_t { Drawn, None };
+
 class EncryptStrategy {
   public:
     static constexpr int kIvCapacity = 256;
     // Largest plaintext unit: padded, it must fit 65535 bytes.
     static constexpr std::int32_t kMaxPlainUnit = 65519;
 
-    EncryptStrategy();
+    explicit EncryptStrategy(OwnIv own = OwnIv::Drawn);
     EncryptStrategy(const EncryptStrategy&) = delete;
     EncryptStrategy& operator=(const EncryptStrategy&) = delete;
     virtual ~EncryptStrategy();
@@ -58,7 +62,7 @@ class EncryptCamellia : public EncryptStrategy {
   public:
     static constexpr std::uint8_t kTypeId = 1;
 
-    EncryptCamellia();
+    explicit EncryptCamellia(OwnIv own = OwnIv::Drawn);
     ~EncryptCamellia() override;
 
     std::int32_t encrypt(std::uint8_t* data, std::int32_t size, std::uint8_t*& result) override;
@@ -68,7 +72,9 @@ class EncryptCamellia : public EncryptStrategy {
     void setPassword(const std::u16string& password) override;
 
     Camellia keyTable;
-    std::vector<std::uint8_t> output;  // result of the last call
+    // The last call's result: its first `count` bytes (decrypt keeps it at
+    // the longest unit's size, so that each unit is not zero-filled first).
+    std::vector<std::uint8_t> output;
 };
 
 template <>
@@ -105,8 +111,8 @@ class EncryptInputStream : public EncryptStream {
   public:
     EncryptInputStream(ProcessStream* next, const std::u16string& password, std::uint8_t typeId,
                        std::uint8_t mode, std::uint8_t chaining);
-    // `iv` (at least blockBytes() bytes) replaces the generated IV unless its
-    // first byte is 0.
+    // `iv` (at least blockBytes() bytes) is the IV unless its first byte is
+    // 0; then one is generated.
     EncryptInputStream(ProcessStream* next, const std::u16string& password, const std::uint8_t* iv,
                        std::uint8_t typeId, std::uint8_t mode, std::uint8_t chaining);
     virtual ~EncryptInputStream();

@@ -24,10 +24,13 @@ class StrategyFactory {
 
     // Records `typeId` and returns a new strategy for it, or nullptr for an
     // unknown id (the owned list is then unchanged).
-    Strategy* create(std::uint8_t typeId) {
+    Strategy* create(std::uint8_t typeId) { return adopt(typeId, make(typeId)); }
+
+    // As `create`, with the strategy the family made itself (another of its
+    // constructors); nullptr for none.
+    Strategy* adopt(std::uint8_t typeId, std::unique_ptr<Strategy> made) {
         this->typeId = typeId;
         current = nullptr;
-        std::unique_ptr<Strategy> made = make(typeId);
         if (!made) {
             return nullptr;
         }
