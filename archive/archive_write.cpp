@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <sstream>
+#include <streambuf>
 
 #include "archive/archive_writer.h"
 #include "archive/entry_name.h"
@@ -13,6 +15,32 @@
 #include "platform/filesystem.h"
 
 namespace otf {
+namespace {
+
+// The table's bytes as a stream, a piece at a time, so that writing the
+// index holds no second copy of the table.
+class TableSource : public std::streambuf {
+  public:
+    explicit TableSource(const std::deque<std::uint8_t>& table)
+        : table_(table), piece_(format::kUnitPiece) {}
+
+  protected:
+    int_type underflow() override {
+        if (at_ >= table_.size()) return traits_type::eof();
+        const std::size_t n = std::min(piece_.size(), table_.size() - at_);
+        std::copy_n(table_.begin() + static_cast<std::ptrdiff_t>(at_), n, piece_.begin());
+        at_ += n;
+        setg(piece_.data(), piece_.data(), piece_.data() + n);
+        return traits_type::to_int_type(piece_[0]);
+    }
+
+  private:
+    const std::deque<std::uint8_t>& table_;
+    std::vector<char> piece_;
+    std::size_t at_ = 0;
+};
+
+}  // namespace
 
 std::int64_t ArchiveWriter::outputPosition() {
     if (output_ == nullptr || !*output_) return -1;
@@ -134,13 +162,14 @@ bool ArchiveWriter::fitsTree(const std::u16string& name, std::int32_t parentId) 
     // What a reader refuses (format.h) is never written.
     std::int64_t depth = 1;
     std::int64_t pathUnits = static_cast<std::int64_t>(name.size());
-    for (auto parent = entries_.find(parentId); parent != entries_.end();
-         parent = entries_.find(parent->second.parentId)) {
-        ++depth;
-        pathUnits += 1 + static_cast<std::int64_t>(parent->second.name.size());
-        if (depth > format::kMaxEntryDepth) return false;
+    if (parentId > 0 && static_cast<std::size_t>(parentId) <= spots_.size()) {
+        const TreeSpot& parent = spots_[static_cast<std::size_t>(parentId) - 1];
+        if (parent.depth != 0) {
+            depth += parent.depth;
+            pathUnits += 1 + parent.pathUnits;
+        }
     }
-    return pathUnits <= format::kMaxEntryPath;
+    return depth <= format::kMaxEntryDepth && pathUnits <= format::kMaxEntryPath;
 }
 
 std::int32_t ArchiveWriter::beginEntryWith(const std::u16string& path, std::int32_t parentId,
@@ -239,13 +268,13 @@ bool ArchiveWriter::close() {
     if (isOpen_) {
         // A cancelled archive is thrown away: no index for it.
         ok = !outputBroken_ && error_ != ArchiveError::Cancelled && commitEntry() && finish();
-        if (output_ != nullptr && !entries_.empty()) {
+        if (output_ != nullptr && recordCount_ != 0) {
             output_->flush();
             if (!*output_) ok = fail(ArchiveError::WriteFailed);
         }
     }
     ahead_.reset();
-    entries_.clear();
+    clearRecords();
     entryBegun_ = false;
     isOpen_ = false;
     closeResult_ = ok;
@@ -254,7 +283,7 @@ bool ArchiveWriter::close() {
 
 bool ArchiveWriter::finish() {
     // Units whose entry was dropped and nothing else: not an archive.
-    if (entries_.empty()) return !wroteAnything_;
+    if (recordCount_ == 0) return !wroteAnything_;
     if (output_ == nullptr) return true;
     return writeIndex() && writeKeyBlock() && writeTrailer();
 }
@@ -281,11 +310,10 @@ bool ArchiveWriter::writeIndex() {
     if (start < 0 || !writeVerifier()) return false;
     indexOffset_ = static_cast<std::int32_t>(start);
 
-    Bytes table;
-    for (auto& [id, e] : entries_) appendRecord(table, e);
-    if (table.empty()) return false;
-
-    std::istringstream tableStream(std::string(table.begin(), table.end()));
+    if (table_.empty()) return false;
+    if (!edited_.empty()) applyEdits();
+    TableSource table(table_);
+    std::istream tableStream(&table);
     ProcessInputStream source(&tableStream);
     EncryptInputStream encryptor(&source, password_, indexIv_.data(), format::kCamellia,
                                  format::kForward, format::kCbc);
@@ -350,7 +378,7 @@ ArchiveWriter::~ArchiveWriter() = default;
 
 bool ArchiveWriter::open() {
     if (isOpen_) return true;
-    entries_.clear();
+    clearRecords();
     if (output_ == nullptr || closed_) return false;
     isOpen_ = true;
     return true;
@@ -359,14 +387,68 @@ bool ArchiveWriter::open() {
 bool ArchiveWriter::commitEntry() {
     if (!isOpen_) return false;
     if (!entryBegun_) return true;
-    entries_.emplace(currentEntry_.id, currentEntry_);
+    Bytes bytes;
+    appendRecord(bytes, currentEntry_);
+    table_.insert(table_.end(), bytes.begin(), bytes.end());
+    ++recordCount_;
+    const auto id = static_cast<std::size_t>(currentEntry_.id);
+    if (spots_.size() < id) spots_.resize(id);
+    TreeSpot& spot = spots_[id - 1];
+    spot.depth = 1;
+    spot.pathUnits = static_cast<std::uint16_t>(currentEntry_.name.size());
+    const auto parent = static_cast<std::size_t>(currentEntry_.parentId);
+    if (parent > 0 && parent <= spots_.size() && spots_[parent - 1].depth != 0) {
+        // fitsTree let it in: both stay within the tree's bounds.
+        spot.depth = static_cast<std::uint16_t>(spots_[parent - 1].depth + 1);
+        spot.pathUnits =
+            static_cast<std::uint16_t>(spots_[parent - 1].pathUnits + 1 + spot.pathUnits);
+    }
     entryBegun_ = false;
     return true;
 }
 
+void ArchiveWriter::clearRecords() {
+    table_.clear();
+    spots_.clear();
+    recordCount_ = 0;
+    edited_.clear();
+}
+
+Bytes ArchiveWriter::recordBytes(std::size_t at) const {
+    const std::uint8_t prefix[2] = {table_[at + format::kRecordLengthAt],
+                                    table_[at + format::kRecordLengthAt + 1]};
+    const std::size_t length = get16(prefix);
+    return Bytes(table_.begin() + static_cast<std::ptrdiff_t>(at),
+                 table_.begin() + static_cast<std::ptrdiff_t>(at + length));
+}
+
 ArchiveEntry* ArchiveWriter::record(std::int32_t id) {
-    const auto found = entries_.find(id);
-    return found == entries_.end() ? nullptr : &found->second;
+    const auto edited = edited_.find(id);
+    if (edited != edited_.end()) return &edited->second;
+    for (std::size_t at = 0; at < table_.size();) {
+        const Bytes bytes = recordBytes(at);
+        ArchiveEntry e;
+        if (parseRecord(bytes.data(), bytes.size(), e) == 0) return nullptr;
+        if (e.id == id) return &edited_.emplace(id, std::move(e)).first->second;
+        at += bytes.size();
+    }
+    return nullptr;
+}
+
+void ArchiveWriter::applyEdits() {
+    std::deque<std::uint8_t> table;
+    for (std::size_t at = 0; at < table_.size();) {
+        Bytes bytes = recordBytes(at);
+        at += bytes.size();
+        const auto edited = edited_.find(getI32(bytes.data() + format::kIdAt));
+        if (edited != edited_.end()) {
+            bytes.clear();
+            appendRecord(bytes, edited->second);
+        }
+        table.insert(table.end(), bytes.begin(), bytes.end());
+    }
+    table_.swap(table);
+    edited_.clear();
 }
 
 void ArchiveWriter::setThreadCount(unsigned count) {

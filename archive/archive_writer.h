@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <istream>
 #include <map>
 #include <memory>
@@ -76,7 +77,7 @@ class ArchiveWriter final : public ArchiveCore {
 
     bool open() override;
     bool close() override;
-    std::size_t entryCount() const override { return entries_.size(); }
+    std::size_t entryCount() const override { return recordCount_; }
     void setThreadCount(unsigned count) override;
 
     void setOutput(std::ostream& output) { output_ = &output; }
@@ -91,7 +92,8 @@ class ArchiveWriter final : public ArchiveCore {
     Written writeEntryData(std::istream& in);
     // Puts the current entry into the table.
     bool commitEntry();
-    // The record with that id, still to be written; nullptr for none.
+    // The record with that id, still to be written; nullptr for none. What
+    // is changed in it replaces the record when the index is written.
     ArchiveEntry* record(std::int32_t id);
 
   private:
@@ -145,6 +147,11 @@ class ArchiveWriter final : public ArchiveCore {
     bool finishEntryRecord(const EncryptStrategy& cipher, const std::uint8_t* iv,
                            std::uint8_t compressionType);
     bool finish();
+    void clearRecords();
+    // The bytes of the record that starts at `at` in table_.
+    Bytes recordBytes(std::size_t at) const;
+    // Puts what record() handed out back into table_.
+    void applyEdits();
     bool writeIndex();
     bool writeVerifier();
     bool writeKeyBlock();
@@ -161,7 +168,18 @@ class ArchiveWriter final : public ArchiveCore {
     std::uint8_t cipherType_ = format::kCamellia;
     ArchiveEntry currentEntry_;
     std::array<std::uint8_t, 2> versionBytes_{};
-    std::map<std::int32_t, ArchiveEntry> entries_;
+    // The table as it grows, held as compactly as the reader holds it: each
+    // committed record already in its table form, back to back (a record
+    // costs its bytes and no more), and for each id where it stands in the
+    // tree, so that fitsTree needs no walk up the parents.
+    struct TreeSpot {
+        std::uint16_t depth = 0;  // 0: no record with that id
+        std::uint16_t pathUnits = 0;
+    };
+    std::deque<std::uint8_t> table_;
+    std::deque<TreeSpot> spots_;  // by id - 1
+    std::size_t recordCount_ = 0;
+    std::map<std::int32_t, ArchiveEntry> edited_;  // records handed out by record()
 
     bool outputBroken_ = false;
     bool wroteAnything_ = false;
