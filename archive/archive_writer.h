@@ -140,9 +140,10 @@ class ArchiveWriter final : public ArchiveCore {
     // its length, for the verifier block). `source` counts the bytes read.
     Written writeUnits(ProcessStream& chain, bool prefixed, std::istream* source);
     // The same for an entry's data, compressed on the worker threads and
-    // encrypted here in order by `cipher`; `sourceBytes` were stored before.
+    // encrypted there in order by `cipher`, unit after unit on whichever
+    // thread is free; `sourceBytes` were stored before.
     Written writeUnitsInParallel(std::istream& source, ArchiveWorkers& workers,
-                                 EncryptStrategy& cipher, std::int64_t sourceBytes = 0);
+                                 EncryptCamellia& cipher, std::int64_t sourceBytes = 0);
     // The current entry's record once its units are out: size, types and IV.
     bool finishEntryRecord(const EncryptStrategy& cipher, const std::uint8_t* iv,
                            std::uint8_t compressionType);
