@@ -102,15 +102,21 @@ class ArchiveWriter final : public ArchiveCore {
         std::int32_t parentId;
         bool link;  // a link in the folder it was listed in
     };
+    // The same, waiting in the walk's stack.
+    struct PendingItem {
+        PendingPath where;
+        std::int32_t parentId;
+        bool link;
+    };
 
     // walk.cpp
     WalkStep walk(const std::u16string& path);
     WalkStep leaveOutLink(const WalkItem& item);
-    WalkStep addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack);
+    WalkStep addWalkItem(const WalkItem& item, std::vector<PendingItem>& stack);
     WalkStep storeItem(const WalkItem& item, const FileStatus* status, int statusError,
-                       std::vector<WalkItem>& stack);
+                       std::vector<PendingItem>& stack);
     WalkStep addFolder(const WalkItem& item, const FileStatus& status,
-                       std::vector<WalkItem>& stack);
+                       std::vector<PendingItem>& stack);
     WalkStep addFile(const std::u16string& path, std::int32_t parentId, const FileStatus& status);
     // After a file's entry failed: dropped and reported as what `why` says.
     WalkStep leaveOutFile(const std::u16string& path, Written why, int systemError);

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "archive/link_scope.h"
 #include "platform/filesystem.h"
@@ -24,8 +26,27 @@ inline bool followsLink(LinkScope& scope, const std::u16string& path, bool follo
 inline bool walksInto(const FolderItem& child) { return !child.hidden && !child.system; }
 
 // A listed child's path, as FilePath takes it.
-inline std::u16string childPath(const std::u16string& folder, const FolderItem& child) {
-    return folder + u"/" + child.name;
+inline std::u16string childPath(const std::u16string& folder, const std::u16string& name) {
+    return folder + u"/" + name;
+}
+
+// Where an item waiting in a walk's stack is: its folder's path, held once
+// for all the children of that folder, and its own name. A folder of many
+// items deep down costs their names, not their whole paths.
+struct PendingPath {
+    std::shared_ptr<const std::u16string> folder;  // none: `name` is the whole path
+    std::u16string name;
+    std::u16string path() const { return folder ? childPath(*folder, name) : name; }
+};
+
+// Takes the children of the folder at `path` that a walk goes into out of
+// `children`, each with what `push(PendingPath, const FolderItem&)` adds.
+template <typename Push>
+void pushChildren(const std::u16string& path, std::vector<FolderItem>& children, Push&& push) {
+    const auto folder = std::make_shared<const std::u16string>(path);
+    for (FolderItem& child : children) {
+        if (walksInto(child)) push(PendingPath{folder, std::move(child.name)}, child);
+    }
 }
 
 // Each folder is entered once per job, whichever way leads to it: a link back

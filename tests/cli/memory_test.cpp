@@ -175,12 +175,14 @@ TEST(MemoryBound, WriterOfManyFilesStaysUnderTheBound) {
 #ifdef VALLIX_UNDER_SANITIZER
     GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
 #endif
-    // 100,000 empty files in one folder (the walk holds the whole listing)
-    // and 100 folders of 1,000 beside it: 200,102 entries.
+    // 100,000 empty files in one folder 12 levels of 100-unit names down
+    // (the walk holds the whole listing, and every path is long), and 100
+    // folders of 1,000 beside it: 200,114 entries.
+    constexpr int kLevels = 12;
     constexpr int kFlat = 100000;
     constexpr int kFolders = 100;
     constexpr int kPerFolder = 1000;
-    const std::int64_t entries = 2 + kFlat + kFolders * (1 + kPerFolder);
+    const std::int64_t entries = 1 + kLevels + 1 + kFlat + kFolders * (1 + kPerFolder);
     TempDir dir;
     const std::filesystem::path tree = native(dir / u"tree");
     // Made in a child, as above, so that this process stays small.
@@ -195,8 +197,10 @@ TEST(MemoryBound, WriterOfManyFilesStaysUnderTheBound) {
                 if (fd < 0 || ::close(fd) != 0) _exit(1);
             }
         };
-        std::filesystem::create_directories(tree / "flat");
-        touch(tree / "flat", kFlat);
+        std::filesystem::path deep = tree;
+        for (int level = 0; level < kLevels; ++level) deep /= std::string(100, 'a' + level);
+        std::filesystem::create_directories(deep / "flat");
+        touch(deep / "flat", kFlat);
         for (int f = 0; f < kFolders; ++f) {
             const std::filesystem::path folder = tree / ("folder-" + std::to_string(f));
             std::filesystem::create_directory(folder);
