@@ -135,8 +135,8 @@ std::int64_t sourceBytes(const std::vector<std::u16string>& paths, ArchiveProgre
         walked.add(status.identity);
         std::vector<FolderItem> children;
         if (!listFolder(native, children)) continue;
-        pushChildren(path, children, [&](PendingPath where, const FolderItem& child) {
-            stack.push_back({std::move(where), pending.item, child.link});
+        pushChildren(path, children, stack, [&](PendingPath where, const FolderItem& child) {
+            return Pending{std::move(where), pending.item, child.link};
         });
     }
     return total;

@@ -116,8 +116,8 @@ WalkStep ArchiveWriter::addFolder(const WalkItem& item, const FileStatus& status
     const std::int32_t id = beginEntryWith(item.path, item.parentId, status);
     if (id == -1) return outputBroken_ ? WalkStep::Stop : WalkStep::Next;
     walkedFolders_.add(status.identity);
-    pushChildren(item.path, children, [&](PendingPath where, const FolderItem& child) {
-        stack.push_back({std::move(where), id, child.link});
+    pushChildren(item.path, children, stack, [&](PendingPath where, const FolderItem& child) {
+        return PendingItem{std::move(where), id, child.link};
     });
     return WalkStep::Next;
 }

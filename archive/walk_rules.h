@@ -4,6 +4,8 @@
 // children at all, and each folder once.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -40,12 +42,18 @@ struct PendingPath {
 };
 
 // Takes the children of the folder at `path` that a walk goes into out of
-// `children`, each with what `push(PendingPath, const FolderItem&)` adds.
-template <typename Push>
-void pushChildren(const std::u16string& path, std::vector<FolderItem>& children, Push&& push) {
+// `children` onto `stack`, each as `make(PendingPath, const FolderItem&)`
+// makes it. The stack grows once for a whole listing: doubling it past a
+// large folder would hold the old copy and the new at once.
+template <typename Stack, typename Make>
+void pushChildren(const std::u16string& path, std::vector<FolderItem>& children, Stack& stack,
+                  Make&& make) {
+    const std::size_t needed = stack.size() + children.size();
+    if (needed > stack.capacity()) stack.reserve(std::max(needed, stack.capacity() * 3 / 2));
     const auto folder = std::make_shared<const std::u16string>(path);
     for (FolderItem& child : children) {
-        if (walksInto(child)) push(PendingPath{folder, std::move(child.name)}, child);
+        if (walksInto(child))
+            stack.push_back(make(PendingPath{folder, std::move(child.name)}, child));
     }
 }
 
