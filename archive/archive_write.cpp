@@ -2,8 +2,12 @@
 // trailer when the archive is closed.
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <sstream>
+#include <streambuf>
 
 #include "archive/archive_writer.h"
 #include "archive/entry_name.h"
@@ -13,6 +17,128 @@
 #include "platform/filesystem.h"
 
 namespace otf {
+namespace {
+
+// The table's bytes as a stream, a piece at a time, so that writing the
+// index holds no second copy of the table.
+class TableSource : public std::streambuf {
+  public:
+    explicit TableSource(const std::deque<std::uint8_t>& table)
+        : table_(table), piece_(format::kUnitPiece) {}
+
+  protected:
+    int_type underflow() override {
+        if (at_ >= table_.size()) return traits_type::eof();
+        const std::size_t n = std::min(piece_.size(), table_.size() - at_);
+        std::copy_n(table_.begin() + static_cast<std::ptrdiff_t>(at_), n, piece_.begin());
+        at_ += n;
+        setg(piece_.data(), piece_.data(), piece_.data() + n);
+        return traits_type::to_int_type(piece_[0]);
+    }
+
+  private:
+    const std::deque<std::uint8_t>& table_;
+    std::vector<char> piece_;
+    std::size_t at_ = 0;
+};
+
+// One entry's CBC chain over a UnitWindow's slots. The format makes it
+// serial (each unit starts from the last block of the one before), but not
+// bound to a thread: unit k is encrypted as soon as it is compressed and
+// unit k-1 is encrypted, by the thread that finished the later of the two,
+// which goes on down the chain while the next units are ready. So the
+// caller only writes, and the bytes are those of the one-thread chain.
+// Slots pass from the caller (reuse) to the compressing task (compressed)
+// to the chain, and back to the caller once sealed; all under mutex_.
+class UnitChain {
+  public:
+    static constexpr std::int32_t kSealFailed = -2;  // outputLength of a unit not encrypted
+
+    UnitChain(std::size_t slots, EncryptCamellia& cipher) : states_(slots), cipher_(cipher) {}
+
+    // The caller fills the slot for its next unit.
+    void reuse(std::vector<UnitSlot>& slots, const UnitSlot& slot) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        states_[indexOf(slots, slot)] = State::Free;
+    }
+
+    // The end of a unit's compression (failed ones too): the chain takes it
+    // on if it is the next, carried on this thread as far as it is ready.
+    void compressed(std::vector<UnitSlot>& slots, const UnitSlot& slot) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const std::size_t index = indexOf(slots, slot);
+        states_[index] = State::Compressed;
+        if (running_ || index != next_) return;
+        running_ = true;
+        while (states_[next_] == State::Compressed) {
+            UnitSlot& unit = slots[next_];
+            lock.unlock();
+            seal(unit);
+            lock.lock();
+            states_[next_] = State::Sealed;
+            next_ = (next_ + 1) % states_.size();
+            sealed_.notify_all();
+        }
+        running_ = false;
+    }
+
+    // Waits until the slot's unit is through the chain, running `help`
+    // (true when it did something) meanwhile; false for a unit whose work
+    // never ran (the pool could not take it).
+    template <typename Help>
+    bool waitSealed(std::vector<UnitSlot>& slots, const UnitSlot& slot, Help&& help) {
+        const std::size_t index = indexOf(slots, slot);
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            if (states_[index] == State::Free) return false;
+            if (states_[index] == State::Sealed) return true;
+            lock.unlock();
+            const bool helped = help();
+            lock.lock();
+            // A compressed unit is sealed by the chain running now.
+            if (!helped) {
+                sealed_.wait(lock, [&] { return states_[index] != State::Compressed; });
+            }
+        }
+    }
+
+  private:
+    enum class State : std::uint8_t { Free, Compressed, Sealed };
+
+    static std::size_t indexOf(std::vector<UnitSlot>& slots, const UnitSlot& slot) {
+        return static_cast<std::size_t>(&slot - slots.data());
+    }
+
+    // Encrypts the unit in place of its compressed bytes; once a unit
+    // failed, what follows it is never written and is left as it is.
+    void seal(UnitSlot& unit) {
+        if (broken_) return;
+        if (unit.outputLength < 0) {
+            broken_ = true;
+            return;
+        }
+        try {
+            std::uint8_t* sealed = nullptr;
+            const std::int32_t length =
+                cipher_.encrypt(unit.output.data(), unit.outputLength, sealed);
+            if (length > 0) unit.output.swap(cipher_.output);  // as zlib's, see unit_pipeline.h
+            unit.outputLength = length < 0 ? kSealFailed : length;
+        } catch (...) {
+            unit.outputLength = kSealFailed;
+        }
+        broken_ = unit.outputLength == kSealFailed;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable sealed_;
+    std::vector<State> states_;
+    std::size_t next_ = 0;  // the slot of the unit the chain takes next
+    bool running_ = false;
+    bool broken_ = false;  // the chain's own: only the running thread touches it
+    EncryptCamellia& cipher_;
+};
+
+}  // namespace
 
 std::int64_t ArchiveWriter::outputPosition() {
     if (output_ == nullptr || !*output_) return -1;
@@ -74,18 +200,25 @@ Written ArchiveWriter::writeUnits(ProcessStream& chain, bool prefixed, std::istr
 }
 
 Written ArchiveWriter::writeUnitsInParallel(std::istream& source, ArchiveWorkers& workers,
-                                            EncryptStrategy& cipher, std::int64_t sourceBytes) {
-    UnitWindow window(
-        *workers.pool, workers.slots, workers.caller(),
-        [&workers](std::size_t worker, UnitSlot& slot) {
-            CompressZlib& zlib = workers.tools[worker]->zlib;
-            std::uint8_t* unused = nullptr;
-            const std::int32_t length = zlib.compress(slot.input.data(), slot.inputLength, unused);
-            if (length < 0) return;
-            slot.output.swap(zlib.output);  // swapped, not copied: see unit_pipeline.h
-            slot.outputLength = length;
-        });
-    const auto fill = [&source](UnitSlot& slot) {
+                                            EncryptCamellia& cipher, std::int64_t sourceBytes) {
+    // The entry's CBC chain runs on whichever thread is at hand, unit after
+    // unit: declared before the window, so that it outlives every task.
+    UnitChain chain(workers.slots.size(), cipher);
+    UnitWindow window(*workers.pool, workers.slots, workers.caller(),
+                      [&workers, &chain](std::size_t worker, UnitSlot& slot) {
+                          CompressZlib& zlib = workers.tools[worker]->zlib;
+                          std::uint8_t* unused = nullptr;
+                          const std::int32_t length =
+                              zlib.compress(slot.input.data(), slot.inputLength, unused);
+                          if (length >= 0) {
+                              // Swapped, not copied: see unit_pipeline.h.
+                              slot.output.swap(zlib.output);
+                              slot.outputLength = length;
+                          }
+                          chain.compressed(workers.slots, slot);
+                      });
+    const auto fill = [&source, &chain, &workers](UnitSlot& slot) {
+        chain.reuse(workers.slots, slot);
         if (slot.input.size() < static_cast<std::size_t>(format::kUnitPiece)) {
             slot.input.resize(format::kUnitPiece);
         }
@@ -97,18 +230,20 @@ Written ArchiveWriter::writeUnitsInParallel(std::istream& source, ArchiveWorkers
     };
     Written refused = Written::Failed;  // why a unit did not go out
     const auto finish = [&](UnitSlot& slot) {
-        if (slot.outputLength < 0) return Finished::Failed;  // the unit failed to compress
-        if (slot.outputLength == 0) return Finished::Done;
+        // A unit the pool could not take is never compressed nor sealed.
+        // Meanwhile this window's queued units are worked on here.
+        const bool reached = chain.waitSealed(
+            workers.slots, slot, [&] { return workers.pool->runOne(&window, workers.caller()); });
+        // The unit failed to compress (or the pool could not take it).
+        if (!reached || slot.outputLength == -1) return Finished::Failed;
         sourceBytes += slot.inputLength;
         if (sourceBytes > format::kMaxFileOffset) {
             refused = Written::TooLarge;  // it grew past what a record holds
             return Finished::Failed;
         }
-        std::uint8_t* unit = nullptr;
-        const std::int32_t length = cipher.encrypt(slot.output.data(), slot.outputLength, unit);
-        if (length < 0) return Finished::Failed;
-        if (length == 0) return Finished::Done;
-        refused = writeUnit(unit, length);
+        if (slot.outputLength == UnitChain::kSealFailed) return Finished::Failed;
+        if (slot.outputLength == 0) return Finished::Done;
+        refused = writeUnit(slot.output.data(), slot.outputLength);
         if (refused != Written::Ok) return Finished::Failed;
         refused = Written::Failed;
         return advance(slot.inputLength) ? Finished::Next : Finished::Failed;
@@ -134,13 +269,14 @@ bool ArchiveWriter::fitsTree(const std::u16string& name, std::int32_t parentId) 
     // What a reader refuses (format.h) is never written.
     std::int64_t depth = 1;
     std::int64_t pathUnits = static_cast<std::int64_t>(name.size());
-    for (auto parent = entries_.find(parentId); parent != entries_.end();
-         parent = entries_.find(parent->second.parentId)) {
-        ++depth;
-        pathUnits += 1 + static_cast<std::int64_t>(parent->second.name.size());
-        if (depth > format::kMaxEntryDepth) return false;
+    if (parentId > 0 && static_cast<std::size_t>(parentId) <= spots_.size()) {
+        const TreeSpot& parent = spots_[static_cast<std::size_t>(parentId) - 1];
+        if (parent.depth != 0) {
+            depth += parent.depth;
+            pathUnits += 1 + parent.pathUnits;
+        }
     }
-    return pathUnits <= format::kMaxEntryPath;
+    return depth <= format::kMaxEntryDepth && pathUnits <= format::kMaxEntryPath;
 }
 
 std::int32_t ArchiveWriter::beginEntryWith(const std::u16string& path, std::int32_t parentId,
@@ -199,9 +335,11 @@ Written ArchiveWriter::writeEntryData(std::istream& in) {
     EncryptInputStream encryptor(&compressor, password_, currentEntry_.entryIv.data(), cipherType_,
                                  format::kForward, format::kCbc);
     if (compressor.strategy == nullptr || encryptor.strategy == nullptr) return Written::Failed;
-    // The workers hold zlib; the chain is the way for anything else.
-    ArchiveWorkers* pool = compressor.strategy->typeId == format::kZlib ? workers() : nullptr;
-    const Written written = pool != nullptr ? writeUnitsInParallel(in, *pool, *encryptor.strategy)
+    // The workers hold zlib and Camellia; the chain is the way for anything else.
+    auto* camellia = dynamic_cast<EncryptCamellia*>(encryptor.strategy);
+    ArchiveWorkers* pool =
+        compressor.strategy->typeId == format::kZlib && camellia != nullptr ? workers() : nullptr;
+    const Written written = pool != nullptr ? writeUnitsInParallel(in, *pool, *camellia)
                                             : writeUnits(encryptor, true, &in);
     if (written != Written::Ok) {
         // Never a silently shortened entry: units already written stay
@@ -239,13 +377,13 @@ bool ArchiveWriter::close() {
     if (isOpen_) {
         // A cancelled archive is thrown away: no index for it.
         ok = !outputBroken_ && error_ != ArchiveError::Cancelled && commitEntry() && finish();
-        if (output_ != nullptr && !entries_.empty()) {
+        if (output_ != nullptr && recordCount_ != 0) {
             output_->flush();
             if (!*output_) ok = fail(ArchiveError::WriteFailed);
         }
     }
     ahead_.reset();
-    entries_.clear();
+    clearRecords();
     entryBegun_ = false;
     isOpen_ = false;
     closeResult_ = ok;
@@ -254,7 +392,7 @@ bool ArchiveWriter::close() {
 
 bool ArchiveWriter::finish() {
     // Units whose entry was dropped and nothing else: not an archive.
-    if (entries_.empty()) return !wroteAnything_;
+    if (recordCount_ == 0) return !wroteAnything_;
     if (output_ == nullptr) return true;
     return writeIndex() && writeKeyBlock() && writeTrailer();
 }
@@ -281,11 +419,10 @@ bool ArchiveWriter::writeIndex() {
     if (start < 0 || !writeVerifier()) return false;
     indexOffset_ = static_cast<std::int32_t>(start);
 
-    Bytes table;
-    for (auto& [id, e] : entries_) appendRecord(table, e);
-    if (table.empty()) return false;
-
-    std::istringstream tableStream(std::string(table.begin(), table.end()));
+    if (table_.empty()) return false;
+    if (!edited_.empty()) applyEdits();
+    TableSource table(table_);
+    std::istream tableStream(&table);
     ProcessInputStream source(&tableStream);
     EncryptInputStream encryptor(&source, password_, indexIv_.data(), format::kCamellia,
                                  format::kForward, format::kCbc);
@@ -350,7 +487,7 @@ ArchiveWriter::~ArchiveWriter() = default;
 
 bool ArchiveWriter::open() {
     if (isOpen_) return true;
-    entries_.clear();
+    clearRecords();
     if (output_ == nullptr || closed_) return false;
     isOpen_ = true;
     return true;
@@ -359,14 +496,68 @@ bool ArchiveWriter::open() {
 bool ArchiveWriter::commitEntry() {
     if (!isOpen_) return false;
     if (!entryBegun_) return true;
-    entries_.emplace(currentEntry_.id, currentEntry_);
+    Bytes bytes;
+    appendRecord(bytes, currentEntry_);
+    table_.insert(table_.end(), bytes.begin(), bytes.end());
+    ++recordCount_;
+    const auto id = static_cast<std::size_t>(currentEntry_.id);
+    if (spots_.size() < id) spots_.resize(id);
+    TreeSpot& spot = spots_[id - 1];
+    spot.depth = 1;
+    spot.pathUnits = static_cast<std::uint16_t>(currentEntry_.name.size());
+    const auto parent = static_cast<std::size_t>(currentEntry_.parentId);
+    if (parent > 0 && parent <= spots_.size() && spots_[parent - 1].depth != 0) {
+        // fitsTree let it in: both stay within the tree's bounds.
+        spot.depth = static_cast<std::uint16_t>(spots_[parent - 1].depth + 1);
+        spot.pathUnits =
+            static_cast<std::uint16_t>(spots_[parent - 1].pathUnits + 1 + spot.pathUnits);
+    }
     entryBegun_ = false;
     return true;
 }
 
+void ArchiveWriter::clearRecords() {
+    table_.clear();
+    spots_.clear();
+    recordCount_ = 0;
+    edited_.clear();
+}
+
+Bytes ArchiveWriter::recordBytes(std::size_t at) const {
+    const std::uint8_t prefix[2] = {table_[at + format::kRecordLengthAt],
+                                    table_[at + format::kRecordLengthAt + 1]};
+    const std::size_t length = get16(prefix);
+    return Bytes(table_.begin() + static_cast<std::ptrdiff_t>(at),
+                 table_.begin() + static_cast<std::ptrdiff_t>(at + length));
+}
+
 ArchiveEntry* ArchiveWriter::record(std::int32_t id) {
-    const auto found = entries_.find(id);
-    return found == entries_.end() ? nullptr : &found->second;
+    const auto edited = edited_.find(id);
+    if (edited != edited_.end()) return &edited->second;
+    for (std::size_t at = 0; at < table_.size();) {
+        const Bytes bytes = recordBytes(at);
+        ArchiveEntry e;
+        if (parseRecord(bytes.data(), bytes.size(), e) == 0) return nullptr;
+        if (e.id == id) return &edited_.emplace(id, std::move(e)).first->second;
+        at += bytes.size();
+    }
+    return nullptr;
+}
+
+void ArchiveWriter::applyEdits() {
+    std::deque<std::uint8_t> table;
+    for (std::size_t at = 0; at < table_.size();) {
+        Bytes bytes = recordBytes(at);
+        at += bytes.size();
+        const auto edited = edited_.find(getI32(bytes.data() + format::kIdAt));
+        if (edited != edited_.end()) {
+            bytes.clear();
+            appendRecord(bytes, edited->second);
+        }
+        table.insert(table.end(), bytes.begin(), bytes.end());
+    }
+    table_.swap(table);
+    edited_.clear();
 }
 
 void ArchiveWriter::setThreadCount(unsigned count) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <istream>
 #include <map>
 #include <memory>
@@ -76,7 +77,7 @@ class ArchiveWriter final : public ArchiveCore {
 
     bool open() override;
     bool close() override;
-    std::size_t entryCount() const override { return entries_.size(); }
+    std::size_t entryCount() const override { return recordCount_; }
     void setThreadCount(unsigned count) override;
 
     void setOutput(std::ostream& output) { output_ = &output; }
@@ -91,7 +92,8 @@ class ArchiveWriter final : public ArchiveCore {
     Written writeEntryData(std::istream& in);
     // Puts the current entry into the table.
     bool commitEntry();
-    // The record with that id, still to be written; nullptr for none.
+    // The record with that id, still to be written; nullptr for none. What
+    // is changed in it replaces the record when the index is written.
     ArchiveEntry* record(std::int32_t id);
 
   private:
@@ -100,15 +102,21 @@ class ArchiveWriter final : public ArchiveCore {
         std::int32_t parentId;
         bool link;  // a link in the folder it was listed in
     };
+    // The same, waiting in the walk's stack.
+    struct PendingItem {
+        PendingPath where;
+        std::int32_t parentId;
+        bool link;
+    };
 
     // walk.cpp
     WalkStep walk(const std::u16string& path);
     WalkStep leaveOutLink(const WalkItem& item);
-    WalkStep addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack);
+    WalkStep addWalkItem(const WalkItem& item, std::vector<PendingItem>& stack);
     WalkStep storeItem(const WalkItem& item, const FileStatus* status, int statusError,
-                       std::vector<WalkItem>& stack);
+                       std::vector<PendingItem>& stack);
     WalkStep addFolder(const WalkItem& item, const FileStatus& status,
-                       std::vector<WalkItem>& stack);
+                       std::vector<PendingItem>& stack);
     WalkStep addFile(const std::u16string& path, std::int32_t parentId, const FileStatus& status);
     // After a file's entry failed: dropped and reported as what `why` says.
     WalkStep leaveOutFile(const std::u16string& path, Written why, int systemError);
@@ -138,13 +146,19 @@ class ArchiveWriter final : public ArchiveCore {
     // its length, for the verifier block). `source` counts the bytes read.
     Written writeUnits(ProcessStream& chain, bool prefixed, std::istream* source);
     // The same for an entry's data, compressed on the worker threads and
-    // encrypted here in order by `cipher`; `sourceBytes` were stored before.
+    // encrypted there in order by `cipher`, unit after unit on whichever
+    // thread is free; `sourceBytes` were stored before.
     Written writeUnitsInParallel(std::istream& source, ArchiveWorkers& workers,
-                                 EncryptStrategy& cipher, std::int64_t sourceBytes = 0);
+                                 EncryptCamellia& cipher, std::int64_t sourceBytes = 0);
     // The current entry's record once its units are out: size, types and IV.
     bool finishEntryRecord(const EncryptStrategy& cipher, const std::uint8_t* iv,
                            std::uint8_t compressionType);
     bool finish();
+    void clearRecords();
+    // The bytes of the record that starts at `at` in table_.
+    Bytes recordBytes(std::size_t at) const;
+    // Puts what record() handed out back into table_.
+    void applyEdits();
     bool writeIndex();
     bool writeVerifier();
     bool writeKeyBlock();
@@ -161,7 +175,18 @@ class ArchiveWriter final : public ArchiveCore {
     std::uint8_t cipherType_ = format::kCamellia;
     ArchiveEntry currentEntry_;
     std::array<std::uint8_t, 2> versionBytes_{};
-    std::map<std::int32_t, ArchiveEntry> entries_;
+    // The table as it grows, held as compactly as the reader holds it: each
+    // committed record already in its table form, back to back (a record
+    // costs its bytes and no more), and for each id where it stands in the
+    // tree, so that fitsTree needs no walk up the parents.
+    struct TreeSpot {
+        std::uint16_t depth = 0;  // 0: no record with that id
+        std::uint16_t pathUnits = 0;
+    };
+    std::deque<std::uint8_t> table_;
+    std::deque<TreeSpot> spots_;  // by id - 1
+    std::size_t recordCount_ = 0;
+    std::map<std::int32_t, ArchiveEntry> edited_;  // records handed out by record()
 
     bool outputBroken_ = false;
     bool wroteAnything_ = false;

@@ -108,22 +108,21 @@ std::int64_t sourceBytes(const std::vector<std::u16string>& paths, ArchiveProgre
     std::int64_t total = 0;
     WalkedFolders walked;
     struct Pending {
-        std::u16string path;
+        PendingPath where;
         std::size_t item;  // the top-level item it is below
         bool link;
     };
     std::vector<LinkScope> scopes(paths.begin(), paths.end());
     std::vector<Pending> stack;
-    for (std::size_t i = paths.size(); i-- > 0;) stack.push_back({paths[i], i, false});
+    for (std::size_t i = paths.size(); i-- > 0;) stack.push_back({{nullptr, paths[i]}, i, false});
     while (!stack.empty()) {
         if (progress != nullptr && !progress->keepGoing()) return -1;
         const Pending pending = std::move(stack.back());
         stack.pop_back();
+        const std::u16string path = pending.where.path();
         // The walk leaves such a link out.
-        if (pending.link && !followsLink(scopes[pending.item], pending.path, followAllLinks)) {
-            continue;
-        }
-        const std::u16string native = FilePath(pending.path).nativeName();
+        if (pending.link && !followsLink(scopes[pending.item], path, followAllLinks)) continue;
+        const std::u16string native = FilePath(path).nativeName();
         FileStatus status;
         if (readFileStatus(native, status) != StatusResult::Ok) continue;
         if (status.kind == FileKind::Regular) {
@@ -136,10 +135,9 @@ std::int64_t sourceBytes(const std::vector<std::u16string>& paths, ArchiveProgre
         walked.add(status.identity);
         std::vector<FolderItem> children;
         if (!listFolder(native, children)) continue;
-        for (const FolderItem& child : children) {
-            if (walksInto(child))
-                stack.push_back({childPath(pending.path, child), pending.item, child.link});
-        }
+        pushChildren(path, children, stack, [&](PendingPath where, const FolderItem& child) {
+            return Pending{std::move(where), pending.item, child.link};
+        });
     }
     return total;
 }

@@ -4,11 +4,12 @@
 // Design
 //
 // Threads. The caller's thread (the one running the Archive) reads the input
-// and fills slots, then takes the units back oldest first and does all that
-// chains from unit to unit: CBC encryption and the unit's length prefix when
-// writing, handing each unit the CBC value it starts from when reading, the
-// output and every progress report. Pool threads only run `work` (compress,
-// or decrypt and inflate) on one slot at a time with their own tools. While
+// and fills slots, then takes the units back oldest first and does what
+// must be in order: the unit's length prefix when writing, handing each unit
+// the CBC value it starts from when reading, the output and every progress
+// report. Pool threads run `work` (compress, or decrypt and inflate) on one
+// slot at a time with their own tools; when writing, `work` also carries the
+// entry's CBC chain on, unit after unit (archive_write.cpp). While
 // the oldest unit is not ready the caller runs queued units itself
 // (WorkerPool::runOne), so that a pool of one thread fewer than the cores
 // keeps every core busy without threads taking turns on them; a unit nothing

@@ -36,19 +36,20 @@ WalkStep ArchiveWriter::walk(const std::u16string& path) {
     // Links are followed once everything reached without one is stored, so
     // that a folder of the tree is stored where it is and the links to it
     // are the repeats left out; links found there wait for the next round.
-    std::vector<WalkItem> stack{{path, 0, false}};
+    std::vector<PendingItem> stack{{{nullptr, path}, 0, false}};
     std::vector<WalkItem> links;
     LinkScope scope(path);
     WalkStep walked = WalkStep::Next;
     while (!stack.empty() || !links.empty()) {
         if (stack.empty()) {
-            stack.assign(links.rbegin(), links.rend());
+            for (auto link = links.rbegin(); link != links.rend(); ++link) {
+                stack.push_back({{nullptr, std::move(link->path)}, link->parentId, false});
+            }
             links.clear();
-            for (WalkItem& item : stack) item.link = false;
         }
         // Folders and empty files report no bytes: each item asks first.
         if (!keepGoing()) return WalkStep::Stop;
-        const WalkItem item = std::move(stack.back());
+        const WalkItem item{stack.back().where.path(), stack.back().parentId, stack.back().link};
         stack.pop_back();
         if (item.link && followsLink(scope, item.path, followAllLinks_)) {
             links.push_back(item);
@@ -68,7 +69,7 @@ WalkStep ArchiveWriter::leaveOutLink(const WalkItem& item) {
     return WalkStep::LeftOut;
 }
 
-WalkStep ArchiveWriter::addWalkItem(const WalkItem& item, std::vector<WalkItem>& stack) {
+WalkStep ArchiveWriter::addWalkItem(const WalkItem& item, std::vector<PendingItem>& stack) {
     FileStatus status;
     clearSystemError();
     const bool known = readFileStatus(FilePath(item.path).nativeName(), status) == StatusResult::Ok;
@@ -87,7 +88,7 @@ WalkStep ArchiveWriter::addWalkItem(const WalkItem& item, std::vector<WalkItem>&
 }
 
 WalkStep ArchiveWriter::storeItem(const WalkItem& item, const FileStatus* status, int statusError,
-                                  std::vector<WalkItem>& stack) {
+                                  std::vector<PendingItem>& stack) {
     if (status == nullptr) {
         reportItem(item.path, ItemProblem::Unreadable, statusError);
         return WalkStep::LeftOut;
@@ -101,7 +102,7 @@ WalkStep ArchiveWriter::storeItem(const WalkItem& item, const FileStatus* status
 }
 
 WalkStep ArchiveWriter::addFolder(const WalkItem& item, const FileStatus& status,
-                                  std::vector<WalkItem>& stack) {
+                                  std::vector<PendingItem>& stack) {
     if (walkedFolders_.walked(status.identity)) {
         reportItem(item.path, ItemProblem::RepeatedFolder);
         return WalkStep::Next;
@@ -115,9 +116,9 @@ WalkStep ArchiveWriter::addFolder(const WalkItem& item, const FileStatus& status
     const std::int32_t id = beginEntryWith(item.path, item.parentId, status);
     if (id == -1) return outputBroken_ ? WalkStep::Stop : WalkStep::Next;
     walkedFolders_.add(status.identity);
-    for (const FolderItem& child : children) {
-        if (walksInto(child)) stack.push_back({childPath(item.path, child), id, child.link});
-    }
+    pushChildren(item.path, children, stack, [&](PendingPath where, const FolderItem& child) {
+        return PendingItem{std::move(where), id, child.link};
+    });
     return WalkStep::Next;
 }
 

@@ -4,10 +4,14 @@
 // children at all, and each folder once.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "archive/link_scope.h"
 #include "platform/filesystem.h"
@@ -24,8 +28,33 @@ inline bool followsLink(LinkScope& scope, const std::u16string& path, bool follo
 inline bool walksInto(const FolderItem& child) { return !child.hidden && !child.system; }
 
 // A listed child's path, as FilePath takes it.
-inline std::u16string childPath(const std::u16string& folder, const FolderItem& child) {
-    return folder + u"/" + child.name;
+inline std::u16string childPath(const std::u16string& folder, const std::u16string& name) {
+    return folder + u"/" + name;
+}
+
+// Where an item waiting in a walk's stack is: its folder's path, held once
+// for all the children of that folder, and its own name. A folder of many
+// items deep down costs their names, not their whole paths.
+struct PendingPath {
+    std::shared_ptr<const std::u16string> folder;  // none: `name` is the whole path
+    std::u16string name;
+    std::u16string path() const { return folder ? childPath(*folder, name) : name; }
+};
+
+// Takes the children of the folder at `path` that a walk goes into out of
+// `children` onto `stack`, each as `make(PendingPath, const FolderItem&)`
+// makes it. The stack grows once for a whole listing: doubling it past a
+// large folder would hold the old copy and the new at once.
+template <typename Stack, typename Make>
+void pushChildren(const std::u16string& path, std::vector<FolderItem>& children, Stack& stack,
+                  Make&& make) {
+    const std::size_t needed = stack.size() + children.size();
+    if (needed > stack.capacity()) stack.reserve(std::max(needed, stack.capacity() * 3 / 2));
+    const auto folder = std::make_shared<const std::u16string>(path);
+    for (FolderItem& child : children) {
+        if (walksInto(child))
+            stack.push_back(make(PendingPath{folder, std::move(child.name)}, child));
+    }
 }
 
 // Each folder is entered once per job, whichever way leads to it: a link back

@@ -302,6 +302,73 @@ TEST(Pipeline, TreesOfSmallFilesWriteTheOneThreadBytes) {
     for (const std::u16string& path : locked) setMode(path, 0644);
 }
 
+// Large files one after another, in folders and between small ones: each
+// entry's chain runs on the workers, handed from thread to thread unit by
+// unit, and the threads write the one-thread bytes, progress and reports;
+// a stop inside a large entry ends them at the same byte.
+TEST(Pipeline, TreesOfLargeFilesWriteTheOneThreadBytes) {
+    TempDir dir;
+    const std::u16string top = dir / u"tree";
+    makeFolder(top);
+    makeFolder(top + u"/a");
+    makeFolder(top + u"/b");
+    const struct {
+        const char16_t* name;
+        std::size_t size;
+        bool text;
+    } files[] = {
+        {u"a/1", 40 * kPiece + 5, true},
+        {u"a/2", 33 * kPiece, false},
+        {u"a/3", 700, true},
+        {u"a/4", 25 * kPiece - 1, true},
+        {u"b/1", 5 * kPiece + 1, false},
+        {u"b/2", 64 * kPiece + 100, true},
+        {u"b/3", 17 * kPiece + 3, false},
+        {u"c", 9 * kPiece, true},
+    };
+    std::map<std::u16string, Bytes> contents;  // by entry path
+    std::uint32_t seed = 500;
+    for (const auto& f : files) {
+        const Bytes data = f.text ? textBytes(f.size, seed++) : randomBytes(f.size, seed++);
+        writeBytes(top + u"/" + f.name, data);
+        std::u16string entry = u"tree\\" + std::u16string(f.name);
+        std::replace(entry.begin(), entry.end(), u'/', u'\\');
+        contents[entry] = data;
+    }
+    const Written one = writeWith(1, {top});
+    ASSERT_TRUE(one.added);
+    ASSERT_TRUE(one.closed);
+    // Stopped inside b/2, the largest.
+    const std::int64_t stopAfter = one.progress.bytes * 3 / 4;
+    const Written oneStopped = writeWith(1, {top}, stopAfter);
+    EXPECT_EQ(oneStopped.error, otf::ArchiveError::Cancelled);
+    for (const unsigned threads : kThreadCounts) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const Written many = writeWith(threads, {top});
+        EXPECT_TRUE(many.added);
+        EXPECT_TRUE(many.closed);
+        EXPECT_TRUE(many.bytes == one.bytes) << firstDifference(many.bytes, one.bytes);
+        EXPECT_EQ(many.progress.bytes, one.progress.bytes);
+        EXPECT_EQ(many.progress.items, one.progress.items);
+
+        const ReadBack back = readWith(threads, many.bytes);
+        std::size_t checked = 0;
+        for (const Extracted& e : back.files) {
+            const auto found = contents.find(e.path);
+            if (found == contents.end()) continue;  // the folders
+            ++checked;
+            EXPECT_TRUE(e.ok && e.data == found->second) << otf::toUtf8(e.path);
+        }
+        EXPECT_EQ(checked, contents.size());
+
+        const Written stopped = writeWith(threads, {top}, stopAfter);
+        EXPECT_EQ(stopped.error, otf::ArchiveError::Cancelled);
+        EXPECT_FALSE(stopped.closed);
+        EXPECT_EQ(stopped.progress.bytes, oneStopped.progress.bytes);
+        EXPECT_EQ(stopped.progress.items, oneStopped.progress.items);
+    }
+}
+
 // One entry of seven units followed by a small one, damaged in each way a
 // reader meets: the threads fail the same entry with the same error, after
 // writing and reporting the same bytes as one thread.

@@ -1,11 +1,13 @@
 // What a crafted entry table can make vallix hold: list, test and decrypt run
 // as programs of their own over tables of many records and deep trees, and
-// their peak resident size stays under 64 MiB plus 200 bytes a record.
+// their peak resident size stays under 64 MiB plus 200 bytes a record. The
+// same bound holds for encrypt over a tree of 200,000 files.
 // POSIX only (the measure is the child's rusage); the sanitizer builds skip
 // it, since their allocator keeps freed memory on purpose.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,6 +169,60 @@ TEST(MemoryBound, CraftedTablesStayUnderTheBound) {
                         static_cast<long long>(run.peakBytes / 1024));
         }
     }
+}
+
+TEST(MemoryBound, WriterOfManyFilesStaysUnderTheBound) {
+#ifdef VALLIX_UNDER_SANITIZER
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory";
+#endif
+    // 100,000 empty files in one folder 12 levels of 100-unit names down
+    // (the walk holds the whole listing, and every path is long), and 100
+    // folders of 1,000 beside it: 200,114 entries.
+    constexpr int kLevels = 12;
+    constexpr int kFlat = 100000;
+    constexpr int kFolders = 100;
+    constexpr int kPerFolder = 1000;
+    const std::int64_t entries = 1 + kLevels + 1 + kFlat + kFolders * (1 + kPerFolder);
+    TempDir dir;
+    const std::filesystem::path tree = native(dir / u"tree");
+    // Made in a child, as above, so that this process stays small.
+    std::fflush(nullptr);
+    const pid_t builder = fork();
+    if (builder == 0) {
+        const auto touch = [](const std::filesystem::path& folder, int count) {
+            char name[32];
+            for (int i = 0; i < count; ++i) {
+                std::snprintf(name, sizeof name, "file-%06d.txt", i);
+                const int fd = ::open((folder / name).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0600);
+                if (fd < 0 || ::close(fd) != 0) _exit(1);
+            }
+        };
+        std::filesystem::path deep = tree;
+        for (int level = 0; level < kLevels; ++level) deep /= std::string(100, 'a' + level);
+        std::filesystem::create_directories(deep / "flat");
+        touch(deep / "flat", kFlat);
+        for (int f = 0; f < kFolders; ++f) {
+            const std::filesystem::path folder = tree / ("folder-" + std::to_string(f));
+            std::filesystem::create_directory(folder);
+            touch(folder, kPerFolder);
+        }
+        std::ofstream(native(dir / u"pw"), std::ios::binary) << otf::toUtf8(kPassword) << "\n";
+        _exit(0);
+    }
+    int built = -1;
+    ASSERT_EQ(waitpid(builder, &built, 0), builder);
+    ASSERT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0);
+    const std::string archive = native(dir / u"out.vxar").string();
+    const ChildRun run = runVallix({"encrypt", "-q", "--password-file",
+                                    native(dir / u"pw").string(), "-o", archive, tree.string()});
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_LT(run.peakBytes, kBase + kPerRecord * entries) << run.peakBytes / 1024 << " KiB";
+    std::printf("encrypt, %lld entries: %lld KiB peak\n", static_cast<long long>(entries),
+                static_cast<long long>(run.peakBytes / 1024));
+    // The table written a piece at a time reads back.
+    const ChildRun listed =
+        runVallix({"test", archive, "--password-file", native(dir / u"pw").string()});
+    EXPECT_EQ(listed.exitStatus, 0);
 }
 
 }  // namespace
