@@ -102,6 +102,21 @@ class Restorer {
                        const std::u16string& proposed);
     void restoreFile(const ArchiveEntry& entry, Where where, const std::u16string& chosen,
                      bool mayReplace);
+    // What is at the entry's name, seen through its folder's own handle;
+    // false for a name the system cannot take.
+    bool lookAt(const ArchiveEntry& entry, TargetFound& found);
+    // How the answer `chosen` for `proposed` is written, and under which
+    // name (`name`: in the folder's handle, or the whole path elsewhere).
+    Where placeAnswer(const ArchiveEntry& entry, const std::u16string& proposed,
+                      const std::u16string& chosen, std::u16string& name) const;
+    // The file staged where it goes (`elsewhere` holds a folder the user
+    // named); nullptr when that folder cannot be had.
+    std::unique_ptr<StagedFile> stage(const ArchiveEntry& entry, Where where,
+                                      const std::u16string& chosen, Folder& elsewhere);
+    RenameResult commitFreeName(const ArchiveEntry& entry, StagedFile& staged,
+                                std::int32_t folderId);
+    // Keeps a handle on each file system written to, for the sync at the end.
+    void noteWritten(const StagedFile& staged, Where where, std::int32_t folderId);
     // "name (N).ext" (a folder, or a file over one: "name (N)") for the
     // `n`th try from the number remembered for this name in this folder.
     std::u16string freeName(std::int32_t folderId, const std::u16string& name, bool keepExtension,
@@ -283,18 +298,8 @@ void Restorer::restore(const ArchiveEntry& entry, bool moreThanOneEntry) {
     const std::u16string proposed = joined(pathOf(entry.parentId), entry.name);
     if (proposed.size() > kMaxTargetPath) return failed(entry, ArchiveError::WriteFailed);
 
-    // What is there, seen through the folder's own handle, and a name the
-    // system cannot take fails with its reason instead of counting as there.
-    // A folder that cannot be reached (one kept out by a skip, or swapped
-    // for a link) holds nothing: the entry fails when it is to be written.
-    const Folder* parent = reach(entry.parentId);
-    FileKind kind = FileKind::Other;
-    const StatusResult looked =
-        parent != nullptr ? parent->lookup(entry.name, kind) : StatusResult::Missing;
-    if (looked == StatusResult::Failed) return failed(entry, ArchiveError::WriteFailed);
-    const TargetFound found = looked == StatusResult::Missing ? TargetFound::Nothing
-                              : kind == FileKind::Folder      ? TargetFound::Folder
-                                                              : TargetFound::Other;
+    TargetFound found = TargetFound::Nothing;
+    if (!lookAt(entry, found)) return failed(entry, ArchiveError::WriteFailed);
 
     const std::u16string chosen = resolver_.resolveRestorePath(proposed, moreThanOneEntry, found);
     // The question may have been up a long time.
@@ -305,32 +310,53 @@ void Restorer::restore(const ArchiveEntry& entry, bool moreThanOneEntry) {
         result_.outcome = nextOutcome(result_.outcome, ExtractionEvent::EntrySkipped);
         return;
     }
-    Where where = Where::Elsewhere;
-    std::u16string name = chosen;
-    if (resolver_.wantsFreeName()) {
-        where = Where::FreeName;
-        name = entry.name;
-    } else if (chosen == proposed) {
-        where = Where::Own;
-        name = entry.name;
-    } else if (chosen.size() > proposed.size() - entry.name.size() &&
-               chosen.compare(0, proposed.size() - entry.name.size(), proposed, 0,
-                              proposed.size() - entry.name.size()) == 0 &&
-               chosen.find(nativeSeparator(), proposed.size() - entry.name.size()) ==
-                   std::u16string::npos &&
-               isNameSafeHere(chosen.substr(proposed.size() - entry.name.size()))) {
-        // Another name in the same folder: written through its handle too.
-        name = chosen.substr(proposed.size() - entry.name.size());
-        where = name == u"." || name == u".." ? Where::Elsewhere : Where::Beside;
-        if (where == Where::Elsewhere) name = chosen;
-    }
+    std::u16string name;
+    const Where where = placeAnswer(entry, proposed, chosen, name);
     // Only an answer of replace for this very path may replace what is there.
     const bool mayReplace = where == Where::Own && resolver_.mayReplace();
     if (entry.isFolder) {
-        restoreFolder(entry, where, where == Where::Elsewhere ? chosen : name, proposed);
+        restoreFolder(entry, where, name, proposed);
     } else {
-        restoreFile(entry, where, where == Where::Elsewhere ? chosen : name, mayReplace);
+        restoreFile(entry, where, name, mayReplace);
     }
+}
+
+bool Restorer::lookAt(const ArchiveEntry& entry, TargetFound& found) {
+    // A name the system cannot take fails with its reason instead of
+    // counting as there. A folder that cannot be reached (one kept out by a
+    // skip, or swapped for a link) holds nothing: the entry fails when it is
+    // to be written.
+    const Folder* parent = reach(entry.parentId);
+    FileKind kind = FileKind::Other;
+    const StatusResult looked =
+        parent != nullptr ? parent->lookup(entry.name, kind) : StatusResult::Missing;
+    if (looked == StatusResult::Failed) return false;
+    found = looked == StatusResult::Missing ? TargetFound::Nothing
+            : kind == FileKind::Folder      ? TargetFound::Folder
+                                            : TargetFound::Other;
+    return true;
+}
+
+Restorer::Where Restorer::placeAnswer(const ArchiveEntry& entry, const std::u16string& proposed,
+                                      const std::u16string& chosen, std::u16string& name) const {
+    if (resolver_.wantsFreeName()) {
+        name = entry.name;
+        return Where::FreeName;
+    }
+    if (chosen == proposed) {
+        name = entry.name;
+        return Where::Own;
+    }
+    const std::size_t folder = proposed.size() - entry.name.size();
+    if (chosen.size() > folder && chosen.compare(0, folder, proposed, 0, folder) == 0 &&
+        chosen.find(nativeSeparator(), folder) == std::u16string::npos &&
+        isNameSafeHere(chosen.substr(folder))) {
+        // Another name in the same folder: written through its handle too.
+        name = chosen.substr(folder);
+        if (name != u"." && name != u"..") return Where::Beside;
+    }
+    name = chosen;
+    return Where::Elsewhere;
 }
 
 std::u16string Restorer::freeName(std::int32_t folderId, const std::u16string& name,
@@ -395,59 +421,18 @@ void Restorer::restoreFolder(const ArchiveEntry& entry, Where where, const std::
 void Restorer::restoreFile(const ArchiveEntry& entry, Where where, const std::u16string& chosen,
                            bool mayReplace) {
     Folder elsewhere;  // outlives `staged`, which uses it
-    std::unique_ptr<StagedFile> staged;
+    const std::unique_ptr<StagedFile> staged = stage(entry, where, chosen, elsewhere);
     const std::int32_t folderId = skipAliases(entry.parentId);
-    if (where == Where::Elsewhere) {
-        // The user's folder, taken as named (links in it followed), and the
-        // file staged in it without a name like any other.
-        const std::size_t cut = chosen.find_last_of(nativeSeparator() == u'/' ? u"/" : u"/\\");
-        if (cut != std::u16string::npos && cut + 1 < chosen.size()) {
-            std::u16string folder = chosen.substr(0, cut);
-            if (folder.empty() || folder.back() == u':') folder += nativeSeparator();
-            elsewhere = Folder::open(folder);
-            staged = std::make_unique<StagedFile>(elsewhere, chosen.substr(cut + 1));
-        }
-    } else if (const Folder* parent = reach(entry.parentId)) {
-        staged = std::make_unique<StagedFile>(*parent, chosen);
-    }
     if (staged == nullptr || !staged->isOpen()) return failed(entry, ArchiveError::WriteFailed);
     if (!archive_.extractEntryData(staged->stream())) return failed(entry, archive_.error());
     // -1 stands for a time that could not be read when the file was added.
     if (entry.modifiedTime != -1) staged->setModifiedTime(entry.modifiedTime);
     if (kSyncOnceAtEnd) staged->deferSync();
-    RenameResult committed = RenameResult::Failed;
-    if (where == Where::FreeName) {
-        // A file over a folder of its name keeps the whole name before " (N)".
-        FileKind kind = FileKind::Other;
-        const bool overFolder = staged->folder().lookup(entry.name, kind) == StatusResult::Ok &&
-                                kind == FileKind::Folder;
-        std::u16string name;
-        unsigned tries = 0;
-        committed = staged->commitFirstFree(
-            [&](unsigned n) {
-                tries = n;
-                return freeName(folderId, entry.name, !overFolder, n);
-            },
-            kFreeNameTries, name);
-        if (committed == RenameResult::Done) {
-            usedFreeName(folderId, entry.name, tries);
-            resolver_.savedAs(joined(pathOf(entry.parentId), entry.name),
-                              joined(pathOf(entry.parentId), name));
-        }
-    } else if (mayReplace) {
-        committed = staged->commit() ? RenameResult::Done : RenameResult::Failed;
-    } else {
-        committed = staged->commitNew();
-    }
-    // The folder's file system is looked up once per folder in a row, not
-    // once per file: files of one folder come one after the other.
-    if (kSyncOnceAtEnd && committed == RenameResult::Done &&
-        (where == Where::Elsewhere || folderId != syncedFolder_)) {
-        const Folder& folder = staged->folder();
-        const std::uint64_t device = folder.device();
-        if (written_.find(device) == written_.end()) written_[device] = folder.duplicate();
-        syncedFolder_ = where == Where::Elsewhere ? -1 : folderId;
-    }
+    const RenameResult committed =
+        where == Where::FreeName ? commitFreeName(entry, *staged, folderId)
+        : mayReplace             ? (staged->commit() ? RenameResult::Done : RenameResult::Failed)
+                                 : staged->commitNew();
+    if (committed == RenameResult::Done) noteWritten(*staged, where, folderId);
     switch (committed) {
         case RenameResult::Done:
             resolver_.fileRestored(staged->target());
@@ -460,6 +445,54 @@ void Restorer::restoreFile(const ArchiveEntry& entry, Where where, const std::u1
         case RenameResult::Failed:
             return failed(entry, ArchiveError::WriteFailed);
     }
+}
+
+std::unique_ptr<StagedFile> Restorer::stage(const ArchiveEntry& entry, Where where,
+                                            const std::u16string& chosen, Folder& elsewhere) {
+    if (where != Where::Elsewhere) {
+        const Folder* parent = reach(entry.parentId);
+        return parent != nullptr ? std::make_unique<StagedFile>(*parent, chosen) : nullptr;
+    }
+    // The user's folder, taken as named (links in it followed), and the file
+    // staged in it without a name like any other.
+    const std::size_t cut = chosen.find_last_of(nativeSeparator() == u'/' ? u"/" : u"/\\");
+    if (cut == std::u16string::npos || cut + 1 >= chosen.size()) return nullptr;
+    std::u16string folder = chosen.substr(0, cut);
+    if (folder.empty() || folder.back() == u':') folder += nativeSeparator();
+    elsewhere = Folder::open(folder);
+    return std::make_unique<StagedFile>(elsewhere, chosen.substr(cut + 1));
+}
+
+RenameResult Restorer::commitFreeName(const ArchiveEntry& entry, StagedFile& staged,
+                                      std::int32_t folderId) {
+    // A file over a folder of its name keeps the whole name before " (N)".
+    FileKind kind = FileKind::Other;
+    const bool overFolder =
+        staged.folder().lookup(entry.name, kind) == StatusResult::Ok && kind == FileKind::Folder;
+    std::u16string name;
+    unsigned tries = 0;
+    const RenameResult committed = staged.commitFirstFree(
+        [&](unsigned n) {
+            tries = n;
+            return freeName(folderId, entry.name, !overFolder, n);
+        },
+        kFreeNameTries, name);
+    if (committed == RenameResult::Done) {
+        usedFreeName(folderId, entry.name, tries);
+        resolver_.savedAs(joined(pathOf(entry.parentId), entry.name),
+                          joined(pathOf(entry.parentId), name));
+    }
+    return committed;
+}
+
+void Restorer::noteWritten(const StagedFile& staged, Where where, std::int32_t folderId) {
+    // The folder's file system is looked up once per folder in a row, not
+    // once per file: files of one folder come one after the other.
+    if (!kSyncOnceAtEnd || (where != Where::Elsewhere && folderId == syncedFolder_)) return;
+    const Folder& folder = staged.folder();
+    const std::uint64_t device = folder.device();
+    if (written_.find(device) == written_.end()) written_[device] = folder.duplicate();
+    syncedFolder_ = where == Where::Elsewhere ? -1 : folderId;
 }
 
 const Folder* Restorer::reach(std::int32_t id) {
