@@ -257,7 +257,7 @@ def cancel_then_complete(s, tmp, app, main):
     window = progress_window(s, {ask.id})
     s.shot("progress_over_main", s.disp.screen().root)
     time.sleep(0.5)  # a few refreshes: the figures move on
-    s.shot("progress_later", window)
+    s.shot("progress_later", window, may_go=True)  # unslowed, the job may be done by now
     # GTK refuses it while the first drop's handler runs (exit 4); taken, the
     # window ignores it. Either way no second job.
     second = s.drop(main, [os.path.join(tmp, "reference", "report.txt")], at=(60, 60))
