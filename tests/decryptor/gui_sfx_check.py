@@ -317,7 +317,7 @@ def run_english(s, tmp):
     # Slowed, with a large entry after the question: the progress window,
     # of the same caption, comes and goes around dialog 103 and the last box,
     # as on a loaded machine, and each wait must still get its own window.
-    program, where, reference, _ = make_program(s, tmp, large=16 << 20)
+    program, where, reference, _ = make_program(s, tmp, large=32 << 20)
     caption = ENGLISH["kDecryptorCaption"]
     write_old(os.path.join(where, "report.txt"))
     s.kinds_met.clear()

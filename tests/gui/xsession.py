@@ -200,7 +200,7 @@ class Session:
         self.role_atom = self.disp.intern_atom("WM_WINDOW_ROLE")
         self.seen = set()
         # What each window returned by wait_window was waited for, to name it
-        # when it goes away; and every kind met while waiting.
+        # when it goes away; and every kind of window met on any look.
         self.expected = {}
         self.kinds_met = set()
         # The last check on this display may have left the pointer where the
@@ -237,6 +237,7 @@ class Session:
                 t = self.title(w)
                 if t and w.get_attributes().map_state == X.IsViewable:
                     out.append((w, t))
+                    self.kinds_met.add(self.kind(w))
                 stack.extend(w.query_tree().children)
             except error.XError:
                 continue
@@ -270,9 +271,7 @@ class Session:
             for w, t in self.viewable():
                 if not match(t) or w.id in exclude:
                     continue
-                k = self.kind(w)
-                self.kinds_met.add(k)
-                if kind is not None and k != kind:
+                if kind is not None and self.kind(w) != kind:
                     continue
                 if self.skip_seen:
                     if w.id in self.seen:
