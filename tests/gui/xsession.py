@@ -261,10 +261,11 @@ class Session:
     def name(self, w):
         return self.expected.get(w.id, "window %#x" % w.id)
 
-    def wait_window(self, match, timeout=60.0, exclude=(), settle=0.7, kind=None, what=None):
+    def wait_window(self, match, timeout=60.0, exclude=(), settle=0.7, kind=None, what=None, may_go=False):
         """The first viewable window whose title matches (and, given `kind`,
         of that kind), after `settle` seconds to paint. `what` names it in
-        failures."""
+        failures; one that goes away meanwhile fails the check unless it
+        `may_go`."""
         what = what or kind or "the window waited for"
         end = time.monotonic() + timeout
         while time.monotonic() < end:
@@ -279,7 +280,7 @@ class Session:
                     self.seen.add(w.id)
                 self.expected[w.id] = what
                 time.sleep(settle)  # let it paint
-                if not self.alive(w):
+                if not may_go and not self.alive(w):
                     raise Failure("%s (%r) went away as soon as it came up" % (what, t))
                 return w
             time.sleep(self.poll)
