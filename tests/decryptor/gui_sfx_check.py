@@ -30,7 +30,8 @@ check) is restored, and must give DIR's files back.
 The programs are started under a Japanese locale. With --english instead
 one file is started under an English one: dialog 102 and 103 and the last
 box come up in English ("VALLIX Decrypter"), Escape at 103 keeps the file
-there and the rest is restored.
+there and the rest is restored; slowed, with a large entry, so that the
+progress window of the same caption comes and goes around them.
 
     gui_sfx_check.py --make EXE [--desktop EXE] [--wine WRAPPER] [--artifacts DIR] [--english]
     gui_sfx_check.py --cross VALLIX --wine WRAPPER [--artifacts DIR]
