@@ -89,11 +89,20 @@ void aboveProgress(GtkWidget* dialog) {
         gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(progressWindow));
 }
 
-// A modal, fixed-size dialog centred on the screen with the program's caption.
-GtkWidget* newDialog(DialogUnits& units, int w, int h, GtkFixed*& fixed) {
+// The X window role (WM_WINDOW_ROLE) of a window with the program's caption:
+// all of them share the caption, so the role is what tells them apart
+// ("dialog-103", "message").
+void setRole(GtkWidget* window, const std::string& role) {
+    gtk_window_set_role(GTK_WINDOW(window), role.c_str());
+}
+
+// A modal, fixed-size dialog centred on the screen with the program's caption,
+// for dialog resource `id`.
+GtkWidget* newDialog(int id, DialogUnits& units, int w, int h, GtkFixed*& fixed) {
     GtkWidget* dialog = gtk_dialog_new();
     aboveProgress(dialog);
     gtk_window_set_title(GTK_WINDOW(dialog), utf8(ui(kDecryptorCaption)).c_str());
+    setRole(dialog, "dialog-" + std::to_string(id));
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_resizable(GTK_WINDOW(dialog), FALSE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
@@ -134,7 +143,7 @@ int passwordDialogProc(std::u16string& password) {
     DialogUnits units;
     const DialogUnits* u = &units;
     GtkFixed* fixed;
-    GtkWidget* dialog = newDialog(units, 161, 57, fixed);
+    GtkWidget* dialog = newDialog(IDD_PASSWORD, units, 161, 57, fixed);
     GtkWidget* entry = gtk_entry_new();
     gtk_entry_set_visibility(GTK_ENTRY(entry), FALSE);
     gtk_entry_set_max_length(GTK_ENTRY(entry), static_cast<gint>(kMaxDecryptorPassword));
@@ -165,7 +174,7 @@ DecryptorDialogs::OverwriteAnswer overwriteDialogProc(const std::u16string& targ
     DialogUnits units;
     const DialogUnits* u = &units;
     GtkFixed* fixed;
-    GtkWidget* dialog = newDialog(units, 189, 80, fixed);
+    GtkWidget* dialog = newDialog(IDD_OVERWRITE, units, 189, 80, fixed);
     GtkWidget* replace = responseButton(dialog, ui(kReplace), IDC_REPLACE);
     GtkWidget* cancel = responseButton(dialog, ui(kCancel), IDC_CANCEL_ENTRY);
     GtkWidget* saveAs = responseButton(dialog, ui(kSaveAs), IDC_SAVE_AS);
@@ -301,7 +310,7 @@ void cancelJob(ProgressWindow& window) {
 void buildProgressWindow(ProgressWindow& window) {
     DialogUnits units;
     GtkFixed* fixed;
-    window.dialog = newDialog(units, 230, 76, fixed);
+    window.dialog = newDialog(IDD_PROGRESS, units, 230, 76, fixed);
     window.item = label(u"");
     gtk_label_set_ellipsize(GTK_LABEL(window.item), PANGO_ELLIPSIZE_MIDDLE);
     window.bar = gtk_progress_bar_new();
@@ -341,6 +350,7 @@ class GtkDialogs : public DecryptorDialogs {
         GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
                                                 GTK_BUTTONS_OK, "%s", utf8(text).c_str());
         gtk_window_set_title(GTK_WINDOW(box), utf8(ui(kDecryptorCaption)).c_str());
+        setRole(box, "message");
         gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
         gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
         gtk_dialog_run(GTK_DIALOG(box));

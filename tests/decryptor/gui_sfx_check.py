@@ -30,7 +30,8 @@ check) is restored, and must give DIR's files back.
 The programs are started under a Japanese locale. With --english instead
 one file is started under an English one: dialog 102 and 103 and the last
 box come up in English ("VALLIX Decrypter"), Escape at 103 keeps the file
-there and the rest is restored.
+there and the rest is restored; slowed, with a large entry, so that the
+progress window of the same caption comes and goes around them.
 
     gui_sfx_check.py --make EXE [--desktop EXE] [--wine WRAPPER] [--artifacts DIR] [--english]
     gui_sfx_check.py --cross VALLIX --wine WRAPPER [--artifacts DIR]
@@ -51,11 +52,17 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gui"))
+from Xlib import error  # noqa: E402
 from xsession import ENGLISH, ENGLISH_LOCALE, JAPANESE_LOCALE, TEXTS, Failure, Session, Throttle, stop, windows_form  # noqa: E402
 
 PASSWORD = "sfx-Pass 7 and long enough"  # no weak-password box
 CAPTION = TEXTS["kDecryptorCaption"]
 MTIME = 1_500_000_000
+# The program's windows all carry its caption; these tell them apart (see
+# SfxSession.kind).
+ASK, QUESTION, PROGRESS, BOX = "dialog-102", "dialog-103", "dialog-104", "message"
+# The dialogs' sizes in dialog units (vallix_win.rc).
+DIALOG_UNITS = {ASK: (161, 57), QUESTION: (189, 80), PROGRESS: (230, 76)}
 
 
 class SfxSession(Session):
@@ -68,6 +75,26 @@ class SfxSession(Session):
     def __init__(self, args):
         super().__init__(args)
         self.procs = []
+        # Pixels per dialog unit of the running program's dialogs under Wine,
+        # measured on its dialog 102.
+        self.units = None
+
+    def kind(self, w):
+        """The GTK build names each window in its role. Wine gives its X
+        windows no role; there a dialog's X window is its client area, whose
+        size in dialog units tells the dialogs apart, and the message box
+        is the window of another size."""
+        role = super().kind(w)
+        if role or not self.args.wine or self.units is None:
+            return role
+        try:
+            g = w.get_geometry()
+        except error.XError:
+            return ""
+        for name, (width, height) in DIALOG_UNITS.items():
+            if abs(g.width - width * self.units[0]) <= 3 and abs(g.height - height * self.units[1]) <= 3:
+                return name
+        return BOX
 
     def close_with(self, w, *keys):
         """Presses keys in a dialog that they close; clicks into it first
@@ -85,7 +112,7 @@ class SfxSession(Session):
         units: 7, 18, 147, 14 of 161 x 57), types and presses Enter; once
         more if the first keys came before the window took the focus."""
         for _ in range(3):
-            g = w.get_geometry()
+            g = self.geometry(w)
             self.click(w, g.width * 80 // 161, g.height * 25 // 57)
             time.sleep(0.3)
             self.keys(w, "ctrl+a", "BackSpace")
@@ -114,12 +141,16 @@ class SfxSession(Session):
             raise Failure("temporary files left behind: %r" % os.listdir(self.temp))
 
 
-def make_data(folder):
+def make_data(folder, large=0):
+    """report.txt and photos/; `large` bytes of random data in photos/large.bin
+    besides, to keep a restore busy after report.txt."""
     os.makedirs(os.path.join(folder, "photos", "空のフォルダ"))
     with open(os.path.join(folder, "report.txt"), "w", encoding="utf-8") as f:
         f.write("報告書\n" * 5000)
     with open(os.path.join(folder, "photos", "日本語 の写真.bin"), "wb") as f:
         f.write(os.urandom(300000))
+    if large:
+        write_random(os.path.join(folder, "photos", "large.bin"), large)
     for root, _, files in os.walk(folder):
         for name in files:
             os.utime(os.path.join(root, name), (MTIME, MTIME))
@@ -167,11 +198,18 @@ def restore(s, program, password, name, throttle=None, caption=CAPTION, locale=J
     # Windows of an earlier run that Wine has not unmapped yet are not ours.
     earlier = {w.id for w, t in s.viewable() if t == caption}
     s.forget_seen()
+    s.units = None
     started = time.monotonic()
     proc = s.start(program, locale)
-    ask = s.wait_window(lambda t: t == caption, 120.0, exclude=earlier, settle=0.0)
+    # Under Wine the first window of the new program is dialog 102: nothing
+    # else comes before the password.
+    ask = s.wait_window(lambda t: t == caption, 120.0, exclude=earlier, settle=0.0,
+                        kind=None if s.args.wine else ASK, what="dialog 102")
     shown = time.monotonic() - started
     time.sleep(0.7)
+    if s.args.wine:
+        g = s.geometry(ask)
+        s.units = (g.width / DIALOG_UNITS[ASK][0], g.height / DIALOG_UNITS[ASK][1])
     s.shot(name + "_102", ask)
     if throttle:
         throttle.start(proc)
@@ -182,21 +220,21 @@ def restore(s, program, password, name, throttle=None, caption=CAPTION, locale=J
 def close_last_box(s, proc, name=None, expected=0, caption=CAPTION):
     """The program's last box (pictured when named), closed with Enter; then
     the program must end with the `expected` status."""
-    box = s.wait_window(lambda t: t == caption)
+    box = s.wait_window(lambda t: t == caption, kind=BOX, what="the last box")
     if name:
         s.shot(name, box)
     s.close_with(box, "Return")
     s.finish(proc, expected)
 
 
-def make_program(s, tmp):
+def make_program(s, tmp, large=0):
     """A self-extracting file of a file and a folder, moved to a folder of
     its own; returns it, that folder and a copy of the data to compare with."""
     s.temp = os.path.join(tmp, "tmp")
     os.makedirs(s.temp)
     suffix = ".exe" if s.args.wine else ".run"
     data = os.path.join(tmp, "data")
-    make_data(data)
+    make_data(data, large)
     reference = os.path.join(tmp, "reference")
     shutil.copytree(data, reference)
 
@@ -277,14 +315,21 @@ def run_restore(s, tmp):
 
 
 def run_english(s, tmp):
-    program, where, reference, _ = make_program(s, tmp)
+    # Slowed, with a large entry after the question: the progress window,
+    # of the same caption, comes and goes around dialog 103 and the last box,
+    # as on a loaded machine, and each wait must still get its own window.
+    program, where, reference, _ = make_program(s, tmp, large=32 << 20)
     caption = ENGLISH["kDecryptorCaption"]
     write_old(os.path.join(where, "report.txt"))
-    proc, _ = restore(s, program, PASSWORD, "english", caption=caption, locale=ENGLISH_LOCALE)
-    question = s.wait_window(lambda t: t == caption)
-    s.shot("english_103", question)
-    s.close_with(question, "Escape")
-    close_last_box(s, proc, "english_partly", caption=caption)
+    s.kinds_met.clear()
+    with Throttle() as throttle:
+        proc, _ = restore(s, program, PASSWORD, "english", throttle, caption=caption, locale=ENGLISH_LOCALE)
+        question = s.wait_window(lambda t: t == caption, kind=QUESTION, what="dialog 103")
+        s.shot("english_103", question)
+        s.close_with(question, "Escape")
+        close_last_box(s, proc, "english_partly", caption=caption)
+    if PROGRESS not in s.kinds_met:
+        raise Failure("the progress window never came up: the run did not meet the windows it is for")
     if not is_old(os.path.join(where, "report.txt")):
         raise Failure("Escape replaced the existing file")
     if not same_tree(os.path.join(where, "photos"), os.path.join(reference, "photos")):
@@ -316,7 +361,7 @@ def run(s, tmp):
     # 3a. An existing file: dialog 103, Escape skips it.
     write_old(os.path.join(where, "report.txt"))
     proc, _ = restore(s, program, PASSWORD, "existing")
-    question = s.wait_window(lambda t: t == CAPTION)
+    question = s.wait_window(lambda t: t == CAPTION, kind=QUESTION, what="dialog 103")
     s.shot("overwrite_103", question)
     s.close_with(question, "Escape")
     close_last_box(s, proc, "partly")
@@ -329,7 +374,7 @@ def run(s, tmp):
     # 3b. Replace with the box ticked: no further question although the
     # folder and its files exist now.
     proc, _ = restore(s, program, PASSWORD, "replace")
-    question = s.wait_window(lambda t: t == CAPTION)
+    question = s.wait_window(lambda t: t == CAPTION, kind=QUESTION, what="dialog 103")
     # Focus starts on "置換"; Tab order: 置換, キャンセル, 別名保存, the box.
     s.keys(question, "Tab", "Tab", "Tab", "space")
     time.sleep(0.5)
@@ -347,7 +392,7 @@ def run(s, tmp):
     shutil.rmtree(os.path.join(where, "photos"))
     write_old(os.path.join(where, "report.txt"))
     proc, _ = restore(s, program, PASSWORD, "saveas")
-    question = s.wait_window(lambda t: t == CAPTION)
+    question = s.wait_window(lambda t: t == CAPTION, kind=QUESTION, what="dialog 103")
     s.keys(question, "Tab", "Tab", "space")
     save = s.wait_window(lambda t: t == TEXTS["kSaveFileTitle"], 60.0, settle=1.5)
     s.shot("save_dialog", save)
@@ -367,7 +412,7 @@ def run(s, tmp):
     # folder that does not exist is not restored either, and no message.
     shutil.rmtree(os.path.join(where, "photos"))
     proc, _ = restore(s, program, PASSWORD, "escape_ticked")
-    question = s.wait_window(lambda t: t == CAPTION)
+    question = s.wait_window(lambda t: t == CAPTION, kind=QUESTION, what="dialog 103")
     s.keys(question, "Tab", "Tab", "Tab", "space")
     time.sleep(0.5)
     s.shot("overwrite_103_escape_ticked", question)
@@ -406,7 +451,7 @@ def save_as_without_extension(s, tmp, suffix):
     program = os.path.join(where, os.path.basename(program))
     write_old(os.path.join(where, "notes"))
     proc, _ = restore(s, program, PASSWORD, "plain")
-    question = s.wait_window(lambda t: t == CAPTION)
+    question = s.wait_window(lambda t: t == CAPTION, kind=QUESTION, what="dialog 103")
     s.keys(question, "Tab", "Tab", "space")  # one entry: the box is disabled
     save = s.wait_window(lambda t: t == "ファイルを保存", 60.0, settle=1.5)
     s.keys(save, "ctrl+a", "BackSpace")
@@ -449,7 +494,7 @@ def temp_files(s):
 def click_cancel(s, window):
     """Clicks "キャンセル" of dialog 104 (173, 55, 50, 14 of 230 x 76 dialog units)
     until the window closes."""
-    g = window.get_geometry()
+    g = s.geometry(window)
     s.click_until_gone(window, g.width * 198 // 230, g.height * 62 // 76, wait=5.0)
 
 
@@ -476,7 +521,7 @@ def cancel_long_restore(s, tmp, suffix):
     # every core would restore the lot before a click could land.
     with Throttle() as throttle:
         proc, _ = restore(s, program, PASSWORD, "long", throttle)
-        window = s.wait_window(lambda t: t == CAPTION, 60.0, settle=0.3)
+        window = s.wait_window(lambda t: t == CAPTION, 60.0, settle=0.3, kind=PROGRESS, what="dialog 104")
         s.shot("progress_104", window)
         first = os.path.join(where, "first.bin")
         end = time.monotonic() + 300
@@ -501,7 +546,7 @@ def cancel_long_restore(s, tmp, suffix):
     os.remove(first)
     with Throttle() as throttle:
         proc, _ = restore(s, program, PASSWORD, "long_escape", throttle)
-        window = s.wait_window(lambda t: t == CAPTION, 60.0, settle=0.3)
+        window = s.wait_window(lambda t: t == CAPTION, 60.0, settle=0.3, kind=PROGRESS, what="dialog 104")
         s.keys(window, "Escape")
         s.gone(window, 60.0)
     close_last_box(s, proc, "escape_cancelled")
@@ -526,8 +571,8 @@ def cancel_long_restore(s, tmp, suffix):
     write_old(os.path.join(where, "second.bin"))
     with Throttle() as throttle:
         proc, _ = restore(s, program, PASSWORD, "long_again", throttle)
-        window = s.wait_window(lambda t: t == CAPTION, 60.0, settle=0.3)
-        question = s.wait_window(lambda t: t == CAPTION, 300.0)
+        window = s.wait_window(lambda t: t == CAPTION, 60.0, settle=0.3, kind=PROGRESS, what="dialog 104")
+        question = s.wait_window(lambda t: t == CAPTION, 300.0, kind=QUESTION, what="dialog 103")
     s.shot("progress_104_and_103", s.disp.screen().root)
     if not os.path.isfile(first) or not is_old(os.path.join(where, "second.bin")):
         raise Failure("dialog 103 came before first.bin was restored, or after second.bin was replaced")

@@ -211,10 +211,11 @@ def make_big_data(s, tmp):
     return big, digests
 
 
-def progress_window(s, exclude):
+def progress_window(s, exclude, may_go=False):
     """The progress window: titled like the password question, which has
     gone by then."""
-    return s.wait_window(lambda t: t == TEXTS["kPasswordCaption"], exclude=exclude, settle=0.5)
+    return s.wait_window(lambda t: t == TEXTS["kPasswordCaption"], exclude=exclude, settle=0.5,
+                         what="the progress window", may_go=may_go)
 
 
 def cancel_button(w):
@@ -254,10 +255,10 @@ def cancel_then_complete(s, tmp, app, main):
     ask = s.wait_window(is_password)
     s.keys(ask, "Return")
     s.gone(ask)
-    window = progress_window(s, {ask.id})
+    window = progress_window(s, {ask.id}, may_go=True)  # unslowed, the job may end first
     s.shot("progress_over_main", s.disp.screen().root)
     time.sleep(0.5)  # a few refreshes: the figures move on
-    s.shot("progress_later", window)
+    s.shot("progress_later", window, may_go=True)
     # GTK refuses it while the first drop's handler runs (exit 4); taken, the
     # window ignores it. Either way no second job.
     second = s.drop(main, [os.path.join(tmp, "reference", "report.txt")], at=(60, 60))

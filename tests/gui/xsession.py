@@ -197,7 +197,12 @@ class Session:
         self.disp = display.Display()
         self.net_wm_name = self.disp.intern_atom("_NET_WM_NAME")
         self.utf8 = self.disp.intern_atom("UTF8_STRING")
+        self.role_atom = self.disp.intern_atom("WM_WINDOW_ROLE")
         self.seen = set()
+        # What each window returned by wait_window was waited for, to name it
+        # when it goes away; and every kind of window met on any look.
+        self.expected = {}
+        self.kinds_met = set()
         # The last check on this display may have left the pointer where the
         # next program's window opens.
         self.park_pointer()
@@ -232,25 +237,60 @@ class Session:
                 t = self.title(w)
                 if t and w.get_attributes().map_state == X.IsViewable:
                     out.append((w, t))
+                    self.kinds_met.add(self.kind(w))
                 stack.extend(w.query_tree().children)
             except error.XError:
                 continue
         return out
 
-    def wait_window(self, match, timeout=60.0, exclude=(), settle=0.7):
+    def kind(self, w):
+        """Which of its program's windows `w` is where they share a title:
+        its X window role (WM_WINDOW_ROLE), "" for none."""
+        try:
+            p = w.get_full_property(self.role_atom, X.AnyPropertyType)
+            return p.value.decode("utf-8", "replace") if p else ""
+        except error.XError:
+            return ""
+
+    def alive(self, w):
+        try:
+            return w.get_attributes().map_state == X.IsViewable
+        except error.XError:
+            return False
+
+    def name(self, w):
+        return self.expected.get(w.id, "window %#x" % w.id)
+
+    def wait_window(self, match, timeout=60.0, exclude=(), settle=0.7, kind=None, what=None, may_go=False):
+        """The first viewable window whose title matches (and, given `kind`,
+        of that kind), after `settle` seconds to paint. `what` names it in
+        failures; one that goes away meanwhile fails the check unless it
+        `may_go`."""
+        what = what or kind or "the window waited for"
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             for w, t in self.viewable():
                 if not match(t) or w.id in exclude:
                     continue
+                if kind is not None and self.kind(w) != kind:
+                    continue
                 if self.skip_seen:
                     if w.id in self.seen:
                         continue
                     self.seen.add(w.id)
+                self.expected[w.id] = what
                 time.sleep(settle)  # let it paint
+                if not may_go and not self.alive(w):
+                    raise Failure("%s (%r) went away as soon as it came up" % (what, t))
                 return w
             time.sleep(self.poll)
-        raise Failure("no window matching the wait (have: %r)" % [t for _, t in self.viewable()])
+        raise Failure("no %s (have: %r)" % (what, [(t, self.kind(w)) for w, t in self.viewable()]))
+
+    def geometry(self, w):
+        try:
+            return w.get_geometry()
+        except error.XError:
+            raise Failure("%s went away before its size was read" % self.name(w))
 
     def gone(self, w, timeout=30.0):
         end = time.monotonic() + timeout
@@ -279,17 +319,23 @@ class Session:
             print("click %d left %r open" % (attempt + 1, self.title(w)))
         raise Failure("window %r stayed open after %d clicks" % (self.title(w), tries))
 
-    def shot(self, name, w):
+    def shot(self, name, w, may_go=False):
+        """A screenshot of `w`; a window that has gone by then fails the
+        check unless it `may_go` (one whose job may end meanwhile)."""
         env = dict(os.environ, VALLIX_ARTIFACTS=self.args.artifacts)
-        subprocess.run([os.path.join(HERE, "screenshot.sh"), self.shot_prefix + name + self.suffix, str(w.id)],
-                       env=env, check=False)
+        done = subprocess.run([os.path.join(HERE, "screenshot.sh"), self.shot_prefix + name + self.suffix,
+                               str(w.id)], env=env, check=False)
+        if done.returncode != 0 and not may_go and w != self.disp.screen().root and not self.alive(w):
+            raise Failure("%s went away before its screenshot %s" % (self.name(w), name))
 
     def activate(self, w):
         """Runs before the focus is set for keys; nothing by default."""
 
     def keys(self, w, *keys, text=None):
         self.activate(w)
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(w.id)], check=False)
+        focused = subprocess.run(["xdotool", "windowfocus", "--sync", str(w.id)], check=False)
+        if focused.returncode != 0 and not self.alive(w):
+            raise Failure("%s went away before its keys %r" % (self.name(w), keys or text))
         time.sleep(0.3)
         if text is not None:
             subprocess.run(["xdotool", "type", "--delay", "40", text], check=True)
@@ -298,9 +344,14 @@ class Session:
 
     def click(self, w, x, y, check=False):
         """A left click at (x, y) inside the window."""
-        subprocess.run(["xdotool", "mousemove", "--window", str(w.id), str(x), str(y), "click", "1"],
-                       check=check)
+        clicked = subprocess.run(["xdotool", "mousemove", "--window", str(w.id), str(x), str(y), "click", "1"],
+                                 check=False)
         self.park_pointer()
+        if clicked.returncode != 0:
+            if not self.alive(w):
+                raise Failure("%s went away before its click at (%d, %d)" % (self.name(w), x, y))
+            if check:
+                raise Failure("xdotool could not click %s at (%d, %d)" % (self.name(w), x, y))
 
     def drop(self, main, paths, at=None):
         """Starts a drop (at the window's centre, or at `at` relative to it)
